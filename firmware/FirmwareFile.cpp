@@ -1,0 +1,82 @@
+#include "firmware/FirmwareFile.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <filesystem>
+#endif
+
+namespace brivon {
+namespace {
+
+std::FILE* OpenForReading(const std::string& path) {
+#ifdef _WIN32
+    // Windows opens files by wide path; std::filesystem converts from UTF-8.
+    const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
+    return _wfopen(wide.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+}  // namespace
+
+int CFirmwareFile::Open(const std::string& path) {
+    Close();
+    m_pFile = OpenForReading(path);
+    return m_pFile != nullptr ? 1 : 0;
+}
+
+void CFirmwareFile::Close() {
+    if (m_pFile != nullptr) {
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
+}
+
+int64_t CFirmwareFile::GetLength() {
+    if (m_pFile == nullptr) {
+        return -1;
+    }
+#ifdef _WIN32
+    const int64_t here = _ftelli64(m_pFile);
+    if (here < 0 || _fseeki64(m_pFile, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const int64_t length = _ftelli64(m_pFile);
+    _fseeki64(m_pFile, here, SEEK_SET);
+#else
+    const off_t here = ftello(m_pFile);
+    if (here < 0 || fseeko(m_pFile, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const int64_t length = ftello(m_pFile);
+    fseeko(m_pFile, here, SEEK_SET);
+#endif
+    return length;
+}
+
+int CFirmwareFile::Seek(uint64_t offset) {
+    if (m_pFile == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) {
+        return 0;
+    }
+#ifdef _WIN32
+    return _fseeki64(m_pFile, static_cast<int64_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+#else
+    return fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+#endif
+}
+
+int32_t CFirmwareFile::Read(void* buffer, uint32_t count) {
+    if (m_pFile == nullptr) {
+        return -1;
+    }
+    const size_t got = std::fread(buffer, 1, count, m_pFile);
+    if (got < count && std::ferror(m_pFile)) {
+        std::clearerr(m_pFile);
+        return -1;
+    }
+    return static_cast<int32_t>(got);
+}
+
+}  // namespace brivon

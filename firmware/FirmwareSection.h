@@ -1,0 +1,34 @@
+// The firmware file format (*.dat): sections laid end to end, each a 28-byte
+// header followed directly by its image. No file header, no count, no checksum.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace brivon {
+
+inline constexpr uint32_t kSectionHeaderSize = 28;
+
+struct FirmwareSectionHeader {
+    uint16_t version = 0;       // firmware version x 100 (137 = 1.37)
+    uint16_t beta = 0;          // beta number, 0 for a release
+    uint32_t startAddress = 0;  // device address the image belongs to
+    uint32_t imageSize = 0;     // image length in bytes
+    uint32_t chipId = 0;        // chip the image is meant for
+    uint8_t reserved[12] = {};  // not read
+
+    // Bytes 0..3 as one version word: version in the low half, beta in the high half.
+    uint32_t VersionWord() const { return static_cast<uint32_t>(version) | (static_cast<uint32_t>(beta) << 16); }
+};
+
+// Decodes a header from exactly 28 bytes.
+FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize> bytes);
+// Encodes a header into exactly 28 bytes.
+void SerializeSectionHeader(const FirmwareSectionHeader& header, std::span<uint8_t, kSectionHeaderSize> bytes);
+
+// Offset of the header of the first section whose chipId equals `chipId`; -1 when the file
+// cannot be opened, is empty, or holds no such section. Reads headers only, never an image.
+int32_t FindFirmwareSection(const std::string& path, uint32_t chipId);
+
+}  // namespace brivon

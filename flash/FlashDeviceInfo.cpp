@@ -1,0 +1,6 @@
+// Placeholder until the chip identification lands.
+#include "app/UpdateDlg.h"
+
+namespace brivon {
+void CUpdateDlg::ReadFlashDeviceInfo() {}
+}  // namespace brivon

@@ -1,0 +1,66 @@
+// The platform's HID system: the one path to devices. Implemented over hidapi and
+// libudev (Linux), over HID/SetupAPI (Windows), and by the simulated HID system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brivon {
+
+class IDialogWindow;
+
+using HidHandle = intptr_t;
+inline constexpr HidHandle kNoHandle = -1;
+
+// Size of every report in both directions: report id 0 followed by 64 payload bytes.
+inline constexpr size_t kHidReportSize = 65;
+
+// Device-change notice types delivered to the window (the Windows values).
+inline constexpr uint32_t DBT_DEVNODES_CHANGED = 0x0007;
+inline constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
+inline constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// Results of a report read.
+inline constexpr uint32_t kReadOk = 0;
+inline constexpr uint32_t kReadTimeout = 258;       // WAIT_TIMEOUT
+inline constexpr uint32_t kReadNoHandle = 128;      // no read handle
+inline constexpr uint32_t kReadDeviceGone = 1167;   // ERROR_DEVICE_NOT_CONNECTED
+inline constexpr uint32_t kReadFailed = 31;         // ERROR_GEN_FAILURE
+
+enum class HidAccess {
+    Probe,  // read and write, only to read the attributes
+    Write,  // output reports, synchronous
+    Read,   // input reports, read with a time-out
+};
+
+class IHidSystem {
+public:
+    virtual ~IHidSystem() = default;
+
+    // The paths of the HID interfaces present now, in the system's order. Never fails; empty when none.
+    virtual std::vector<std::string> ListInterfaces() = 0;
+
+    // Opens an interface. kNoHandle on failure; then `error` (if given) names the reason.
+    virtual HidHandle Open(const std::string& path, HidAccess access, std::string* error) = 0;
+    virtual void Close(HidHandle handle) = 0;
+
+    // Vendor and product id of an open interface. 1 = read, 0 = cannot be read.
+    virtual int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) = 0;
+
+    // Waits at most timeoutMs for one input report and puts all 65 bytes in `report`.
+    // kReadOk = a report arrived; kReadTimeout = none in time (no read stays pending, `report`
+    // untouched); any other value = the read failed (device gone, I/O error), `report` untouched.
+    virtual uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) = 0;
+
+    // Writes one whole 65-byte output report; blocks until the system has taken it.
+    // Non-zero = written, 0 = not written.
+    virtual int WriteReport(HidHandle handle, const uint8_t* report) = 0;
+
+    // Asks for HID arrival and removal notices, delivered to window->PostDeviceChange.
+    // 1 = registered, 0 = refused.
+    virtual int RegisterNotification(IDialogWindow* window) = 0;
+    virtual void UnregisterNotification() = 0;
+};
+
+}  // namespace brivon
