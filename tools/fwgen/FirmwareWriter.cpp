@@ -1,0 +1,48 @@
+#include "tools/fwgen/FirmwareWriter.h"
+
+#include <cstdio>
+
+namespace brivon::fwgen {
+
+SectionSpec MakeSection(uint16_t version, uint16_t beta, uint32_t startAddress, uint32_t chipId,
+                        std::vector<uint8_t> image) {
+    SectionSpec s;
+    s.header.version = version;
+    s.header.beta = beta;
+    s.header.startAddress = startAddress;
+    s.header.imageSize = static_cast<uint32_t>(image.size());
+    s.header.chipId = chipId;
+    s.image = std::move(image);
+    return s;
+}
+
+std::vector<uint8_t> PatternImage(size_t size, uint32_t seed) {
+    std::vector<uint8_t> image(size);
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = static_cast<uint8_t>((x >> 16) ^ i);
+        if (image[i] == 0xFF) image[i] = 0x7F;  // erased flash reads 0xFF: keep images distinguishable
+    }
+    return image;
+}
+
+std::vector<uint8_t> BuildFirmwareFile(const std::vector<SectionSpec>& sections) {
+    std::vector<uint8_t> file;
+    for (const SectionSpec& s : sections) {
+        uint8_t header[kSectionHeaderSize];
+        SerializeSectionHeader(s.header, std::span<uint8_t, kSectionHeaderSize>(header));
+        file.insert(file.end(), header, header + kSectionHeaderSize);
+        file.insert(file.end(), s.image.begin(), s.image.end());
+    }
+    return file;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace brivon::fwgen
