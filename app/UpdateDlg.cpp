@@ -127,6 +127,7 @@ bool CUpdateDlg::StartWorker(bool flashCommand) {
         m_worker.join();  // the previous worker has ended (or is returning)
     }
     m_bWorkerRunning = true;
+    m_updateOutcome = UpdateOutcome::NotRun;
     try {
         m_worker = std::thread([this, flashCommand] {
             if (flashCommand) {

@@ -36,6 +36,15 @@ struct UpdateInfo {
     int32_t m_nSectionOffset = 0;
 };
 
+// How the last update ended, for front ends that report it (the command-line tool). The
+// dialog itself shows only what each flow shows.
+enum class UpdateOutcome : int {
+    NotRun = 0,  // no update since start, or one still running
+    Upgraded,    // "Firmware upgraded!" was shown
+    Declined,    // no file chosen, the file refused, or the user declined the confirmation
+    Failed,      // the update began and did not complete
+};
+
 // Everything the controller needs from the platform.
 struct PlatformPorts {
     IDialogWindow& window;
@@ -110,6 +119,8 @@ public:
     uint16_t m_nFirmwareFamily = 0;
     uint8_t m_nFirmwareVariant = 0;
     uint32_t m_nChipId = 0;
+    // Set by the update flows before their worker ends; reset at each click.
+    std::atomic<UpdateOutcome> m_updateOutcome{UpdateOutcome::NotRun};
 
     IDialogWindow& Window() const { return m_window; }
     IClock& Clock() const { return m_clock; }
