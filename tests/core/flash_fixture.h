@@ -17,9 +17,11 @@ inline constexpr uint16_t kFlashVendor = 0x3A7E;
 inline constexpr uint16_t kFlashProduct = 0x3208;
 
 struct FlashBench {
-    explicit FlashBench(uint32_t chipId = 0x3009, uint32_t version = 300, uint16_t language = kLangEnglishUs)
+    // `present` false: the device is plugged in later (Plug).
+    explicit FlashBench(uint32_t chipId = 0x3009, uint32_t version = 300, bool present = true,
+                        uint16_t language = kLangEnglishUs)
         : h(language), device(std::make_shared<sim::SimFlashDevice>(chipId, version)) {
-        h.hid.AddDevice(kFlashPath, kFlashVendor, kFlashProduct, device);
+        h.hid.AddDevice(kFlashPath, kFlashVendor, kFlashProduct, device, present);
     }
 
     // Starts the dialog (which reads the chip id and version), then forgets that traffic.
@@ -33,6 +35,11 @@ struct FlashBench {
         h.hid.ClearTranscript(kFlashPath);
         startMs = h.clock.NowMs();
         startSleptMs = h.clock.SleptMs();
+    }
+    // Plugs the device in and lets the dialog handle the notices, as the UI thread would.
+    void Plug() {
+        h.hid.Plug(kFlashPath);
+        h.window.PumpNotices(*h.dlg);
     }
     void Faults(const sim::SimFaults& faults) { h.hid.SetFaults(kFlashPath, faults); }
 
