@@ -379,6 +379,26 @@ TEST(FlashUpdate, ChunkRetriedUpToTheBound) {
     EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
 }
 
+// The device leaves in the middle of the image: every further send and read fails at once, so
+// only the bound on re-sends ends the update; the button is then disabled as no device is left.
+TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
+    UpdateBench b(0x3009);
+    CUpdateDlg& dlg = b.Start();
+    sim::SimFaults leave;
+    leave.unplugAfter = 2 + 3;  // the start's two reads, then the erase and two chunks
+    b.Faults(leave);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(200))});
+    EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 23}));
+    std::vector<uint16_t> commands;
+    for (const sim::Report& f : b.Frames()) commands.push_back(FrameCommand(f));
+    EXPECT_EQ(commands,
+              (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE}));
+    EXPECT_EQ(b.ElapsedMs(), 1000u);
+    EXPECT_EQ(b.Boxes().size(), 1u);
+    EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
+    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+}
+
 TEST(FlashUpdate, SilentRunFrameStillCompletes) {
     UpdateBench b(0x3009);
     CUpdateDlg& dlg = b.Start();
