@@ -19,6 +19,11 @@ std::vector<uint8_t> Iota(size_t n) {
     return v;
 }
 
+// Payload bytes 17 to 62 of a report: where the data of a full frame goes.
+std::vector<uint8_t> DataBytes(const sim::Report& report) {
+    return std::vector<uint8_t>(report.begin() + 1 + 17, report.begin() + 1 + 17 + 46);
+}
+
 TEST(FlashCrc, MatchesCrc16ModbusVectors) {
     const std::string check = "123456789";
     const std::vector<uint8_t> modbusRequest = {0x01, 0x03, 0x00,
@@ -138,11 +143,8 @@ TEST(FlashFrames, CountsAboveFortySixAreCapped) {
     EXPECT_EQ(FrameDataLength(write), 46);
     EXPECT_EQ(FrameSize(write), 5000u);
     EXPECT_EQ(FrameCrc(write), 0x7CED);
-    EXPECT_EQ(Payload(write, 63), [&] {
-        std::vector<uint8_t> head = Payload(write, 17);
-        head.insert(head.end(), data.begin(), data.begin() + 46);
-        return head;
-    }());
+    const std::vector<uint8_t> first46(data.begin(), data.begin() + 46);
+    EXPECT_EQ(DataBytes(write), first46);
     EXPECT_EQ(write[64], 0) << "nothing beyond 17 + 46 bytes is written";
     EXPECT_EQ(b.device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 46}}));
 
@@ -154,11 +156,7 @@ TEST(FlashFrames, CountsAboveFortySixAreCapped) {
     sim::Report read = b.Frames().at(1);
     EXPECT_EQ(FrameDataLength(read), 46);
     EXPECT_EQ(FrameSize(read), 50u);
-    EXPECT_EQ(Payload(read, 63), [&] {
-        std::vector<uint8_t> v = Payload(read, 17);
-        v.insert(v.end(), data.begin(), data.begin() + 46);
-        return v;
-    }()) << "17 bytes written, the stale bytes of the earlier write follow";
+    EXPECT_EQ(DataBytes(read), first46) << "17 bytes written, the stale bytes of the earlier write follow";
     EXPECT_TRUE(std::equal(buffer, buffer + 46, data.begin()));
     EXPECT_TRUE(std::all_of(buffer + 46, std::end(buffer), [](uint8_t x) { return x == 0xEE; }))
         << "at most 46 bytes are delivered";
