@@ -1,7 +1,8 @@
 // The update of a flash-command device, on the worker thread the update button starts:
 // choose and confirm a file, erase the image area, write the image in chunks while the
 // progress bar advances, stamp the new version word, run the new firmware, tell the user.
-// Failures after the confirmation end the update without a message, as the dialog always has.
+// A failure after the confirmation ends the update without a message; m_updateOutcome
+// tells front ends that report it how the update ended.
 #include <algorithm>
 #include <cstring>
 #include <new>
