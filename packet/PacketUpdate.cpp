@@ -274,7 +274,9 @@ void CUpdateDlg::OnFirmwareMessage(const uint8_t* body) {
                 GetLe32(std::span<const uint8_t>(body, kVersionBodySize), kVersionWordOffset);
             g_nDevVersion = version;
             Trace("cur_devVersion 0x%x\n", version);
-            ShowDeviceVersion(version);
+            if (version != kVersionNotRead) {
+                ShowDeviceVersion(version);  // the tool's own "not read" marker is never shown
+            }
             return;
         }
         default:
