@@ -23,14 +23,18 @@ constexpr uint32_t kBootType = SimPacketDevice::TypeWord(0x0105, 2, 1);
 
 // A frame: 00, type, body length (LE16), body.
 Bytes Frame(uint8_t type, const Bytes& body) {
-    Bytes f = {0x00, type, static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8)};
-    f.insert(f.end(), body.begin(), body.end());
+    Bytes f(4 + body.size(), 0);
+    f[1] = type;
+    PutLe16(f, 2, static_cast<uint16_t>(body.size()));
+    std::copy(body.begin(), body.end(), f.begin() + 4);
     return f;
 }
 // A firmware message with payload: code, payload length (LE16), payload.
 Bytes FirmwareFrame(uint8_t code, const Bytes& payload) {
-    Bytes body = {code, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
-    body.insert(body.end(), payload.begin(), payload.end());
+    Bytes body(3 + payload.size(), 0);
+    body[0] = code;
+    PutLe16(body, 1, static_cast<uint16_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), body.begin() + 3);
     return Frame(0x16, body);
 }
 Bytes StartBlock(uint32_t version, uint32_t start, uint32_t size) {

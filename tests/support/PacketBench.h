@@ -134,18 +134,21 @@ inline Bytes VersionRequestReport() {
 }
 inline Bytes StartBlockReport(uint32_t version, uint32_t start, uint32_t size) {
     Bytes r = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00};
-    Bytes block(28, 0);
-    PutLe32(block, 0, version);
-    PutLe32(block, 4, start);
-    PutLe32(block, 8, size);
-    r.insert(r.end(), block.begin(), block.end());
+    r.resize(8 + 28, 0);  // the block; its last 16 bytes are zero
+    PutLe32(r, 8, version);
+    PutLe32(r, 12, start);
+    PutLe32(r, 16, size);
     return r;
 }
 // A data packet of at most 32 bytes (one report).
 inline Bytes DataReport(const Bytes& piece) {
     const auto n = static_cast<uint8_t>(piece.size());
-    Bytes r = {static_cast<uint8_t>(n + 7), 0x00, 0x16, static_cast<uint8_t>(n + 3), 0x00, 0x00, n, 0x00};
-    r.insert(r.end(), piece.begin(), piece.end());
+    Bytes r(8 + piece.size(), 0);
+    r[0] = static_cast<uint8_t>(n + 7);
+    r[2] = 0x16;
+    r[3] = static_cast<uint8_t>(n + 3);
+    r[6] = n;
+    std::copy(piece.begin(), piece.end(), r.begin() + 8);
     return r;
 }
 
