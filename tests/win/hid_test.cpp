@@ -23,12 +23,14 @@ Report Pattern(uint8_t seed) {
 
 // A pipe whose server end plays the device: what it writes, the tool reads.
 class DevicePipe {
-public:
+  public:
     explicit DevicePipe(DWORD direction) {
         static int serial = 0;
-        m_path = "\\\\.\\pipe\\brivon-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+        m_path = "\\\\.\\pipe\\brivon-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(++serial);
         const std::wstring wide(m_path.begin(), m_path.end());
-        m_server = CreateNamedPipeW(wide.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+        m_server =
+            CreateNamedPipeW(wide.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     }
     ~DevicePipe() { CloseServer(); }
     DevicePipe(const DevicePipe&) = delete;
@@ -38,7 +40,8 @@ public:
     const std::string& path() const { return m_path; }
     bool Send(const Report& r) {
         DWORD written = 0;
-        return WriteFile(m_server, r.data(), static_cast<DWORD>(r.size()), &written, nullptr) && written == r.size();
+        return WriteFile(m_server, r.data(), static_cast<DWORD>(r.size()), &written, nullptr) &&
+               written == r.size();
     }
     bool Receive(Report& r) {
         DWORD got = 0;
@@ -49,13 +52,13 @@ public:
         m_server = INVALID_HANDLE_VALUE;
     }
 
-private:
+  private:
     std::string m_path;
     HANDLE m_server = INVALID_HANDLE_VALUE;
 };
 
 class Win32HidChannel : public ::testing::Test {
-protected:
+  protected:
     CWin32HidSystem hid;
 };
 
@@ -68,7 +71,8 @@ TEST_F(Win32HidChannel, ReadDeliversAWholeReport) {
     ASSERT_TRUE(device.Send(sent));
     Report got{};
     EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
-    EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size()) << " vs " << test::Hex(sent.data(), sent.size());
+    EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size()) << " vs "
+                         << test::Hex(sent.data(), sent.size());
     hid.Close(read);
 }
 

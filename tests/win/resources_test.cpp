@@ -33,7 +33,8 @@ std::span<const uint8_t> ResourceBytes(const wchar_t* type, const wchar_t* name,
 // The text with `id` from its string block (16 counted strings) under `language`; false when
 // the block or the entry is missing or runs past the block.
 bool StringFromBlock(uint32_t id, WORD language, std::wstring& text) {
-    const auto block = ResourceBytes(MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(id / 16 + 1), language);  // RT_STRING
+    const auto block =
+        ResourceBytes(MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(id / 16 + 1), language);  // RT_STRING
     size_t at = 0;
     for (uint32_t k = 0; k < 16; ++k) {
         if (at + 2 > block.size()) return false;
@@ -42,7 +43,8 @@ bool StringFromBlock(uint32_t id, WORD language, std::wstring& text) {
         if (at + 2u * length > block.size()) return false;
         if (k == id % 16) {
             text.clear();
-            for (uint16_t c = 0; c < length; ++c) text.push_back(static_cast<wchar_t>(GetLe16(block, at + 2u * c)));
+            for (uint16_t c = 0; c < length; ++c)
+                text.push_back(static_cast<wchar_t>(GetLe16(block, at + 2u * c)));
             return length > 0;
         }
         at += 2u * length;
@@ -81,7 +83,7 @@ TEST(Resources, NoTextsOutsideTheTwoBlocks) {
 
 // A reader of the extended dialog template with every length checked before use.
 class TemplateReader {
-public:
+  public:
     explicit TemplateReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
     bool ok() const { return m_ok; }
     uint16_t Word() {
@@ -116,7 +118,7 @@ public:
     }
     void AlignDword() { m_at = (m_at + 3) & ~size_t{3}; }
 
-private:
+  private:
     bool Need(size_t n) {
         if (m_at + n > m_bytes.size()) m_ok = false;
         return m_ok;
@@ -134,7 +136,8 @@ std::string ClassName(const std::wstring& stored) {
 }
 
 TEST(Resources, DialogTemplate102IsTheToolsTemplate) {
-    const auto bytes = ResourceBytes(MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), kResourceLanguage);
+    const auto bytes =
+        ResourceBytes(MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_UPDATE_DIALOG), kResourceLanguage);
     ASSERT_FALSE(bytes.empty());
     const DialogTemplate& want = UpdateDialogTemplate();
     TemplateReader r(bytes);
@@ -159,7 +162,7 @@ TEST(Resources, DialogTemplate102IsTheToolsTemplate) {
     for (const DialogControlTemplate& control : want.controls) {
         SCOPED_TRACE("control " + std::to_string(control.id));
         r.AlignDword();
-        r.Dword();  // help id
+        r.Dword();                 // help id
         EXPECT_EQ(r.Dword(), 0u);  // extended style
         EXPECT_EQ(r.Dword(), control.style);
         EXPECT_EQ(static_cast<int16_t>(r.Word()), control.x);
@@ -176,10 +179,11 @@ TEST(Resources, DialogTemplate102IsTheToolsTemplate) {
 }
 
 TEST(Resources, Icon152Is32By32At32BitsWithTheToolsPixels) {
-    const auto group = ResourceBytes(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(IDR_MAINFRAME), kResourceLanguage);
+    const auto group =
+        ResourceBytes(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(IDR_MAINFRAME), kResourceLanguage);
     ASSERT_EQ(group.size(), 6u + 14u);  // header and one entry
-    EXPECT_EQ(GetLe16(group, 2), 1);      // icon
-    ASSERT_EQ(GetLe16(group, 4), 1);      // one image
+    EXPECT_EQ(GetLe16(group, 2), 1);    // icon
+    ASSERT_EQ(GetLe16(group, 4), 1);    // one image
     EXPECT_EQ(group[6], kIconSize);
     EXPECT_EQ(group[7], kIconSize);
     EXPECT_EQ(GetLe16(group, 12), 32);  // bits per pixel
@@ -195,7 +199,8 @@ TEST(Resources, Icon152Is32By32At32BitsWithTheToolsPixels) {
     size_t differing = 0;
     for (int row = 0; row < kIconSize; ++row) {
         for (size_t k = 0; k < static_cast<size_t>(kIconSize) * 4; ++k) {
-            const size_t stored = 40 + static_cast<size_t>(kIconSize - 1 - row) * kIconSize * 4 + k;  // bottom-up
+            const size_t stored =
+                40 + static_cast<size_t>(kIconSize - 1 - row) * kIconSize * 4 + k;  // bottom-up
             if (image[stored] != pixels[static_cast<size_t>(row) * kIconSize * 4 + k]) ++differing;
         }
     }

@@ -1,10 +1,11 @@
 // UTF-8 <-> UTF-16 at the edge of the Win32 front end, and the file dialog filter.
+#include "platform/win32/Utf.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/Texts.h"
-#include "platform/win32/Utf.h"
 
 namespace brivon::win32 {
 namespace {
@@ -25,9 +26,9 @@ TEST(Utf, ConvertsCodeUnitsExactly) {
         std::wstring utf16;
     } cases[] = {
         {"", L""},
-        {"USB \xE5\x8D\x87\xE7\xBA\xA7", L"USB \x5347\x7ea7"},               // USB 升级
-        {"a\r\nb", L"a\r\nb"},                                                // line ends kept
-        {"\xF0\x9F\x8E\xAE", std::wstring{wchar_t(0xD83C), wchar_t(0xDFAE)}},  // outside the BMP: a pair
+        {"USB \xE5\x8D\x87\xE7\xBA\xA7", L"USB \x5347\x7ea7"},                  // USB 升级
+        {"a\r\nb", L"a\r\nb"},                                                  // line ends kept
+        {"\xF0\x9F\x8E\xAE", std::wstring{wchar_t(0xD83C), wchar_t(0xDFAE)}},   // outside the BMP: a pair
         {"C:\\\xE5\x9B\xBA\xE4\xBB\xB6\\fw.dat", L"C:\\\x56fa\x4ef6\\fw.dat"},  // a path
     };
     for (const auto& c : cases) {
@@ -38,7 +39,9 @@ TEST(Utf, ConvertsCodeUnitsExactly) {
 }
 
 TEST(Utf, InvalidUtf8BecomesReplacementCharacters) {
-    const std::wstring wide = Utf8ToWide("a\xFF" "b");
+    const std::wstring wide = Utf8ToWide(
+        "a\xFF"
+        "b");
     EXPECT_EQ(wide, (std::wstring{L'a', wchar_t(0xFFFD), L'b'}));
 }
 
