@@ -10,6 +10,7 @@ scripts/windows-build.sh
 start=$(date +%s)
 # Wine's first start in a fresh prefix takes a while; make it before the timed tests.
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+BRIVON_WINE_PREFIX_NAME=.wine-brivon-display scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 ctest --preset windows -j"$(nproc)"
 echo "Windows tests under wine: $(( $(date +%s) - start )) s"
 

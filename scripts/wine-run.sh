@@ -7,7 +7,10 @@ set -euo pipefail
 
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.wine-brivon}"
+# Programs with windows use a prefix of their own (BRIVON_WINE_PREFIX_NAME=.wine-brivon-display):
+# one wine server shows all windows of its default desktop on the display of whichever
+# program started it first, so headless and displayed runs must not share one.
+export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/${BRIVON_WINE_PREFIX_NAME:-.wine-brivon}}"
 export WINEARCH="${WINEARCH:-win64}"
 
 wine_bin="$(command -v wine || command -v wine64)"
