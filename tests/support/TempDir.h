@@ -1,8 +1,9 @@
 // A directory of its own for a test's files, removed with everything in it at the end.
 #pragma once
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,10 +15,16 @@ namespace brivon::test {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brivon-test-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) m_path = buffer.data();
+        // A fresh name until one is created by this call (create_directory is false for an
+        // existing one): the same on POSIX and Windows.
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) ^ seed());
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const std::filesystem::path candidate = base / ("brivon-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) m_path = candidate;
+        }
     }
     ~TempDir() {
         std::error_code ignored;

@@ -1,0 +1,225 @@
+#include "platform/win32/Win32HidSystem.h"
+
+#include <cstring>
+
+#include "platform/win32/Utf.h"
+#include "platform/win32/Win32.h"
+#include "platform/win32/Win32Dialog.h"
+
+namespace brivon::win32 {
+namespace {
+
+static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == kInterfaceFilterSize);
+
+HANDLE ToHandle(HidHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+HidHandle FromHandle(HANDLE handle) {
+    return reinterpret_cast<HidHandle>(handle);
+}
+
+std::string SystemErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length > 0 ? WideToUtf8(std::wstring(text, length)) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return "error " + std::to_string(code) + (message.empty() ? std::string() : ": " + message);
+}
+
+// A read that ended without a report: the system's code, unless that code could be taken
+// for one of the channel's own results.
+uint32_t FailureCode(DWORD code) {
+    if (code == ERROR_SUCCESS || code == kReadTimeout || code == kReadNoHandle) return kReadFailed;
+    return code;
+}
+
+// The path buffer of one listing: sized by the system's answer and reused for later
+// interfaces as long as their paths fit.
+class DetailBuffer {
+  public:
+    SP_DEVICE_INTERFACE_DETAIL_DATA_W* Get() {
+        return m_storage.empty() ? nullptr
+                                 : reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(m_storage.data());
+    }
+    DWORD Size() const { return m_size; }
+    void Release() {
+        m_storage.clear();
+        m_size = 0;
+    }
+    // Asks the system how large the detail record of `data` is and makes a buffer of that size.
+    bool Resize(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
+        Release();
+        DWORD needed = 0;
+        SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &needed, nullptr);
+        if (needed < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return false;
+        m_storage.assign((needed + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);  // aligned for the record
+        m_size = needed;
+        return true;
+    }
+
+  private:
+    std::vector<uint64_t> m_storage;
+    DWORD m_size = 0;
+};
+
+// The path of one interface, or false when it cannot be had within kPathFetchAttempts.
+bool FetchPath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, DetailBuffer& buffer, std::string& path) {
+    for (int attempt = 0; attempt < kPathFetchAttempts; ++attempt) {
+        if (buffer.Get() == nullptr && !buffer.Resize(set, data)) {
+            continue;  // the size query failed: query again
+        }
+        SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail = buffer.Get();
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+        if (SetupDiGetDeviceInterfaceDetailW(set, &data, detail, buffer.Size(), nullptr, nullptr)) {
+            path = WideToUtf8(detail->DevicePath);
+            return true;
+        }
+        buffer.Release();  // too small for this path, or stale: size it for this interface
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) {
+        return FailureCode(GetLastError());
+    }
+    // Buffer and completion record belong to this call; they live until the read has ended.
+    uint8_t buffer[kHidReportSize] = {};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    uint32_t result = kReadOk;
+    if (!ReadFile(handle, buffer, static_cast<DWORD>(kHidReportSize), nullptr, &overlapped) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        result = FailureCode(GetLastError());  // failed at once (device gone): nothing pending
+    } else {
+        const DWORD wait = WaitForSingleObject(event, timeoutMs);
+        if (wait != WAIT_OBJECT_0) {
+            // Still pending: cancel it and wait until the system is done with the buffer.
+            const DWORD waitError = wait == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
+            CancelIo(handle);
+            DWORD ignored = 0;
+            if (GetOverlappedResult(handle, &overlapped, &ignored, TRUE)) {
+                result = kReadOk;  // the report came in before the cancellation took hold: keep it
+            } else if (wait == WAIT_TIMEOUT) {
+                result = kReadTimeout;
+            } else {
+                result = FailureCode(waitError);
+            }
+        } else {
+            DWORD ignored = 0;
+            if (!GetOverlappedResult(handle, &overlapped, &ignored, FALSE)) {
+                result = FailureCode(GetLastError());  // completed with an error: no report
+            }
+        }
+    }
+    CloseHandle(event);
+    if (result == kReadOk) {
+        std::memcpy(report, buffer, kHidReportSize);
+    }
+    return result;
+}
+
+CWin32HidSystem::~CWin32HidSystem() {
+    UnregisterNotification();
+}
+
+std::vector<std::string> CWin32HidSystem::ListInterfaces() {
+    std::vector<std::string> paths;
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    HDEVINFO set = SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) {
+        return paths;
+    }
+    DetailBuffer buffer;
+    for (DWORD index = 0;; ++index) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &data)) {
+            break;  // no interface at this index: the end of the list
+        }
+        std::string path;
+        if (FetchPath(set, data, buffer, path)) {
+            paths.push_back(path);
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return paths;
+}
+
+HidHandle CWin32HidSystem::Open(const std::string& path, HidAccess access, std::string* error) {
+    DWORD desired = GENERIC_READ | GENERIC_WRITE;
+    DWORD flags = FILE_FLAG_OVERLAPPED;
+    if (access == HidAccess::Write) {
+        desired = GENERIC_WRITE;
+        flags = 0;  // synchronous writes
+    } else if (access == HidAccess::Read) {
+        desired = GENERIC_READ;
+    }
+    HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) *error = SystemErrorText(GetLastError());
+        return kNoHandle;
+    }
+    return FromHandle(handle);
+}
+
+void CWin32HidSystem::Close(HidHandle handle) {
+    if (handle != kNoHandle) CloseHandle(ToHandle(handle));
+}
+
+int CWin32HidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof attributes;
+    if (!HidD_GetAttributes(ToHandle(handle), &attributes)) {
+        return 0;
+    }
+    vendorId = attributes.VendorID;
+    productId = attributes.ProductID;
+    return 1;
+}
+
+uint32_t CWin32HidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+    if (handle == kNoHandle) return kReadNoHandle;
+    return ReadReportOverlapped(ToHandle(handle), report, timeoutMs);
+}
+
+int CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+    if (handle == kNoHandle) return 0;
+    DWORD written = 0;
+    return WriteFile(ToHandle(handle), report, static_cast<DWORD>(kHidReportSize), &written, nullptr) ? 1 : 0;
+}
+
+int CWin32HidSystem::RegisterNotification(IDialogWindow* window) {
+    auto* dialog = dynamic_cast<CWin32Dialog*>(window);
+    if (dialog == nullptr || dialog->Hwnd() == nullptr) {
+        return 0;
+    }
+    UnregisterNotification();
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_reserved = 0;
+    HidD_GetHidGuid(&filter.dbcc_classguid);
+    filter.dbcc_name[0] = L'\0';
+    m_hDevNotify = RegisterDeviceNotificationW(dialog->Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    return m_hDevNotify != nullptr ? 1 : 0;
+}
+
+void CWin32HidSystem::UnregisterNotification() {
+    if (m_hDevNotify != nullptr) {
+        UnregisterDeviceNotification(m_hDevNotify);
+        m_hDevNotify = nullptr;
+    }
+}
+
+}  // namespace brivon::win32

@@ -1,0 +1,47 @@
+// The HID system of Windows: HID class interfaces listed with SetupAPI, devices opened
+// with CreateFileW, reports read with overlapped I/O and a time-out, and arrival and
+// removal notices registered for the dialog's window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ports/HidSystem.h"
+
+namespace brivon::win32 {
+
+// How often the path of one interface is fetched before the interface is skipped: the
+// first fetch with the buffer sized for an earlier interface, then fresh size queries.
+inline constexpr int kPathFetchAttempts = 3;
+
+// The size Windows gives the device interface filter record on every target.
+inline constexpr uint32_t kInterfaceFilterSize = 32;
+
+// One overlapped read of a 65-byte report from `handle` (opened with FILE_FLAG_OVERLAPPED)
+// into `report`, waiting at most timeoutMs. A read still pending at the time-out is
+// cancelled and retired before its buffer goes away. Results as IHidSystem::ReadReport.
+uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs);
+
+class CWin32HidSystem final : public IHidSystem {
+  public:
+    CWin32HidSystem() = default;
+    ~CWin32HidSystem() override;
+    CWin32HidSystem(const CWin32HidSystem&) = delete;
+    CWin32HidSystem& operator=(const CWin32HidSystem&) = delete;
+
+    std::vector<std::string> ListInterfaces() override;
+    HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
+    void Close(HidHandle handle) override;
+    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
+    int WriteReport(HidHandle handle, const uint8_t* report) override;
+    // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.
+    int RegisterNotification(IDialogWindow* window) override;
+    void UnregisterNotification() override;
+
+  private:
+    void* m_hDevNotify = nullptr;
+};
+
+}  // namespace brivon::win32

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows exe on Debian with mingw-w64, installing what is missing first.
+# The result: build/windows/platform/win32/brivon-update.exe (needs no DLL of its own).
+# Usage: scripts/windows-build.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+          googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales)
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The Chinese smoke test runs wine with this locale.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+    "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
+cmake --preset windows
+cmake --build --preset windows -j"$(nproc)"
+echo "Built: build/windows/platform/win32/brivon-update.exe"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Windows exe and its tests, then runs them through wine: the core suite, the
+# Win32 front end's tests and the smoke test of the exe in English and Chinese.
+# Usage: scripts/windows-test.sh [--update-screenshots]
+#   --update-screenshots  copies the smoke test's screenshots to docs/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/windows-build.sh
+start=$(date +%s)
+# Wine's first start in a fresh prefix takes a while; make it before the timed tests.
+scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+BRIVON_WINE_PREFIX_NAME=.wine-brivon-display scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+ctest --preset windows -j"$(nproc)"
+echo "Windows tests under wine: $(( $(date +%s) - start )) s"
+
+if [ "${1:-}" = "--update-screenshots" ]; then
+    cp build/windows/screenshots/screenshot-windows-en.png build/windows/screenshots/screenshot-windows-zh.png docs/
+    echo "Screenshots copied to docs/"
+fi

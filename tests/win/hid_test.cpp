@@ -1,0 +1,156 @@
+// The Win32 HID system's report channel on real Windows handles. Under wine there is no
+// gamepad, so pipes stand in for the device: the overlapped read, its time-out and the
+// cancellation behave on them as on a HID interface.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "platform/win32/Win32.h"
+#include "platform/win32/Win32HidSystem.h"
+#include "tests/support/FakeWindow.h"
+
+namespace brivon::win32 {
+namespace {
+
+using Report = std::array<uint8_t, kHidReportSize>;
+
+Report Pattern(uint8_t seed) {
+    Report r{};
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(seed + i);
+    return r;
+}
+
+// A pipe whose server end plays the device: what it writes, the tool reads.
+class DevicePipe {
+  public:
+    explicit DevicePipe(DWORD direction) {
+        static int serial = 0;
+        m_path = "\\\\.\\pipe\\brivon-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(++serial);
+        const std::wstring wide(m_path.begin(), m_path.end());
+        m_server =
+            CreateNamedPipeW(wide.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    }
+    ~DevicePipe() { CloseServer(); }
+    DevicePipe(const DevicePipe&) = delete;
+    DevicePipe& operator=(const DevicePipe&) = delete;
+
+    bool ok() const { return m_server != INVALID_HANDLE_VALUE; }
+    const std::string& path() const { return m_path; }
+    bool Send(const Report& r) {
+        DWORD written = 0;
+        return WriteFile(m_server, r.data(), static_cast<DWORD>(r.size()), &written, nullptr) &&
+               written == r.size();
+    }
+    bool Receive(Report& r) {
+        DWORD got = 0;
+        return ReadFile(m_server, r.data(), static_cast<DWORD>(r.size()), &got, nullptr) && got == r.size();
+    }
+    void CloseServer() {
+        if (m_server != INVALID_HANDLE_VALUE) CloseHandle(m_server);
+        m_server = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    std::string m_path;
+    HANDLE m_server = INVALID_HANDLE_VALUE;
+};
+
+class Win32HidChannel : public ::testing::Test {
+  protected:
+    CWin32HidSystem hid;
+};
+
+TEST_F(Win32HidChannel, ReadDeliversAWholeReport) {
+    DevicePipe device(PIPE_ACCESS_OUTBOUND);
+    ASSERT_TRUE(device.ok());
+    const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
+    ASSERT_NE(read, kNoHandle);
+    const Report sent = Pattern(7);
+    ASSERT_TRUE(device.Send(sent));
+    Report got{};
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
+    EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size()) << " vs "
+                         << test::Hex(sent.data(), sent.size());
+    hid.Close(read);
+}
+
+TEST_F(Win32HidChannel, TimeOutCancelsTheReadWithoutLosingTheNextReport) {
+    DevicePipe device(PIPE_ACCESS_OUTBOUND);
+    ASSERT_TRUE(device.ok());
+    const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
+    ASSERT_NE(read, kNoHandle);
+    Report got;
+    got.fill(0xA5);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 10), kReadTimeout);
+    Report untouched;
+    untouched.fill(0xA5);
+    EXPECT_EQ(got, untouched) << "a timed-out read must not touch the report";
+    // The cancelled read is retired: it neither consumes nor scribbles over the next report.
+    const Report sent = Pattern(40);
+    ASSERT_TRUE(device.Send(sent));
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
+    EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size());
+    hid.Close(read);
+}
+
+TEST_F(Win32HidChannel, ReadFromAVanishedDeviceFailsWithoutTouchingTheReport) {
+    DevicePipe device(PIPE_ACCESS_OUTBOUND);
+    ASSERT_TRUE(device.ok());
+    const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
+    ASSERT_NE(read, kNoHandle);
+    device.CloseServer();  // the device leaves
+    Report got;
+    got.fill(0x3C);
+    const uint32_t result = hid.ReadReport(read, got.data(), 100);
+    EXPECT_NE(result, kReadOk);
+    EXPECT_NE(result, kReadTimeout);
+    EXPECT_NE(result, kReadNoHandle);
+    EXPECT_EQ(got[0], 0x3C);
+    EXPECT_EQ(got[64], 0x3C);
+    hid.Close(read);
+}
+
+TEST_F(Win32HidChannel, WriteSendsAll65Bytes) {
+    DevicePipe device(PIPE_ACCESS_INBOUND);
+    ASSERT_TRUE(device.ok());
+    const HidHandle write = hid.Open(device.path(), HidAccess::Write, nullptr);
+    ASSERT_NE(write, kNoHandle);
+    const Report sent = Pattern(0);
+    EXPECT_NE(hid.WriteReport(write, sent.data()), 0);
+    Report got{};
+    ASSERT_TRUE(device.Receive(got));
+    EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size());
+    hid.Close(write);
+}
+
+TEST_F(Win32HidChannel, FailuresAreReportedNotThrown) {
+    std::string error;
+    EXPECT_EQ(hid.Open("\\\\?\\hid#vid_3a7e&pid_3208#gone", HidAccess::Probe, &error), kNoHandle);
+    EXPECT_FALSE(error.empty());
+    Report r{};
+    EXPECT_EQ(hid.ReadReport(kNoHandle, r.data(), 10), kReadNoHandle);
+    EXPECT_EQ(hid.WriteReport(kNoHandle, r.data()), 0);
+
+    DevicePipe device(PIPE_ACCESS_DUPLEX);
+    ASSERT_TRUE(device.ok());
+    const HidHandle notHid = hid.Open(device.path(), HidAccess::Probe, nullptr);
+    ASSERT_NE(notHid, kNoHandle);
+    uint16_t vendor = 1, product = 2;
+    EXPECT_EQ(hid.GetAttributes(notHid, vendor, product), 0);  // not a HID device: no attributes
+    EXPECT_EQ(vendor, 1);
+    hid.Close(notHid);
+}
+
+TEST_F(Win32HidChannel, ListingNeverFailsAndNoticesNeedTheWin32Dialog) {
+    // Whatever wine offers (often nothing), every listed path is a non-empty interface path.
+    for (const std::string& path : hid.ListInterfaces()) EXPECT_FALSE(path.empty());
+    test::FakeWindow notAWin32Window;
+    EXPECT_EQ(hid.RegisterNotification(nullptr), 0);
+    EXPECT_EQ(hid.RegisterNotification(&notAWin32Window), 0);
+    hid.UnregisterNotification();  // harmless without a registration
+}
+
+}  // namespace
+}  // namespace brivon::win32
