@@ -20,14 +20,7 @@ CUpdateDlg::CUpdateDlg(const PlatformPorts& ports)
       m_instructionsLabel(ports.window, IDC_INSTRUCTIONS) {
     // One dialog per process: its construction is where the process-wide state starts.
     g_pUpdateDlg = this;
-    g_bFlashCommandDevice = 0;
-    g_nDevVersion = 0;
-    g_nPacketState = 0;
-    g_bStopped = 0;
-    g_nFirmwareType = 0;
-    std::memset(g_recvBuf, 0, sizeof g_recvBuf);
-    std::memset(g_hidOutReport, 0, sizeof g_hidOutReport);
-    std::memset(g_sendBuffer, 0, sizeof g_sendBuffer);
+    ResetProcessState();
 }
 
 CUpdateDlg::~CUpdateDlg() {

@@ -119,6 +119,9 @@ public:
     uint16_t m_nFirmwareFamily = 0;
     uint8_t m_nFirmwareVariant = 0;
     uint32_t m_nChipId = 0;
+    // Packet devices: set when this update's last image piece went out; the device's next data
+    // request is then answered with the finish command. Cleared when the update ends.
+    std::atomic<bool> m_bPacketTransferDone{false};
     // Set by the update flows before their worker ends; reset at each click.
     std::atomic<UpdateOutcome> m_updateOutcome{UpdateOutcome::NotRun};
 

@@ -19,6 +19,10 @@ extern std::atomic<uint32_t> g_bStopped;             // 1 = no update running / 
 extern std::atomic<uint32_t> g_nFirmwareType;        // firmware type byte of a packet device
 extern uint8_t g_recvBuf[64];                        // payload of the last report read by a protocol
 
+// Puts the process-wide state back to its values at process start (the dialog's
+// construction does this: one dialog per process).
+void ResetProcessState();
+
 extern CDialogControl* g_pUpdateButton;
 extern CDialogControl* g_pProgressBar;
 extern CDialogControl* g_pDoneLabel;

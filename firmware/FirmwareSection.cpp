@@ -1,8 +1,10 @@
 #include "firmware/FirmwareSection.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/Bytes.h"
+#include "firmware/FirmwareFile.h"
 
 namespace brivon {
 
@@ -17,7 +19,8 @@ FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeader
     return h;
 }
 
-void SerializeSectionHeader(const FirmwareSectionHeader& header, std::span<uint8_t, kSectionHeaderSize> bytes) {
+void SerializeSectionHeader(const FirmwareSectionHeader& header,
+                            std::span<uint8_t, kSectionHeaderSize> bytes) {
     PutLe16(bytes, 0, header.version);
     PutLe16(bytes, 2, header.beta);
     PutLe32(bytes, 4, header.startAddress);
@@ -26,7 +29,33 @@ void SerializeSectionHeader(const FirmwareSectionHeader& header, std::span<uint8
     std::memcpy(bytes.data() + 16, header.reserved, sizeof header.reserved);
 }
 
-// Placeholder until the section lookup lands.
-int32_t FindFirmwareSection(const std::string&, uint32_t) { return -1; }
+int32_t FindFirmwareSection(const std::string& path, uint32_t chipId) {
+    CFirmwareFile file;
+    if (file.Open(path) == 0) {
+        return -1;
+    }
+    // Offsets are 32-bit signed: a file of 2 GiB or more cannot be addressed and is not scanned.
+    const int64_t length = file.GetLength();
+    if (length <= 0 || length > INT32_MAX) {
+        return -1;
+    }
+    // Offsets are kept in 64 bits so that an imageSize near 4 GiB moves the scan past the end
+    // instead of wrapping back onto an earlier header: every step goes forward by at least 28.
+    int64_t offset = 0;
+    while (offset < length) {
+        uint8_t bytes[kSectionHeaderSize];
+        if (file.Seek(static_cast<uint64_t>(offset)) == 0 ||
+            file.Read(bytes, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
+            return -1;  // a header cut short by the end of the file is no match and ends the scan
+        }
+        const FirmwareSectionHeader header =
+            ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(bytes));
+        if (header.chipId == chipId) {
+            return static_cast<int32_t>(offset);
+        }
+        offset += kSectionHeaderSize + static_cast<int64_t>(header.imageSize);
+    }
+    return -1;
+}
 
 }  // namespace brivon

@@ -14,7 +14,10 @@
 namespace brivon::test {
 
 struct Harness {
-    explicit Harness(uint16_t language = kLangEnglishUs) : lang(language) { SetTraceSink(&trace); }
+    explicit Harness(uint16_t language = kLangEnglishUs) : lang(language) {
+        ResetProcessState();  // each test starts as a fresh process
+        SetTraceSink(&trace);
+    }
     ~Harness() {
         dlg.reset();
         SetTraceSink(nullptr);

@@ -1,0 +1,243 @@
+#include "sim/SimFlashDevice.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/Bytes.h"
+
+namespace brivon::sim {
+namespace {
+
+// The bootloader's own knowledge of its chip family, kept apart from the tool's so that the
+// two check each other.
+constexpr uint32_t kGroupChips[] = {0x3010, 0x3011, 0x5006, 0x5111, 0x5112, 0x6006, 0x6007};
+constexpr uint32_t kChip3009 = 0x3009;
+
+bool InGroup(uint32_t chipId) {
+    return std::find(std::begin(kGroupChips), std::end(kGroupChips), chipId) != std::end(kGroupChips);
+}
+
+MemoryMap MapOf(uint32_t chipId) {
+    if (chipId == kChip3009) return kChip3009MemoryMap;
+    if (InGroup(chipId)) return kGroupChipMemoryMap;
+    return kDefaultMemoryMap;
+}
+
+// CRC-16/MODBUS, table-driven (the tool computes it bit by bit).
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+    std::array<uint16_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint16_t crc = static_cast<uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                                  : static_cast<uint16_t>(crc >> 1);
+        }
+        table[i] = crc;
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+
+uint16_t Crc16(const uint8_t* data, uint32_t n) {
+    uint16_t crc = 0xFFFF;
+    for (uint32_t i = 0; i < n; ++i) {
+        crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFFu]);
+    }
+    return crc;
+}
+
+// Request frame offsets (behind the report id) and answer offsets (behind the report id).
+constexpr size_t kReqCommand = 1;
+constexpr size_t kReqDataLength = 5;
+constexpr size_t kReqCrc = 7;
+constexpr size_t kReqSize = 9;
+constexpr size_t kReqAddress = 13;
+constexpr size_t kReqData = 17;
+constexpr size_t kAnsCommand = 4;
+
+Report AnswerFor(uint16_t command) {
+    Report r{};
+    const std::span<uint8_t> payload(r.data() + 1, kHidReportSize - 1);
+    payload[0] = 0x00;
+    payload[1] = kFlashFrameType;
+    PutLe16(payload, 2, 0);
+    PutLe16(payload, kAnsCommand, command);
+    return r;
+}
+
+Report StrayFrom(const Report& answer, StrayKind kind) {
+    Report r = answer;
+    uint8_t* payload = r.data() + 1;
+    switch (kind) {
+        case StrayKind::WrongCommand: {
+            const std::span<uint8_t> p(payload, kHidReportSize - 1);
+            PutLe16(p, kAnsCommand, static_cast<uint16_t>(GetLe16(p, kAnsCommand) ^ 1u));
+            break;
+        }
+        case StrayKind::WrongReportByte:
+            payload[0] = 0x01;
+            break;
+        case StrayKind::WrongFrameType:
+            payload[1] = 0x06;
+            break;
+        case StrayKind::WrongReservedLow:
+            payload[2] = 0x01;
+            break;
+        case StrayKind::WrongReservedHigh:
+            payload[3] = 0x01;
+            break;
+    }
+    return r;
+}
+
+}  // namespace
+
+SimFlashDevice::SimFlashDevice(uint32_t chipId, uint32_t versionWord)
+    : m_chipId(chipId), m_group(InGroup(chipId)), m_map(MapOf(chipId)) {
+    if (versionWord != 0xFFFFFFFF) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            m_memory[m_map.versionAddress + i] = static_cast<uint8_t>(versionWord >> (8 * i));
+        }
+    }
+}
+
+void SimFlashDevice::SetFaults(const FlashFaults& faults) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults = faults;
+    m_seenOfIgnoreCommand = 0;
+}
+
+bool SimFlashDevice::MissesLocked(uint16_t command) {
+    if (m_faults.ignoreRequests == 0 || (m_faults.ignoreCommand != 0 && m_faults.ignoreCommand != command)) {
+        return false;
+    }
+    const int64_t seen = m_seenOfIgnoreCommand++;
+    if (seen < m_faults.ignoreAfter) return false;
+    return m_faults.ignoreRequests < 0 || seen - m_faults.ignoreAfter < m_faults.ignoreRequests;
+}
+
+void SimFlashDevice::Erase(uint32_t address, uint32_t size) {
+    m_erased.push_back({address, size});
+    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(address) + size, uint64_t{1} << 32);
+    auto first = m_memory.lower_bound(address);
+    auto last = end > UINT32_MAX ? m_memory.end() : m_memory.lower_bound(static_cast<uint32_t>(end));
+    m_memory.erase(first, last);
+}
+
+void SimFlashDevice::Write(uint32_t address, const uint8_t* data, uint32_t n) {
+    m_written.push_back({address, n});
+    bool rewritten = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        auto [it, fresh] = m_memory.try_emplace(address + i, data[i]);
+        if (!fresh) {
+            rewritten = true;
+            it->second = data[i];
+        }
+    }
+    if (rewritten) m_rewritten.push_back({address, n});
+}
+
+bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answer) {
+    const std::span<const uint8_t> f(frame, kHidReportSize - 1);
+    const uint32_t dataLength = GetLe16(f, kReqDataLength);
+    const uint32_t size = GetLe32(f, kReqSize);
+    const uint32_t address = GetLe32(f, kReqAddress);
+    answer = AnswerFor(command);
+    uint8_t* answerData = answer.data() + 1 + kFlashAnswerDataOffset;
+    switch (command) {
+        case FLASH_CMD_WRITE:
+        case FLASH_CMD_WRITE_IMAGE: {
+            if (dataLength > kFlashMaxData) return false;
+            const uint8_t* data = frame + kReqData;
+            if (m_group && GetLe16(f, kReqCrc) != Crc16(data, dataLength)) {
+                ++m_crcRejects;  // a damaged write is dropped; the tool hears nothing
+                return false;
+            }
+            Write(address, data, dataLength);
+            return true;
+        }
+        case FLASH_CMD_ERASE:
+            Erase(address, size);
+            return true;
+        case FLASH_CMD_READ: {
+            const uint32_t n = std::min(dataLength, kFlashMaxData);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto it = m_memory.find(address + i);
+                answerData[i] = it != m_memory.end() ? it->second : 0xFF;
+            }
+            return true;
+        }
+        case FLASH_CMD_RUN:
+            ++m_runs;
+            return true;
+        case FLASH_CMD_CHIP_ID: {
+            uint8_t id[4];
+            PutLe32(id, 0, m_chipId);
+            std::copy_n(id, std::min<uint32_t>(std::min(dataLength, kFlashMaxData), 4), answerData);
+            return true;
+        }
+        default:
+            return false;  // not a command of this bootloader
+    }
+}
+
+void SimFlashDevice::OnOutputReport(const Report& report, std::vector<Report>& answers) {
+    const uint8_t* frame = report.data() + 1;
+    if (frame[0] != kFlashFrameType) return;
+    const uint16_t command = GetLe16(std::span<const uint8_t>(frame, 2 + kReqCommand), kReqCommand);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (MissesLocked(command)) return;
+    Report answer{};
+    if (!Serve(frame, command, answer)) return;
+    for (int i = 0; i < m_faults.strayBeforeAnswer; ++i) {
+        answers.push_back(StrayFrom(answer, m_faults.strayKind));
+    }
+    if (m_faults.strayRequests != 0) {
+        if (m_faults.strayRequests > 0) --m_faults.strayRequests;
+        answers.push_back(StrayFrom(answer, m_faults.strayKind));
+    } else {
+        answers.push_back(answer);
+    }
+}
+
+std::vector<uint8_t> SimFlashDevice::ReadMemory(uint32_t address, uint32_t length) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint8_t> out(length, 0xFF);
+    for (uint32_t i = 0; i < length; ++i) {
+        auto it = m_memory.find(address + i);
+        if (it != m_memory.end()) out[i] = it->second;
+    }
+    return out;
+}
+
+uint32_t SimFlashDevice::ReadWord(uint32_t address) const {
+    const std::vector<uint8_t> bytes = ReadMemory(address, 4);
+    return GetLe32(bytes, 0);
+}
+
+std::vector<FlashRange> SimFlashDevice::Erased() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_erased;
+}
+
+std::vector<FlashRange> SimFlashDevice::Written() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written;
+}
+
+std::vector<FlashRange> SimFlashDevice::Rewritten() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rewritten;
+}
+
+int SimFlashDevice::CrcRejects() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_crcRejects;
+}
+
+int SimFlashDevice::RunCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_runs;
+}
+
+}  // namespace brivon::sim

@@ -1,0 +1,402 @@
+// Flash command frames, their CRC, the chip group and the six exchanges, against the
+// simulated flash-command bootloader on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numeric>
+#include <string>
+
+#include "app/UpdateState.h"
+#include "common/Bytes.h"
+#include "core/flash_fixture.h"
+
+namespace brivon::test {
+namespace {
+
+std::vector<uint8_t> Iota(size_t n) {
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), uint8_t{0});
+    return v;
+}
+
+// Payload bytes 17 to 62 of a report: where the data of a full frame goes.
+std::vector<uint8_t> DataBytes(const sim::Report& report) {
+    return std::vector<uint8_t>(report.begin() + 1 + 17, report.begin() + 1 + 17 + 46);
+}
+
+TEST(FlashCrc, MatchesCrc16ModbusVectors) {
+    const std::string check = "123456789";
+    const std::vector<uint8_t> modbusRequest = {0x01, 0x03, 0x00,
+                                                0x00, 0x00, 0x01};  // "01 03 00 00 00 01 84 0A"
+    const std::vector<uint8_t> zero = {0x00};
+    const std::vector<uint8_t> stamp = {0x2C, 0x01, 0x00, 0x00};
+    struct Case {
+        const uint8_t* bytes;
+        int32_t length;
+        uint16_t crc;
+    } cases[] = {
+        {reinterpret_cast<const uint8_t*>(check.data()), 9, 0x4B37},
+        {modbusRequest.data(), 6, 0x0A84},
+        {zero.data(), 1, 0x40BF},
+        {stamp.data(), 4, 0x7459},
+        {stamp.data(), 0, 0xFFFF},
+        {stamp.data(), -1, 0xFFFF},
+        {stamp.data(), INT32_MIN, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CalcCrc16(c.bytes, c.length), c.crc) << "length " << c.length;
+    }
+}
+
+TEST(FlashChipGroup, SevenGroupIdsAndNothingElse) {
+    for (uint32_t id : {0x3010u, 0x3011u, 0x5006u, 0x5111u, 0x5112u, 0x6006u, 0x6007u}) {
+        EXPECT_EQ(IsGroupChip(id), 1) << std::hex << id;
+    }
+    // 0x13010 has a group id in its low half: the whole 32-bit id counts.
+    for (uint32_t id : {0x3009u, 0u, 0x3012u, 0x5110u, 0x6008u, 0x13010u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(IsGroupChip(id), 0) << std::hex << id;
+    }
+}
+
+// Every request kind, byte for byte, on a chip outside the group and on a group chip.
+TEST(FlashFrames, EachRequestByteExact) {
+    const std::vector<uint8_t> stamp = {0x2C, 0x01, 0x00, 0x00};  // version 3.00
+    const std::vector<uint8_t> chunk = Iota(46);
+    struct Case {
+        const char* name;
+        uint32_t chip;
+        std::function<void(CUpdateDlg&)> call;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"stamp, no CRC",
+         0x3009,
+         [&](CUpdateDlg& d) { d.WriteFlash(stamp.data(), 0x08003434, 4, 4, 0); },
+         {0x05, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00,
+          0x00, 0x00, 0x34, 0x34, 0x00, 0x08, 0x2C, 0x01, 0x00, 0x00}},
+        {"stamp, group chip CRC",
+         0x5111,
+         [&](CUpdateDlg& d) { d.WriteFlash(stamp.data(), 0x01017040, 4, 4, 0); },
+         {0x05, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x59, 0x74, 0x04, 0x00,
+          0x00, 0x00, 0x40, 0x70, 0x01, 0x01, 0x2C, 0x01, 0x00, 0x00}},
+        {"erase",
+         0x3009,
+         [&](CUpdateDlg& d) { d.EraseFlash(0x08003400, 100); },
+         {0x05, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x34, 0x00,
+          0x08}},
+        {"polled erase",
+         0x6007,
+         [&](CUpdateDlg& d) { d.EraseFlashPolled(0x01017040, 32); },
+         {0x05, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x40, 0x70, 0x01,
+          0x01}},
+        {"read",
+         0x1234,
+         [&](CUpdateDlg& d) {
+             uint8_t buf[4];
+             d.ReadFlash(buf, 4, 0x08014034);
+         },
+         {0x05, 0x05, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x34, 0x40, 0x01,
+          0x08}},
+        {"chip id",
+         0x1234,
+         [&](CUpdateDlg& d) {
+             uint8_t buf[4];
+             d.ReadChipId(buf, 4);
+         },
+         {0x05, 0x08, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00}},
+        {"run",
+         0x5111,
+         [&](CUpdateDlg& d) { d.RunFirmware(); },
+         {0x05, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashBench b(c.chip);
+        c.call(b.Start());
+        const std::vector<sim::Report> frames = b.Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        ExpectFrame(frames[0], c.frame);
+    }
+
+    // An image chunk of a group chip: the CRC covers the 46 data bytes only.
+    FlashBench b(0x3010);
+    b.Start().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
+    std::vector<uint8_t> expected = {0x05, 0x03, 0x00, 0x00, 0x00, 0x2E, 0x00, 0xED, 0x7C,
+                                     0x64, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x01};
+    expected.insert(expected.end(), chunk.begin(), chunk.end());
+    ASSERT_EQ(b.Frames().size(), 1u);
+    ExpectFrame(b.Frames()[0], expected);
+    EXPECT_EQ(b.device->CrcRejects(), 0);
+    EXPECT_EQ(b.device->ReadMemory(0x01018000, 46), chunk);
+}
+
+TEST(FlashFrames, CountsAboveFortySixAreCapped) {
+    FlashBench b(0x5112);
+    CUpdateDlg& dlg = b.Start();
+    const std::vector<uint8_t> data = Iota(50);
+
+    // A write of 50 bytes carries 46 of them, data length 46, the caller's size, and the CRC of
+    // the 46 bytes sent.
+    ASSERT_EQ(dlg.WriteFlash(data.data(), 0x01018000, 50, 5000, 1), 1);
+    sim::Report write = b.Frames().at(0);
+    EXPECT_EQ(FrameDataLength(write), 46);
+    EXPECT_EQ(FrameSize(write), 5000u);
+    EXPECT_EQ(FrameCrc(write), 0x7CED);
+    const std::vector<uint8_t> first46(data.begin(), data.begin() + 46);
+    EXPECT_EQ(DataBytes(write), first46);
+    EXPECT_EQ(write[64], 0) << "nothing beyond 17 + 46 bytes is written";
+    EXPECT_EQ(b.device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 46}}));
+
+    // A read of 50 bytes asks for 46 with size 50 and writes only the 17 header bytes: the rest of
+    // the report still holds the data of the write before.
+    uint8_t buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    ASSERT_EQ(dlg.ReadFlash(buffer, 50, 0x01018000), 1);
+    sim::Report read = b.Frames().at(1);
+    EXPECT_EQ(FrameDataLength(read), 46);
+    EXPECT_EQ(FrameSize(read), 50u);
+    EXPECT_EQ(DataBytes(read), first46) << "17 bytes written, the stale bytes of the earlier write follow";
+    EXPECT_TRUE(std::equal(buffer, buffer + 46, data.begin()));
+    EXPECT_TRUE(std::all_of(buffer + 46, std::end(buffer), [](uint8_t x) { return x == 0xEE; }))
+        << "at most 46 bytes are delivered";
+
+    // SendFlashCommand caps what it copies too: 17 + 46 bytes for 100 bytes of data.
+    const std::vector<uint8_t> hundred(100, 0xA5);
+    b.Mark();
+    dlg.SendFlashCommand(hundred.data(), 100, 0x01018000, 100, FLASH_CMD_WRITE_IMAGE, 0);
+    sim::Report capped = b.Frames().at(0);
+    EXPECT_EQ(FrameDataLength(capped), 46);
+    EXPECT_EQ(FrameCrc(capped), 0) << "sent without CRC";
+    EXPECT_EQ(capped[17 + 46], 0xA5);
+    EXPECT_EQ(capped[64], 0);
+}
+
+// How each exchange behaves against a silent device, stray answers, an answer at its last
+// allowed read and one read later: frames sent, result, time slept and time waited in all.
+TEST(FlashExchanges, RetriesAndWaits) {
+    constexpr uint32_t T = 10;  // read time-out once a file is confirmed
+    const std::vector<uint8_t> word = {1, 2, 3, 4};
+    auto readFlash = [](CUpdateDlg& d) {
+        uint8_t buf[4];
+        return d.ReadFlash(buf, 4, 0x08003434);
+    };
+    auto readChip = [](CUpdateDlg& d) {
+        uint8_t buf[4];
+        return d.ReadChipId(buf, 4);
+    };
+    auto erase = [](CUpdateDlg& d) { return d.EraseFlash(0x08003400, 512); };
+    auto polled = [](CUpdateDlg& d) { return d.EraseFlashPolled(0x08003400, 512); };
+    auto write = [&](CUpdateDlg& d) { return d.WriteFlash(word.data(), 0x08003400, 4, 4, 1); };
+    auto run = [](CUpdateDlg& d) { return d.RunFirmware(); };
+
+    sim::FlashFaults none;
+    sim::FlashFaults strayAll;
+    strayAll.strayRequests = -1;
+    auto strayBefore = [](int n) {
+        sim::FlashFaults f;
+        f.strayBeforeAnswer = n;
+        return f;
+    };
+    auto missFirst = [](int64_t n) {
+        sim::FlashFaults f;
+        f.ignoreRequests = n;
+        return f;
+    };
+    sim::SimFaults silent;
+    silent.silent = true;
+    sim::SimFaults healthy;
+    auto late = [](uint64_t ms) {
+        sim::SimFaults f;
+        f.latencyUs = ms * 1000;
+        return f;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<int(CUpdateDlg&)> call;
+        sim::SimFaults transport;
+        sim::FlashFaults protocol;
+        int result;
+        size_t frames;
+        uint64_t sleptMs;
+        uint64_t elapsedMs;
+    } cases[] = {
+        {"read: answers at once", readFlash, healthy, none, 1, 1, 0, 0},
+        {"read: silent", readFlash, silent, none, 0, 6, 0, 5 * T},
+        {"read: 5 strays", readFlash, healthy, strayBefore(5), 0, 1, 0, 0},
+        {"read: 4 strays, then its answer", readFlash, healthy, strayBefore(4), 1, 1, 0, 0},
+        {"read: every request stray", readFlash, healthy, strayAll, 0, 3, 0, 2 * T},
+        {"read: misses 4 requests", readFlash, healthy, missFirst(4), 1, 5, 0, 4 * T},
+        {"read: misses 5 requests", readFlash, healthy, missFirst(5), 0, 6, 0, 5 * T},
+        {"chip id: silent", readChip, silent, none, 0, 6, 0, 5 * T},
+        {"chip id: 5 strays", readChip, healthy, strayBefore(5), 0, 1, 0, 0},
+        {"chip id: misses 4 requests", readChip, healthy, missFirst(4), 1, 5, 0, 4 * T},
+        {"erase: answers at once", erase, healthy, none, 1, 1, 1000, 1000},
+        {"erase: silent", erase, silent, none, 0, 4, 1600, 1600 + 3 * T},
+        {"erase: every request stray", erase, healthy, strayAll, 0, 4, 1600, 1600},
+        {"erase: misses 2 requests", erase, healthy, missFirst(2), 1, 3, 1400, 1400 + 2 * T},
+        {"erase: misses 3 requests", erase, healthy, missFirst(3), 0, 4, 1600, 1600 + 3 * T},
+        {"polled erase: silent", polled, silent, none, 0, 1, 11000, 11000 + 20 * T},
+        {"polled erase: stray answer", polled, healthy, strayAll, 0, 1, 11000, 11000 + 19 * T},
+        {"polled erase: 19 strays, then its answer", polled, healthy, strayBefore(19), 1, 1, 10500, 10500},
+        {"polled erase: 20 strays", polled, healthy, strayBefore(20), 0, 1, 11000, 11000},
+        {"polled erase: done at the last poll", polled, late(10600), none, 1, 1, 10500, 10500 + 19 * T},
+        {"polled erase: done after the last poll", polled, late(10701), none, 0, 1, 11000, 11000 + 20 * T},
+        {"write: silent", write, silent, none, 0, 1, 0, 20 * T},
+        {"write: stray answer", write, healthy, strayAll, 0, 1, 0, 19 * T},
+        {"write: 19 strays, then its answer", write, healthy, strayBefore(19), 1, 1, 0, 0},
+        {"write: 20 strays", write, healthy, strayBefore(20), 0, 1, 0, 0},
+        {"write: answer in the last read", write, late(195), none, 1, 1, 0, 195},
+        {"write: answer after the last read", write, late(201), none, 0, 1, 0, 20 * T},
+        {"run: answers", run, healthy, none, 1, 1, 0, 0},
+        {"run: silent", run, silent, none, 0, 1, 0, T},
+        {"run: stray answer", run, healthy, strayAll, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashBench b(0x3009);
+        CUpdateDlg& dlg = b.Start();
+        dlg.m_hid.SetReadTimeout(T);
+        b.Faults(c.transport);
+        b.device->SetFaults(c.protocol);
+        EXPECT_EQ(c.call(dlg), c.result);
+        EXPECT_EQ(b.Frames().size(), c.frames);
+        EXPECT_EQ(b.SleptMs(), c.sleptMs);
+        EXPECT_EQ(b.ElapsedMs(), c.elapsedMs);
+        for (const sim::Report& f : b.Frames()) {
+            ExpectFrame(f, Payload(b.Frames()[0], 64));  // a re-sent request is the same frame
+        }
+    }
+}
+
+// The erase waits 1000 ms after its first request and 200 ms after each re-send, and reads
+// with the channel's time-out (200 ms right after the channel was opened).
+TEST(FlashExchanges, EraseResendTimeline) {
+    FlashBench b(0x3009);
+    b.Start();
+    sim::SimFaults silent;
+    silent.silent = true;
+    b.Faults(silent);
+    EXPECT_EQ(b.h.dlg->m_hid.m_nReadTimeout, 200u);
+    EXPECT_EQ(b.h.dlg->EraseFlash(0x08003400, 64), 0);
+    std::vector<uint64_t> sentAtMs;
+    for (const sim::TranscriptEntry& e : b.h.hid.Transcript(kFlashPath)) {
+        if (e.out) sentAtMs.push_back(e.timeUs / 1000 - b.startMs);
+    }
+    EXPECT_EQ(sentAtMs, (std::vector<uint64_t>{0, 1200, 1600, 2000}));
+    EXPECT_EQ(b.ElapsedMs(), 1000u + 3 * (200 + 200));
+}
+
+// Only 00 05 00 00 and the request's own command code make an answer.
+TEST(FlashExchanges, AnswerMatchTest) {
+    struct Case {
+        sim::StrayKind kind;
+        const char* name;
+    } cases[] = {
+        {sim::StrayKind::WrongCommand, "command"},     {sim::StrayKind::WrongReportByte, "byte 0"},
+        {sim::StrayKind::WrongFrameType, "byte 1"},    {sim::StrayKind::WrongReservedLow, "byte 2"},
+        {sim::StrayKind::WrongReservedHigh, "byte 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlashBench b(0x3009);
+        CUpdateDlg& dlg = b.Start();
+        sim::FlashFaults f;
+        f.strayKind = c.kind;
+        f.strayRequests = 1;
+        b.device->SetFaults(f);
+        EXPECT_EQ(dlg.RunFirmware(), 0);
+        EXPECT_EQ(dlg.RunFirmware(), 1) << "the next request is answered properly";
+        EXPECT_EQ(b.AnswersRead(), 2u);
+    }
+}
+
+// The write exchange accepts only the code it sent: 2 for a plain write, 3 for an image chunk.
+TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
+    auto answer = [](uint16_t command) {
+        sim::Report r{};
+        r[2] = 0x05;
+        r[5] = static_cast<uint8_t>(command);
+        return r;
+    };
+    const uint8_t data[4] = {9, 9, 9, 9};
+    struct Case {
+        int image;
+        uint16_t answered;
+        int result;
+    } cases[] = {{0, 2, 1}, {0, 3, 0}, {1, 3, 1}, {1, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "image " << c.image << ", answer " << c.answered);
+        FlashBench b(0x3009);
+        CUpdateDlg& dlg = b.Start();
+        dlg.m_hid.SetReadTimeout(10);
+        sim::SimFaults silent;
+        silent.silent = true;
+        b.Faults(silent);
+        b.h.hid.Inject(kFlashPath, answer(c.answered));
+        EXPECT_EQ(dlg.WriteFlash(data, 0x08003400, 4, 4, c.image), c.result);
+        EXPECT_EQ(FrameCommand(b.Frames().at(0)), c.image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE);
+    }
+}
+
+TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
+    FlashBench b(0x5006, 0x00020136);
+    CUpdateDlg& dlg = b.Start();
+    uint8_t chip[4] = {};
+    ASSERT_EQ(dlg.ReadChipId(chip, 4), 1);
+    EXPECT_EQ(GetLe32(chip, 0), 0x5006u);
+    uint8_t version[4] = {};
+    ASSERT_EQ(dlg.ReadFlash(version, 4, 0x01017040), 1);
+    EXPECT_EQ(GetLe32(version, 0), 0x00020136u);
+
+    sim::SimFaults silent;
+    silent.silent = true;
+    b.Faults(silent);
+    uint8_t untouched[4] = {0xAB, 0xAB, 0xAB, 0xAB};
+    EXPECT_EQ(dlg.ReadFlash(untouched, 4, 0x01017040), 0);
+    EXPECT_EQ(dlg.ReadChipId(untouched, 4), 0);
+    EXPECT_EQ(GetLe32(untouched, 0), 0xABABABABu);
+}
+
+// The simulated bootloader is a faithful peer: it refuses a group chip's write whose CRC does
+// not match, erases to 0xFF, and records what it erased and wrote.
+TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
+    FlashBench b(0x6006, 0x0000012C);
+    CUpdateDlg& dlg = b.Start();
+    EXPECT_EQ(b.device->ReadWord(0x01017040), 0x12Cu);
+    const uint8_t data[4] = {1, 2, 3, 4};
+
+    // The tool believes the chip is outside the group: no CRC, so the chip drops the write.
+    dlg.m_nChipId = 0x3009;
+    dlg.m_hid.SetReadTimeout(10);
+    EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 0);
+    EXPECT_EQ(b.device->CrcRejects(), 1);
+    EXPECT_TRUE(b.device->Written().empty());
+    EXPECT_EQ(b.device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+
+    dlg.m_nChipId = 0x6006;
+    EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 1);
+    EXPECT_EQ(dlg.WriteFlash(data, 0x01018002, 2, 4, 1), 1);  // over written bytes, not erased
+    EXPECT_EQ(dlg.EraseFlashPolled(0x01017040, 32), 1);
+    EXPECT_EQ(b.device->ReadWord(0x01017040), 0xFFFFFFFFu);
+    EXPECT_EQ(b.device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{1, 2, 1, 2}));
+    EXPECT_EQ(b.device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 4}, {0x01018002, 2}}));
+    EXPECT_EQ(b.device->Rewritten(), (std::vector<sim::FlashRange>{{0x01018002, 2}}));
+    EXPECT_EQ(b.device->Erased(), (std::vector<sim::FlashRange>{{0x01017040, 32}}));
+    EXPECT_EQ(dlg.RunFirmware(), 1);
+    EXPECT_EQ(b.device->RunCount(), 1);
+
+    // Faults limited to one command: the run request is missed, others are served.
+    sim::FlashFaults f;
+    f.ignoreCommand = FLASH_CMD_RUN;
+    f.ignoreRequests = -1;
+    b.device->SetFaults(f);
+    EXPECT_EQ(dlg.RunFirmware(), 0);
+    EXPECT_EQ(b.device->RunCount(), 1);
+    uint8_t chip[4];
+    EXPECT_EQ(dlg.ReadChipId(chip, 4), 1);
+}
+
+}  // namespace
+}  // namespace brivon::test

@@ -1,0 +1,131 @@
+// Chip identification, memory map and version read of flash-command devices, and the
+// version in the window title.
+#include <gtest/gtest.h>
+
+#include "app/Texts.h"
+#include "app/UpdateState.h"
+#include "core/flash_fixture.h"
+
+namespace brivon::test {
+namespace {
+
+constexpr const char* kTitle = "Brivon Update v2.30";
+
+TEST(FlashDeviceInfo, ChipIdChoosesTheMemoryMap) {
+    struct Case {
+        uint32_t chip;
+        MemoryMap map;
+    } cases[] = {
+        {0x3009, {0x08003400, 0x08003434}}, {0x3010, {0x01018000, 0x01017040}},
+        {0x3011, {0x01018000, 0x01017040}}, {0x5006, {0x01018000, 0x01017040}},
+        {0x5111, {0x01018000, 0x01017040}}, {0x5112, {0x01018000, 0x01017040}},
+        {0x6006, {0x01018000, 0x01017040}}, {0x6007, {0x01018000, 0x01017040}},
+        {0x1234, {0x08014000, 0x08014034}}, {0x0000, {0x08014000, 0x08014034}},
+        {0x3008, {0x08014000, 0x08014034}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "chip 0x" << c.chip);
+        FlashBench b(c.chip, 0x0000012C, false);
+        CUpdateDlg& dlg = b.h.Start();
+        b.Plug();
+        EXPECT_EQ(dlg.m_nChipId, c.chip);
+        EXPECT_EQ(dlg.m_memMap.flashBase, c.map.flashBase);
+        EXPECT_EQ(dlg.m_memMap.versionAddress, c.map.versionAddress);
+        // One chip-id read, then the version read at the map's version address.
+        const std::vector<sim::Report> frames = b.Frames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(FrameCommand(frames[0]), FLASH_CMD_CHIP_ID);
+        EXPECT_EQ(FrameCommand(frames[1]), FLASH_CMD_READ);
+        EXPECT_EQ(FrameAddress(frames[1]), c.map.versionAddress);
+        EXPECT_EQ(g_nDevVersion.load(), 0x12Cu);
+        EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.00)");
+    }
+}
+
+TEST(FlashDeviceInfo, VersionWordReachesTheTitle) {
+    struct Case {
+        uint32_t word;
+        std::string title;
+    } cases[] = {
+        {0x0000012C, std::string(kTitle) + "(GamePad V3.00)"},
+        {0x00020136, std::string(kTitle) + "(GamePad V3.10 beta2)"},
+        {0x00000089, std::string(kTitle) + "(GamePad V1.37)"},
+    };
+    for (const Case& c : cases) {
+        FlashBench b(0x5111, c.word, false);
+        b.h.Start();
+        EXPECT_EQ(b.h.window.Title(), kTitle) << "no device at start";
+        b.Plug();
+        EXPECT_EQ(g_nDevVersion.load(), c.word);
+        EXPECT_EQ(b.h.window.Title(), c.title);
+        EXPECT_TRUE(b.h.window.Boxes().empty());
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+    }
+}
+
+TEST(FlashDeviceInfo, NoValidFirmwareShowsTheInstructions) {
+    FlashBench b(0x3009, 0xFFFFFFFF, false);
+    CUpdateDlg& dlg = b.h.Start();
+    const size_t titles = b.h.window.Titles().size();
+    b.Plug();
+    EXPECT_EQ(g_nDevVersion.load(), 0xFFFFFFFFu);
+    ASSERT_EQ(b.h.window.Boxes().size(), 1u);
+    EXPECT_EQ(b.h.window.Boxes()[0].text, dlg.LoadLocalizedString(TXT_INSTRUCTIONS));
+    EXPECT_EQ(b.h.window.Boxes()[0].caption, kTitle);
+    EXPECT_EQ(b.h.window.Titles().size(), titles) << "the title is not changed";
+    EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+}
+
+// A device that never answers the version read: five reads of 200 ms, the request sent six
+// times, and nothing shown.
+TEST(FlashDeviceInfo, FailedVersionReadShowsNothing) {
+    FlashBench b(0x3009, 0x0000012C, false);
+    b.h.Start();
+    const std::vector<std::string> titles = b.h.window.Titles();
+    sim::FlashFaults f;
+    f.ignoreCommand = FLASH_CMD_READ;
+    f.ignoreRequests = -1;
+    b.device->SetFaults(f);
+    b.Mark();
+    b.Plug();
+    EXPECT_EQ(g_nDevVersion.load(), kVersionNotRead);
+    EXPECT_EQ(b.h.window.Titles(), titles);
+    EXPECT_TRUE(b.h.window.Boxes().empty());
+    EXPECT_EQ(b.h.dlg->m_nChipId, 0x3009u) << "the chip id was read";
+    EXPECT_EQ(b.Frames().size(), 1u + 6u);
+    EXPECT_EQ(b.ElapsedMs(), 5u * 200u);
+}
+
+// A second device that does not say what chip it is: it gets the default map and its version is
+// read there, while the chip id of the device seen before stays.
+TEST(FlashDeviceInfo, FailedChipIdReadKeepsThePreviousChipId) {
+    FlashBench b(0x5111, 0x0000012C);
+    CUpdateDlg& dlg = b.h.Start();
+    ASSERT_EQ(dlg.m_nChipId, 0x5111u);
+    ASSERT_EQ(dlg.m_memMap.versionAddress, 0x01017040u);
+
+    const char* otherPath = "\\\\?\\hid#vid_3a7e&pid_3208#other";
+    auto other = std::make_shared<sim::SimFlashDevice>(0x7777, 0x00010140);
+    sim::FlashFaults f;
+    f.ignoreCommand = FLASH_CMD_CHIP_ID;
+    f.ignoreRequests = -1;
+    other->SetFaults(f);
+    b.h.hid.AddDevice(otherPath, kFlashVendor, kFlashProduct, other, false);
+    b.h.hid.Unplug(kFlashPath);
+    b.h.window.PumpNotices(dlg);
+    EXPECT_EQ(b.h.window.Title(), kTitle);
+    b.h.hid.Plug(otherPath);
+    b.h.window.PumpNotices(dlg);
+
+    EXPECT_EQ(dlg.m_nChipId, 0x5111u);
+    EXPECT_EQ(dlg.m_memMap.flashBase, 0x08014000u);
+    EXPECT_EQ(dlg.m_memMap.versionAddress, 0x08014034u);
+    EXPECT_EQ(g_nDevVersion.load(), 0x00010140u);
+    EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.20 beta1)");
+    const std::vector<sim::Report> frames = b.h.hid.Written(otherPath);
+    ASSERT_EQ(frames.size(), 6u + 1u);
+    EXPECT_EQ(FrameAddress(frames.back()), 0x08014034u);
+}
+
+}  // namespace
+}  // namespace brivon::test

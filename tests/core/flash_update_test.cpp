@@ -1,0 +1,464 @@
+// A flash-command device updated end to end: from the button press through the file
+// choice and confirmation to "Firmware upgraded!", against the simulated bootloader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/Texts.h"
+#include "app/UpdateState.h"
+#include "common/Bytes.h"
+#include "core/flash_fixture.h"
+#include "support/TempDir.h"
+#include "tools/fwgen/FirmwareWriter.h"
+
+namespace brivon::test {
+namespace {
+
+constexpr const char* kTitle = "Brivon Update v2.30";
+constexpr uint32_t kTransferTimeoutMs = 10;
+
+// The fake window, with a hook that runs while the confirmation box is open: the moment
+// after the user has seen the versions and before the update goes on.
+class HookedWindow final : public IDialogWindow {
+  public:
+    explicit HookedWindow(FakeWindow& inner) : m_inner(inner) {}
+    void SetWindowTitle(const std::string& text) override { m_inner.SetWindowTitle(text); }
+    void SetControlText(int id, const std::string& text) override { m_inner.SetControlText(id, text); }
+    void EnableControl(int id, bool enable) override { m_inner.EnableControl(id, enable); }
+    void ShowControl(int id, bool show) override { m_inner.ShowControl(id, show); }
+    void SetProgressRange(int low, int high) override { m_inner.SetProgressRange(low, high); }
+    void SetProgressPos(int pos) override { m_inner.SetProgressPos(pos); }
+    int MessageBox(const std::string& text, const std::string& caption, MessageBoxButtons buttons) override {
+        if (buttons == MessageBoxButtons::OkCancel && onConfirm) onConfirm();
+        return m_inner.MessageBox(text, caption, buttons);
+    }
+    int ShowFileDialog(const FileDialogSettings& settings, std::string& path) override {
+        return m_inner.ShowFileDialog(settings, path);
+    }
+    void EndDialog() override { m_inner.EndDialog(); }
+    void PostDeviceChange(uint32_t eventType) override { m_inner.PostDeviceChange(eventType); }
+
+    std::function<void()> onConfirm;
+
+  private:
+    FakeWindow& m_inner;
+};
+
+struct UpdateBench : FlashBench {
+    using FlashBench::FlashBench;
+    ~UpdateBench() { h.dlg.reset(); }  // before the window it uses
+    CUpdateDlg& Start() {
+        h.dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, h.hid, h.clock, h.lang});
+        h.dlg->OnInitDialog();
+        Mark();
+        return *h.dlg;
+    }
+    // Writes the firmware file and has the file dialog choose it.
+    void ChooseFirmware(const std::vector<fwgen::SectionSpec>& sections) {
+        file = dir.WriteFirmware("update.dat", sections);
+        ASSERT_FALSE(file.empty());
+        h.window.ChooseFile(file);
+    }
+    // Clicks the update button and waits for the worker; progress positions set from the click on.
+    std::vector<int> Click() {
+        const size_t before = h.window.ProgressHistory().size();
+        h.ClickAndWait();
+        const std::vector<int> all = h.window.ProgressHistory();
+        return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+    std::vector<ShownBox> Boxes() const { return h.window.Boxes(); }
+
+    HookedWindow window{h.window};
+    TempDir dir;
+    std::string file;
+};
+
+// A request frame as the bootloader expects it, built here independently of the tool.
+std::vector<uint8_t> Request(uint16_t command, uint32_t address, uint32_t size,
+                             const std::vector<uint8_t>& data, bool withCrc) {
+    std::vector<uint8_t> f(17, 0);
+    f[0] = 0x05;
+    PutLe16(f, 1, command);
+    PutLe16(f, 5, static_cast<uint16_t>(data.size()));
+    PutLe16(f, 7, withCrc ? CalcCrc16(data.data(), static_cast<int32_t>(data.size())) : uint16_t{0});
+    PutLe32(f, 9, size);
+    PutLe32(f, 13, address);
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+std::vector<uint8_t> Le32(uint32_t v) {
+    std::vector<uint8_t> b(4);
+    PutLe32(b, 0, v);
+    return b;
+}
+
+// The frames of a whole update of `image` on a device with this map: erase, chunks, stamp, run.
+std::vector<std::vector<uint8_t>> UpdateFrames(const std::vector<uint8_t>& image, uint32_t startAddress,
+                                               MemoryMap map, bool group, uint32_t versionWord) {
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    std::vector<std::vector<uint8_t>> frames;
+    frames.push_back(Request(FLASH_CMD_ERASE, startAddress, size, {}, false));
+    for (uint32_t off = 0; off < size; off += 46) {
+        const uint32_t n = std::min<uint32_t>(46, size - off);
+        frames.push_back(Request(FLASH_CMD_WRITE_IMAGE, map.flashBase + off, size,
+                                 std::vector<uint8_t>(image.begin() + off, image.begin() + off + n), group));
+    }
+    if (group) frames.push_back(Request(FLASH_CMD_ERASE, map.versionAddress, 32, {}, false));
+    frames.push_back(Request(FLASH_CMD_WRITE, map.versionAddress, 4, Le32(versionWord), group));
+    frames.push_back(Request(FLASH_CMD_RUN, 0, 0, {}, false));
+    return frames;
+}
+
+void ExpectFrames(const std::vector<sim::Report>& sent, const std::vector<std::vector<uint8_t>>& expected) {
+    ASSERT_EQ(sent.size(), expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        ExpectFrame(sent[i], expected[i]);
+    }
+}
+
+// The image in the device's memory, with the version word where the map keeps it.
+std::vector<uint8_t> ExpectedMemory(std::vector<uint8_t> image, MemoryMap map, uint32_t versionWord) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t at = map.versionAddress + i - map.flashBase;
+        if (map.versionAddress + i >= map.flashBase && at < image.size()) {
+            image[at] = static_cast<uint8_t>(versionWord >> (8 * i));
+        }
+    }
+    return image;
+}
+
+// Every write landed inside the image area or on the version word.
+void ExpectWritesInside(const sim::SimFlashDevice& device, MemoryMap map, uint32_t imageSize) {
+    for (const sim::FlashRange& w : device.Written()) {
+        const bool inImage = w.address >= map.flashBase &&
+                             uint64_t{w.address} + w.length <= uint64_t{map.flashBase} + imageSize;
+        const bool versionWord = w == sim::FlashRange{map.versionAddress, 4};
+        EXPECT_TRUE(inImage || versionWord)
+            << std::hex << "write of " << w.length << " bytes at 0x" << w.address;
+    }
+}
+
+TEST(FlashUpdate, UpdatesEachKindOfChip) {
+    struct Case {
+        uint32_t chip;
+        MemoryMap map;
+        bool group;
+        uint64_t sleptMs;  // the erase waits: 1000 ms, and 1000 more for the group chip's version area
+    } cases[] = {
+        {0x3009, {0x08003400, 0x08003434}, false, 1000},
+        {0x5111, {0x01018000, 0x01017040}, true, 2000},
+        {0x1234, {0x08014000, 0x08014034}, false, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "chip 0x" << c.chip);
+        UpdateBench b(c.chip, 0x0000012C);
+        CUpdateDlg& dlg = b.Start();
+        const std::vector<uint8_t> image = fwgen::PatternImage(100, c.chip);
+        const uint32_t newVersion = 0x00020136;  // 3.10 beta 2
+        b.ChooseFirmware({fwgen::MakeSection(310, 2, c.map.flashBase, c.chip, image)});
+
+        EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 46, 92, 100, 0}));
+
+        ExpectFrames(b.Frames(), UpdateFrames(image, c.map.flashBase, c.map, c.group, newVersion));
+        EXPECT_EQ(b.SleptMs(), c.sleptMs);
+        EXPECT_EQ(b.ElapsedMs(), c.sleptMs) << "every answer came at once";
+
+        const std::vector<ShownBox> boxes = b.Boxes();
+        ASSERT_EQ(boxes.size(), 2u) << "the confirmation, then the completion";
+        EXPECT_EQ(boxes[1].text, "\n Firmware upgraded! \n");
+        EXPECT_EQ(boxes[1].caption, kTitle);
+        EXPECT_EQ(boxes[1].buttons, MessageBoxButtons::Ok);
+        EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
+        EXPECT_EQ(b.h.window.Text(IDC_DONE_LABEL), "Firmware upgraded!");
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE)) << "the button is refreshed";
+        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+
+        EXPECT_EQ(b.device->ReadMemory(c.map.flashBase, 100), ExpectedMemory(image, c.map, newVersion));
+        EXPECT_EQ(b.device->ReadWord(c.map.versionAddress), newVersion);
+        ExpectWritesInside(*b.device, c.map, 100);
+        std::vector<sim::FlashRange> erased = {{c.map.flashBase, 100}};
+        if (c.group) erased.push_back({c.map.versionAddress, 32});
+        EXPECT_EQ(b.device->Erased(), erased);
+        // Only the version word of a chip that keeps it inside the image is written twice.
+        EXPECT_EQ(b.device->Rewritten().size(), c.group ? 0u : 1u);
+        EXPECT_EQ(b.device->RunCount(), 1);
+    }
+}
+
+TEST(FlashUpdate, ProgressIsWholePercentRoundedDown) {
+    struct Case {
+        uint32_t size;
+        std::vector<int> progress;
+    } cases[] = {
+        {1, {0, 0, 100, 0}},
+        {46, {0, 0, 100, 0}},
+        {47, {0, 0, 97, 100, 0}},
+        {300, {0, 0, 15, 30, 46, 61, 76, 92, 100, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes");
+        UpdateBench b(0x3009);
+        b.Start();
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(c.size))});
+        EXPECT_EQ(b.Click(), c.progress);
+    }
+}
+
+// The erase begins where the section header says, the chunks go where the chip keeps its image.
+TEST(FlashUpdate, EraseFollowsTheHeaderAndChunksFollowTheMap) {
+    UpdateBench b(0x3009);
+    b.Start();
+    const std::vector<uint8_t> image = fwgen::PatternImage(60);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08004000, 0x3009, image)});
+    b.Click();
+    ExpectFrames(b.Frames(), UpdateFrames(image, 0x08004000, {0x08003400, 0x08003434}, false, 310));
+}
+
+// A file with several sections: the group chip's image is the second one, and neither the third
+// section's bytes nor anything past the image reaches the device.
+TEST(FlashUpdate, GroupChipSectionInSecondPlace) {
+    UpdateBench b(0x5111);
+    CUpdateDlg& dlg = b.Start();
+    const MemoryMap map{0x01018000, 0x01017040};
+    const std::vector<uint8_t> first = fwgen::PatternImage(60, 1);
+    const std::vector<uint8_t> second = fwgen::PatternImage(100, 2);
+    const std::vector<uint8_t> third = fwgen::PatternImage(80, 3);
+    b.ChooseFirmware({fwgen::MakeSection(300, 0, 0x08003400, 0x3009, first),
+                      fwgen::MakeSection(320, 1, map.flashBase, 0x5111, second),
+                      fwgen::MakeSection(330, 0, map.flashBase, 0x6006, third)});
+    b.Click();
+    EXPECT_EQ(dlg.m_updateInfo.m_nSectionOffset, 28 + 60);
+    ExpectFrames(b.Frames(), UpdateFrames(second, map.flashBase, map, true, 0x00010140));
+    EXPECT_EQ(b.device->ReadMemory(map.flashBase, 100), second);
+    EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), std::vector<uint8_t>(46, 0xFF));
+    ExpectWritesInside(*b.device, map, 100);
+    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+}
+
+// A chip outside the group takes the first section; its last chunk stops at the image's end
+// even though the next section follows in the file.
+TEST(FlashUpdate, LastChunkIsCutAtTheImageEnd) {
+    UpdateBench b(0x3009);
+    b.Start();
+    const MemoryMap map{0x08003400, 0x08003434};
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, 0x5111, image),
+                      fwgen::MakeSection(320, 0, 0x01018000, 0x5111, fwgen::PatternImage(100, 8))});
+    b.Click();
+    const std::vector<sim::Report> frames = b.Frames();
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(FrameDataLength(frames[3]), 8);
+    EXPECT_EQ(b.device->Written().at(2), (sim::FlashRange{map.flashBase + 92, 8}));
+    EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), std::vector<uint8_t>(46, 0xFF));
+    ExpectWritesInside(*b.device, map, 100);
+}
+
+TEST(FlashUpdate, DeclinedSelectionSendsNothing) {
+    struct Case {
+        const char* name;
+        bool chooseFile;
+    } cases[] = {{"file dialog cancelled", false}, {"confirmation declined", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBench b(0x3009);
+        CUpdateDlg& dlg = b.Start();
+        if (c.chooseFile) {
+            b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
+            b.h.window.AnswerNextBoxes({IDCANCEL});
+        } else {
+            b.h.window.CancelFileDialog();
+        }
+        EXPECT_EQ(b.Click(), (std::vector<int>{0}));
+        EXPECT_TRUE(b.Frames().empty());
+        EXPECT_EQ(b.Boxes().size(), c.chooseFile ? 1u : 0u);
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
+        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Declined);
+        EXPECT_EQ(b.ElapsedMs(), 0u);
+    }
+}
+
+// Failures after the confirmation end the update with no message: what was sent, how long the
+// tool waited, and what the device holds afterwards.
+TEST(FlashUpdate, FailuresEndSilently) {
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 3);
+    auto missing = [](uint16_t command, int64_t after = 0) {
+        sim::FlashFaults f;
+        f.ignoreCommand = command;
+        f.ignoreAfter = after;
+        f.ignoreRequests = -1;
+        return f;
+    };
+    struct Case {
+        const char* name;
+        uint32_t chip;
+        sim::FlashFaults faults;
+        std::vector<uint16_t> commands;  // frames sent, in order
+        std::vector<int> progress;
+        uint64_t elapsedMs;
+    } cases[] = {
+        {"erase never answered",
+         0x3009,
+         missing(FLASH_CMD_ERASE),
+         {4, 4, 4, 4},
+         {0},
+         1000 + 3 * (kTransferTimeoutMs + 200)},
+        {"polled erase never answered",
+         0x6007,
+         missing(FLASH_CMD_ERASE),
+         {4},
+         {0},
+         1000 + 20 * (kTransferTimeoutMs + 500)},
+        {"second chunk keeps failing",
+         0x3009,
+         missing(FLASH_CMD_WRITE_IMAGE, 1),
+         {4, 3, 3, 3, 3, 3},
+         {0, 0, 46},
+         1000 + 4 * 20 * kTransferTimeoutMs},
+        {"stamp not answered",
+         0x3009,
+         missing(FLASH_CMD_WRITE),
+         {4, 3, 3, 3, 2},
+         {0, 0, 46, 92, 100},
+         1000 + 20 * kTransferTimeoutMs},
+        {"group chip's version area not erased",
+         0x3011,
+         missing(FLASH_CMD_ERASE, 1),
+         {4, 3, 3, 3, 4},
+         {0, 0, 46, 92, 100},
+         1000 + 1000 + 20 * (kTransferTimeoutMs + 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBench b(c.chip, 0x0000012C);
+        CUpdateDlg& dlg = b.Start();
+        const MemoryMap map = b.device->Map();
+        b.device->SetFaults(c.faults);
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, c.chip, image)});
+        EXPECT_EQ(b.Click(), c.progress);
+        std::vector<uint16_t> commands;
+        for (const sim::Report& f : b.Frames()) commands.push_back(FrameCommand(f));
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(b.ElapsedMs(), c.elapsedMs);
+        EXPECT_EQ(b.Boxes().size(), 1u) << "only the confirmation";
+        EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE)) << "the button is refreshed";
+        EXPECT_EQ(g_bStopped.load(), 0u);
+        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_EQ(b.device->RunCount(), 0);
+        ExpectWritesInside(*b.device, map, 100);
+    }
+}
+
+// A chunk that fails as often as the bound allows is still written, at the same address, and the
+// update completes.
+TEST(FlashUpdate, ChunkRetriedUpToTheBound) {
+    UpdateBench b(0x5112);
+    CUpdateDlg& dlg = b.Start();
+    const MemoryMap map = b.device->Map();
+    sim::FlashFaults f;
+    f.ignoreCommand = FLASH_CMD_WRITE_IMAGE;
+    f.ignoreAfter = 1;
+    f.ignoreRequests = 3;
+    b.device->SetFaults(f);
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 5);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, 0x5112, image)});
+    EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 46, 92, 100, 0}));
+    std::vector<uint32_t> chunkAddresses;
+    for (const sim::Report& r : b.Frames()) {
+        if (FrameCommand(r) == FLASH_CMD_WRITE_IMAGE) chunkAddresses.push_back(FrameAddress(r));
+    }
+    const uint32_t second = map.flashBase + 46;
+    EXPECT_EQ(chunkAddresses,
+              (std::vector<uint32_t>{map.flashBase, second, second, second, second, map.flashBase + 92}));
+    EXPECT_EQ(b.device->ReadMemory(map.flashBase, 100), image);
+    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+}
+
+// The device leaves in the middle of the image: every further send and read fails at once, so
+// only the bound on re-sends ends the update; the button is then disabled as no device is left.
+TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
+    UpdateBench b(0x3009);
+    CUpdateDlg& dlg = b.Start();
+    sim::SimFaults leave;
+    leave.unplugAfter = 2 + 3;  // the start's two reads, then the erase and two chunks
+    b.Faults(leave);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(200))});
+    EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 23}));
+    std::vector<uint16_t> commands;
+    for (const sim::Report& f : b.Frames()) commands.push_back(FrameCommand(f));
+    EXPECT_EQ(commands,
+              (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE}));
+    EXPECT_EQ(b.ElapsedMs(), 1000u);
+    EXPECT_EQ(b.Boxes().size(), 1u);
+    EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
+    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+}
+
+TEST(FlashUpdate, SilentRunFrameStillCompletes) {
+    UpdateBench b(0x3009);
+    CUpdateDlg& dlg = b.Start();
+    sim::FlashFaults f;
+    f.ignoreCommand = FLASH_CMD_RUN;
+    f.ignoreRequests = -1;
+    b.device->SetFaults(f);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
+    b.Click();
+    EXPECT_EQ(FrameCommand(b.Frames().back()), FLASH_CMD_RUN);
+    EXPECT_EQ(b.device->RunCount(), 0);
+    ASSERT_EQ(b.Boxes().size(), 2u);
+    EXPECT_EQ(b.Boxes()[1].text, "\n Firmware upgraded! \n");
+    EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
+    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.ElapsedMs(), 1000 + kTransferTimeoutMs);
+}
+
+// The file changes after the user confirmed it: the update ends before the device is touched.
+TEST(FlashUpdate, FileChangedAfterConfirmationLeavesTheDeviceAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(UpdateBench&)> change;
+    } cases[] = {
+        {"file removed", [](UpdateBench& b) { std::remove(b.file.c_str()); }},
+        {"file cut short",
+         [](UpdateBench& b) {
+             std::vector<uint8_t> shortened = fwgen::BuildFirmwareFile(
+                 {fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
+             shortened.resize(28 + 99);
+             ASSERT_TRUE(fwgen::WriteBytes(b.file, shortened));
+         }},
+        {"section without an image", [](UpdateBench& b) { b.h.dlg->m_updateInfo.m_nImageSize = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBench b(0x3009, 0x0000012C);
+        CUpdateDlg& dlg = b.Start();
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
+        b.window.onConfirm = [&] { c.change(b); };
+        EXPECT_EQ(b.Click(), (std::vector<int>{0}));
+        EXPECT_TRUE(b.Frames().empty());
+        EXPECT_EQ(b.device->ReadWord(0x08003434), 0x12Cu) << "the old firmware stays";
+        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_FALSE(dlg.m_firmwareFile.IsOpen());
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+    }
+}
+
+// The stamp writes the whole header word, beta number included, where the version is read back.
+TEST(FlashUpdate, NewVersionReadsBackInTheTitle) {
+    UpdateBench b(0x6006, 0x0000012C);
+    b.Start();
+    b.ChooseFirmware({fwgen::MakeSection(315, 4, 0x01018000, 0x6006, fwgen::PatternImage(80))});
+    b.Click();
+    b.h.hid.Notify(DBT_DEVNODES_CHANGED);
+    b.h.window.PumpNotices(*b.h.dlg);
+    EXPECT_EQ(g_nDevVersion.load(), 0x0004013Bu);
+    EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.15 beta4)");
+}
+
+}  // namespace
+}  // namespace brivon::test

@@ -1,0 +1,174 @@
+// The HID channel on the simulated HID system: discovery in table and system order,
+// the shared output report, reads and their results on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/Harness.h"
+
+namespace brivon::test {
+namespace {
+
+// A device model that echoes every report it receives, so reads have something to return.
+class EchoModel final : public sim::ISimDeviceModel {
+public:
+    void OnOutputReport(const sim::Report& report, std::vector<sim::Report>& answers) override {
+        answers.push_back(report);
+    }
+};
+
+TEST(HidDiscovery, FindsSupportedPairsInTableAndSystemOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<const char*, uint16_t, uint16_t>> devices;  // in the system's order
+        int found;
+        const char* path;
+        uint32_t flashCommand;
+    } cases[] = {
+        {"nothing present", {}, 0, "", 0},
+        {"unsupported pair 0483:3208", {{"a", 0x0483, 0x3208}}, 0, "", 0},
+        {"keyboard then packet 0483:5750", {{"kbd", 0x046D, 0xC31C}, {"pad", 0x0483, 0x5750}}, 1, "pad", 0},
+        {"packet 3A7E:5750", {{"pad", 0x3A7E, 0x5750}}, 1, "pad", 0},
+        {"flash 3A7E:3208", {{"pad", 0x3A7E, 0x3208}}, 1, "pad", 1},
+        {"first listed of two supported wins", {{"flash", 0x3A7E, 0x3208}, {"packet", 0x0483, 0x5750}}, 1,
+         "flash", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        for (const auto& [path, vid, pid] : c.devices) h.hid.AddDevice(path, vid, pid);
+        CHid hid(h.hid);
+        EXPECT_EQ(hid.DetectDevice(), c.found);
+        EXPECT_EQ(hid.m_bDeviceFound, c.found);
+        EXPECT_EQ(hid.m_DevicePath, c.path);
+        EXPECT_EQ(g_bFlashCommandDevice.load(), c.flashCommand);
+        EXPECT_EQ(h.hid.OpenHandles(), 0) << "detection leaves the device closed";
+        if (c.found) {
+            EXPECT_TRUE(h.trace.Contains(std::string("m_DevicePath:") + c.path + "\n"));
+        }
+    }
+}
+
+TEST(HidDiscovery, FamilyFlagFollowsTheLastDeviceFoundAndSurvivesAnEmptySearch) {
+    Harness h;
+    h.hid.AddDevice("flash", 0x3A7E, 0x3208);
+    h.hid.AddDevice("packet", 0x3A7E, 0x5750, nullptr, /*present=*/false);
+    CHid hid(h.hid);
+    ASSERT_EQ(hid.DetectDevice(), 1);
+    EXPECT_EQ(g_bFlashCommandDevice.load(), 1u);
+    h.hid.Unplug("flash");
+    h.hid.Plug("packet");
+    ASSERT_EQ(hid.DetectDevice(), 1);
+    EXPECT_EQ(g_bFlashCommandDevice.load(), 0u);
+    h.hid.Unplug("packet");
+    EXPECT_EQ(hid.DetectDevice(), 0);
+    EXPECT_EQ(g_bFlashCommandDevice.load(), 0u);
+    EXPECT_EQ(hid.m_DevicePath, "packet") << "the last path found is kept";
+}
+
+TEST(HidDiscovery, SkipsInterfacesThatCannotBeOpened) {
+    Harness h;
+    h.hid.AddDevice("locked", 0x3A7E, 0x3208);
+    h.hid.AddDevice("open", 0x0483, 0x5750);
+    h.hid.SetOpenable("locked", false);
+    CHid hid(h.hid);
+    EXPECT_EQ(hid.DetectDevice(), 1);
+    EXPECT_EQ(hid.m_DevicePath, "open");
+}
+
+TEST(HidDiscovery, RegistersForNoticesOnceEvenWhenRefused) {
+    Harness h;
+    CHid hid(h.hid);  // no window: the system refuses the registration
+    for (int i = 0; i < 5; ++i) hid.DetectDevice();
+    EXPECT_EQ(h.hid.RegistrationCount(), 1);
+    EXPECT_EQ(hid.m_bNotifyRegistered, 1);
+    EXPECT_EQ(hid.m_hDevNotify, 0);
+}
+
+TEST(HidChannel, OpenHoldsOnePairOfHandlesAndSetsTheReadTimeout) {
+    Harness h;
+    h.hid.AddDevice("pad", 0x3A7E, 0x3208);
+    CHid hid(h.hid);
+    EXPECT_EQ(hid.m_nReadTimeout, 10u);
+    EXPECT_EQ(hid.Open(), 0) << "no device found yet: empty path";
+    ASSERT_EQ(hid.DetectDevice(), 1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(hid.Open(), 1);
+        EXPECT_EQ(h.hid.OpenHandles(), 2);
+    }
+    EXPECT_EQ(hid.m_nReadTimeout, 200u);
+    h.hid.Unplug("pad");
+    EXPECT_EQ(hid.Open(), 0) << "the kept path of a device that left";
+}
+
+TEST(HidChannel, WriteKeepsStaleBytesOfEarlierWrites) {
+    Harness h;
+    h.hid.AddDevice("pad", 0x3A7E, 0x3208);
+    CHid hid(h.hid);
+    ASSERT_EQ(hid.DetectDevice(), 1);
+    ASSERT_EQ(hid.Open(), 1);
+    uint8_t forty[40];
+    for (int i = 0; i < 40; ++i) forty[i] = static_cast<uint8_t>(0xA0 + i);
+    const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_NE(hid.WriteHid(forty, 40), 0);
+    EXPECT_NE(hid.WriteHid(six, 6), 0);
+    EXPECT_NE(hid.WriteHid(nullptr, 0), 0);
+    const std::vector<sim::Report> written = h.hid.Written("pad");
+    ASSERT_EQ(written.size(), 3u);
+    sim::Report expected{};
+    std::memcpy(expected.data() + 1, six, 6);
+    std::memcpy(expected.data() + 7, forty + 6, 34);
+    EXPECT_EQ(written[1], expected) << Hex(written[1].data(), 65) << "\n" << Hex(expected.data(), 65);
+    EXPECT_EQ(written[2], expected) << "n = 0 sends whatever the buffer held";
+}
+
+TEST(HidChannel, WriteWithoutHandleChangesTheBufferButSendsNothing) {
+    Harness h;
+    CHid hid(h.hid);
+    const uint8_t bytes[3] = {7, 8, 9};
+    EXPECT_EQ(hid.WriteHid(bytes, 3), 0);
+    EXPECT_EQ(g_hidOutReport[0], 0);
+    EXPECT_EQ(g_hidOutReport[1], 7);
+    EXPECT_EQ(g_hidOutReport[3], 9);
+}
+
+TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {
+    Harness h;
+    h.hid.AddDevice("pad", 0x3A7E, 0x3208, std::make_shared<EchoModel>());
+    CHid hid(h.hid);
+    uint8_t dest[64];
+    std::memset(dest, 0xEE, sizeof dest);
+
+    EXPECT_EQ(hid.ReadHid(dest, 64), 128u) << "no read handle before Open";
+    EXPECT_EQ(h.clock.NowMs(), 0u) << "returns at once";
+
+    ASSERT_EQ(hid.DetectDevice(), 1);
+    ASSERT_EQ(hid.Open(), 1);
+    EXPECT_EQ(hid.ReadHid(dest, 64), 258u);
+    EXPECT_EQ(h.clock.NowMs(), 200u) << "200 ms after Open";
+    hid.SetReadTimeout(10);
+    EXPECT_EQ(hid.ReadHid(dest, 64), 258u);
+    EXPECT_EQ(h.clock.NowMs(), 210u);
+    EXPECT_EQ(dest[0], 0xEE) << "a time-out leaves dest untouched";
+
+    const uint8_t request[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_NE(hid.WriteHid(request, 4), 0);
+    EXPECT_EQ(hid.ReadHid(dest, 3), 0u);
+    EXPECT_EQ(dest[0], 0x11);
+    EXPECT_EQ(dest[2], 0x33);
+    EXPECT_EQ(dest[3], 0xEE) << "only n payload bytes are copied";
+
+    ASSERT_NE(hid.WriteHid(request, 4), 0);
+    std::memset(dest, 0xEE, sizeof dest);
+    EXPECT_EQ(hid.ReadHid(dest, 0), 0u) << "n = 0 still takes the report";
+    EXPECT_EQ(dest[0], 0xEE);
+
+    h.hid.Unplug("pad");
+    const uint32_t gone = hid.ReadHid(dest, 64);
+    EXPECT_NE(gone, 0u);
+    EXPECT_NE(gone, 258u) << "a device that left fails at once, it does not time out";
+    EXPECT_EQ(dest[0], 0xEE);
+}
+
+}  // namespace
+}  // namespace brivon::test

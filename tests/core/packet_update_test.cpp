@@ -1,0 +1,461 @@
+// Updating a packet device end to end against the simulated packet bootloader:
+// the exact reports in order, the progress bar, the completion, the boot-mode and
+// failure boxes, refusals, a device that falls silent or leaves, stray frames and
+// version reports during an update.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/Texts.h"
+#include "packet/PacketProtocol.h"
+#include "support/PacketBench.h"
+
+namespace brivon::test {
+namespace {
+
+using sim::SimPacketDevice;
+
+constexpr const char* kTitleEn = "Brivon Update v2.30";
+
+Bytes Slice(const Bytes& b, size_t from, size_t to) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void ExpectReports(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i], expected[i])
+            << "report " << i << "\n  actual:   " << Hex(actual[i].data(), actual[i].size())
+            << "\n  expected: " << Hex(expected[i].data(), expected[i].size());
+    }
+}
+
+size_t CountReports(const std::vector<Bytes>& reports, const Bytes& wanted) {
+    return static_cast<size_t>(std::count(reports.begin(), reports.end(), wanted));
+}
+
+// A 100-byte image goes out as 32, 32, 32 and 4 bytes whether or not the file goes on behind
+// it; the device's request after the last piece gets the finish command.
+TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
+    for (const size_t trailing : {size_t{0}, size_t{40}}) {
+        SCOPED_TRACE(trailing);
+        PacketBench b;
+        const Bytes image = fwgen::PatternImage(100, 4);
+        b.Update(b.Firmware(image, 137, 2, trailing));
+
+        ExpectReports(b.Written(), {
+                                       UpdateRequestReport(),
+                                       StartBlockReport(0x00020089, 0x08004000, 100),
+                                       DataReport(Slice(image, 0, 32)),
+                                       DataReport(Slice(image, 32, 64)),
+                                       DataReport(Slice(image, 64, 96)),
+                                       DataReport(Slice(image, 96, 100)),
+                                       FinishReport(),
+                                   });
+        // The bar stays at the click's 0 after the first piece, then 64, 96, 100, and goes back
+        // to 0 once the completion box is closed.
+        EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
+        ASSERT_EQ(b.Boxes().size(), 2u);
+        EXPECT_EQ(b.Boxes()[0].text, "New firmware 1.37 beta2 and current is 3.00\n");
+        EXPECT_EQ(b.Boxes()[1].text, "\n Firmware upgraded! \n");
+        EXPECT_EQ(b.Boxes()[1].caption, kTitleEn);
+        EXPECT_EQ(b.Boxes()[1].buttons, MessageBoxButtons::Ok);
+        EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(b.h.dlg->m_updateInfo.m_nBytesSent, 100u);
+        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_EQ(g_nPacketState.load(), 3u);
+        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+
+        const auto st = b.dev->GetStatus();
+        EXPECT_EQ(st.phase, SimPacketDevice::Phase::Finished);
+        EXPECT_EQ(st.image, image);
+        EXPECT_EQ(st.bytesBeyondImage, 0u);
+        EXPECT_EQ(st.version, 0x00020089u);
+        EXPECT_EQ(b.ElapsedMs(), 0u) << "a device that answers at once costs no read time-out";
+    }
+}
+
+TEST(PacketUpdate, FullUpdateTraceLines) {
+    PacketBench b;
+    b.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+    const std::vector<std::string> expected = {
+        "send() is OK!\n",
+        "Bytes Sent: 5\n",
+        " 44 Bytes received from sender\n",
+        "firmware type 1\n",
+        "verification id OK\n",
+        "SendFirmwarePacket cmd 1\n",
+        "desVersion is 100\n",
+        " 5 Bytes received from sender\n",
+        "WriteHid 39 btye sucessful\n",
+        "update file is 0x64\n",
+        " 5 Bytes received from sender\n",
+        "WriteHid 39 btye sucessful\n",
+        "\nSET_FIRMWARE_DATA read_pos 32 offset 0x40\n\n",
+        " 5 Bytes received from sender\n",
+        "WriteHid 39 btye sucessful\n",
+        "\nSET_FIRMWARE_DATA read_pos 32 offset 0x60\n\n",
+        " 5 Bytes received from sender\n",
+        "WriteHid 11 btye sucessful\n",
+        "\nSET_FIRMWARE_DATA read_pos 4 offset 0x64\n\n",
+        "update successful\n",
+        " 5 Bytes received from sender\n",
+        "SendFirmwarePacket cmd 2\n",
+        "m_DevicePath:pad\n",
+        "Exit Usb_UpdateThread\n",
+    };
+    EXPECT_EQ(b.h.trace.Lines(), expected);
+}
+
+// Images of one piece or of whole pieces: the last piece is never padded, and an image of one
+// piece is finished on the next request.
+TEST(PacketUpdate, ImageSizesAtPieceBoundaries) {
+    struct Case {
+        size_t size;
+        std::vector<int> progress;
+    } cases[] = {{1, {0, 100, 0}},  {32, {0, 100, 0}},     {33, {0, 100, 0}},
+                 {64, {0, 100, 0}}, {65, {0, 98, 100, 0}}, {97, {0, 65, 98, 100, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        PacketBench b;
+        const Bytes image = fwgen::PatternImage(c.size, 9);
+        b.Update(b.Firmware(image, 100, 0, 50));
+        std::vector<Bytes> expected = {UpdateRequestReport(),
+                                       StartBlockReport(100, 0x08004000, static_cast<uint32_t>(c.size))};
+        for (size_t at = 0; at < c.size; at += 32) {
+            expected.push_back(DataReport(Slice(image, at, std::min(c.size, at + 32))));
+        }
+        expected.push_back(FinishReport());
+        ExpectReports(b.Written(), expected);
+        EXPECT_EQ(b.Progress(), c.progress);
+        EXPECT_EQ(b.dev->GetStatus().image, image);
+        EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Finished);
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    }
+}
+
+TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
+    struct Case {
+        uint32_t typeWord;
+        bool accepted;
+    } cases[] = {
+        {SimPacketDevice::TypeWord(0x0105, 2, 1), true},
+        {SimPacketDevice::TypeWord(0x0105, 2, 200), true},
+        {SimPacketDevice::TypeWord(0x0105, 2, 2), false},
+        {SimPacketDevice::TypeWord(0x0001, 0, 0), false},
+        {SimPacketDevice::TypeWord(0xFFFF, 0xFF, 0xFF), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.typeWord);
+        PacketBench b(c.typeWord);
+        const Bytes image = fwgen::PatternImage(40, 2);
+        b.Update(b.Firmware(image, 502));
+        EXPECT_EQ(b.h.dlg->m_nFirmwareFamily, c.typeWord >> 16);
+        EXPECT_EQ(b.h.dlg->m_nFirmwareVariant, (c.typeWord >> 8) & 0xFF);
+        EXPECT_EQ(g_nFirmwareType.load(), c.typeWord & 0xFF);
+        EXPECT_TRUE(b.h.trace.Contains(FormatString("firmware type %u\n", c.typeWord & 0xFF)));
+        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        if (c.accepted) {
+            EXPECT_EQ(b.dev->GetStatus().image, image);
+            EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+            continue;
+        }
+        const std::string bootMode = "Firmware update failure, please handle work in BOOT mode\n";
+        ASSERT_EQ(b.Boxes().size(), 1u);
+        EXPECT_EQ(b.Boxes()[0].text, bootMode);
+        EXPECT_EQ(b.Boxes()[0].caption, kTitleEn);
+        EXPECT_EQ(b.Boxes()[0].buttons, MessageBoxButtons::Ok);
+        EXPECT_TRUE(b.h.trace.Contains(bootMode));
+        EXPECT_TRUE(b.h.window.FileDialogs().empty());
+        ExpectReports(b.Written(), {UpdateRequestReport()});
+        EXPECT_TRUE(b.h.trace.Contains("Exit Usb_UpdateThread\n"));
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+    }
+}
+
+// The device reports a failed update on one of its data requests: the failure box, nothing
+// more sent, the button enabled again while the device is present.
+TEST(PacketUpdate, DeviceFailureCodeEndsTheUpdate) {
+    struct Case {
+        uint32_t onRequest;
+        uint8_t code;
+        size_t piecesSent;
+    } cases[] = {{1, 0x15, 0}, {3, 0x18, 2}, {4, 0x15, 3}, {5, 0x18, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.onRequest);
+        PacketBench b;
+        b.dev->SetFaults({c.onRequest, c.code, sim::StrayFrame::None});
+        const Bytes image = fwgen::PatternImage(100, 4);
+        b.Update(b.Firmware(image));
+        const auto written = b.Written();
+        ASSERT_EQ(written.size(), 2 + c.piecesSent);
+        EXPECT_EQ(CountReports(written, FinishReport()), 0u);
+        ASSERT_EQ(b.Boxes().size(), 2u);
+        EXPECT_EQ(b.Boxes()[1].text, "Firmware update failure\n");
+        EXPECT_EQ(b.Boxes()[1].caption, kTitleEn);
+        EXPECT_EQ(b.Boxes()[1].buttons, MessageBoxButtons::Ok);
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
+        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Failed);
+    }
+}
+
+// No file chosen, the confirmation declined, or the file refused for the device: the worker
+// ends with nothing sent after the update request.
+TEST(PacketUpdate, DeclineOrRefusalSendsNothingAfterTheVerification) {
+    struct Case {
+        const char* name;
+        uint32_t typeWord;
+        uint16_t fileVersion;
+        bool chooseFile;
+        std::vector<int> answers;
+        size_t boxes;
+    } cases[] = {
+        {"file dialog cancelled", kBootTypeWord, 100, false, {}, 0},
+        {"confirmation cancelled", kBootTypeWord, 100, true, {IDCANCEL}, 1},
+        {"below the family's minimum", SimPacketDevice::TypeWord(0x0105, 1, 1), 136, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacketBench b(c.typeWord);
+        b.h.window.AnswerNextBoxes(c.answers);
+        const std::string path = b.Firmware(fwgen::PatternImage(64, 1), c.fileVersion);
+        b.Update(c.chooseFile ? path : std::string());
+        ExpectReports(b.Written(), {UpdateRequestReport()});
+        EXPECT_EQ(b.Boxes().size(), c.boxes);
+        EXPECT_EQ(b.h.window.FileDialogs().size(), 1u);
+        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        EXPECT_TRUE(b.h.trace.Contains("Exit Usb_UpdateThread\n"));
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Declined);
+        EXPECT_FALSE(b.dev->GetStatus().infoReceived);
+    }
+}
+
+// A device that stops answering or leaves during an update: the update ends with the failure
+// box within the bound (10 s of silence, or 3 failed reads in a row), on the virtual clock.
+TEST(PacketUpdate, SilentOrVanishedDeviceEndsWithinTheBound) {
+    struct Case {
+        const char* name;
+        sim::SimFaults faults;
+        uint64_t elapsedMs;  // virtual time from the click to the end
+        size_t retries;      // retry messages the device took
+        bool buttonAfter;    // the device is still there at the end
+    } cases[] = {
+        // The device's counts include the version query at the dialog's start (report 1).
+        // Before a file is confirmed a read waits 200 ms: 50 silent reads.
+        {"silent from the start", {true, -1, -1, 0}, 10000, 50, true},
+        // Silent once the start block is out: 10 ms reads, 1000 of them.
+        {"silent after the verification", {false, 2, -1, 0}, 10000, 1000, true},
+        {"silent after the third piece", {false, 5, -1, 0}, 10000, 1000, true},
+        // Leaves once it has taken a report: reads fail at once, retries are not written.
+        {"unplugged after the first piece", {false, -1, 4, 0}, 0, 0, false},
+        {"unplugged after the update request", {false, -1, 2, 0}, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PacketBench b;
+        b.h.hid.SetFaults(kPadPath, c.faults);
+        b.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+        EXPECT_EQ(b.ElapsedMs(), c.elapsedMs);
+        const auto written = b.Written();
+        EXPECT_EQ(CountReports(written, RetryReport()), c.retries);
+        EXPECT_EQ(CountReports(written, FinishReport()), 0u);
+        const auto boxes = b.Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, "Firmware update failure\n");
+        EXPECT_EQ(b.h.window.Enabled(IDC_USB_UPDATE), c.buttonAfter);
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_TRUE(b.h.trace.Contains("Exit Usb_UpdateThread\n"));
+        EXPECT_FALSE(b.h.dlg->IsUpdateRunning());
+    }
+}
+
+// Answers that come later than the 10 ms read time-out: each time-out sends a retry, the device
+// repeats its request, and the image still arrives whole and in order.
+TEST(PacketUpdate, LateAnswersStillDeliverTheImage) {
+    PacketBench b;
+    b.h.hid.SetFaults(kPadPath, {false, -1, -1, 15000});
+    const Bytes image = fwgen::PatternImage(200, 6);
+    b.Update(b.Firmware(image));
+    EXPECT_EQ(b.dev->GetStatus().image, image);
+    EXPECT_EQ(b.dev->GetStatus().bytesBeyondImage, 0u);
+    EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Finished);
+    EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_GT(CountReports(b.Written(), RetryReport()), 0u);
+}
+
+// Frames whose byte 0 is not 0x00, of an unknown type, or with an unknown code change nothing:
+// the reports written are exactly those of an update without them.
+TEST(PacketUpdate, StrayFramesAreIgnored) {
+    PacketBench clean;
+    const Bytes image = fwgen::PatternImage(100, 4);
+    clean.Update(clean.Firmware(image));
+    const auto expected = clean.Written();
+    for (const sim::StrayFrame kind :
+         {sim::StrayFrame::WrongHeaderByte, sim::StrayFrame::UnknownType, sim::StrayFrame::UnknownCode}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        PacketBench b;
+        b.dev->SetFaults({0, 0x15, kind});
+        b.Update(b.Firmware(image));
+        ExpectReports(b.Written(), expected);
+        EXPECT_EQ(b.dev->GetStatus().image, image);
+        EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(b.Boxes().size(), 2u);
+    }
+}
+
+// A data request before any transfer of this update has completed does not complete it: no
+// finish command, no completion box.
+TEST(PacketUpdate, DataRequestBeforeTheTransferIsIgnored) {
+    PacketBench b;
+    b.h.hid.Inject(kPadPath, CodeReport(REQ_FIRMWARE_DATA));  // waiting when the update starts
+    const Bytes image = fwgen::PatternImage(50, 3);
+    b.Update(b.Firmware(image));
+    EXPECT_TRUE(b.h.trace.Contains("REQ_FIRMWARE_DATA ignored: no transfer has completed\n"));
+    ExpectReports(b.Written(),
+                  {UpdateRequestReport(), StartBlockReport(100, 0x08004000, 50),
+                   DataReport(Slice(image, 0, 32)), DataReport(Slice(image, 32, 50)), FinishReport()});
+    EXPECT_EQ(b.Boxes().size(), 2u);
+    EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+}
+
+// After an update has ended a request is not served: neither with the finish command of the
+// completed transfer nor with data of a failed one.
+TEST(PacketUpdate, DataRequestAfterTheUpdateIsIgnored) {
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed);
+        PacketBench b;
+        if (failed) b.dev->SetFaults({3, 0x15, sim::StrayFrame::None});
+        b.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+        const size_t boxes = b.h.window.Boxes().size();
+        b.h.hid.ClearTranscript(kPadPath);
+        b.h.trace.Clear();
+        b.h.hid.Inject(kPadPath, CodeReport(REQ_FIRMWARE_DATA));
+        b.h.hid.Notify(DBT_DEVICEARRIVAL);  // the version query reads the stale request first
+        b.h.window.PumpNotices(*b.h.dlg);
+        EXPECT_TRUE(b.h.trace.Contains("REQ_FIRMWARE_DATA ignored: no update running\n"));
+        ExpectReports(b.Written(), {VersionRequestReport()});
+        EXPECT_EQ(b.h.window.Boxes().size(), boxes);
+    }
+}
+
+// The image file changes between the confirmation and the transfer: it is gone, or it now ends
+// inside the image. The update ends with the failure box instead of sending what is not there.
+TEST(PacketUpdate, ImageFileFaultsEndTheUpdate) {
+    struct Case {
+        const char* name;
+        bool remove;
+        size_t piecesSent;
+    } cases[] = {{"file removed", true, 0}, {"file cut inside the image", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        PacketBench b(kBootTypeWord, 300, [&](const sim::Report& report, std::vector<sim::Report>&, int) {
+            if (report[3] == 0x16 && report[6] == SET_FIRMWARE_INFO) {  // the start block
+                if (c.remove) {
+                    std::filesystem::remove(path);
+                } else {
+                    std::filesystem::resize_file(path, 28 + 40);
+                }
+            }
+        });
+        const Bytes image = fwgen::PatternImage(100, 4);
+        path = b.Firmware(image);
+        b.Update(path);
+        const auto written = b.Written();
+        ASSERT_EQ(written.size(), 2 + c.piecesSent);
+        if (!c.remove) {
+            EXPECT_EQ(written.back(), DataReport(Slice(image, 32, 40))) << "the bytes left, not padded";
+        }
+        ASSERT_EQ(b.Boxes().size(), 2u);
+        EXPECT_EQ(b.Boxes()[1].text, "Firmware update failure\n");
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+    }
+}
+
+// A version report during an update puts the version in the title and leaves the transfer alone;
+// a report of a device without valid firmware shows the instructions box.
+TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
+    struct Case {
+        uint32_t word;
+        const char* title;  // nullptr: the title is not changed
+        size_t boxes;
+    } cases[] = {{0x0002013A, "Brivon Update v2.30(GamePad V3.14 beta2)", 2}, {0xFFFFFFFF, nullptr, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        bool sent = false;
+        PacketBench b(
+            kBootTypeWord, 300, [&](const sim::Report& report, std::vector<sim::Report>& answers, int) {
+                if (!sent && report[3] == 0x16 && report[6] == SET_FIRMWARE_DATA) {
+                    sent = true;
+                    answers.insert(answers.begin(), VersionReport(c.word));  // before the next request
+                }
+            });
+        const size_t titles = b.h.window.Titles().size();
+        const Bytes image = fwgen::PatternImage(100, 4);
+        b.Update(b.Firmware(image));
+        EXPECT_EQ(b.dev->GetStatus().image, image);
+        EXPECT_EQ(CountReports(b.Written(), FinishReport()), 1u);
+        EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
+        EXPECT_EQ(g_nDevVersion.load(), c.word);
+        EXPECT_EQ(b.h.trace.Count(FormatString("cur_devVersion 0x%x\n", c.word)), 1u);
+        EXPECT_EQ(b.Boxes().size(), c.boxes);
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        const auto allTitles = b.h.window.Titles();
+        if (c.title != nullptr) {
+            EXPECT_EQ(allTitles.size(), titles + 1);
+            EXPECT_EQ(allTitles.back(), c.title);
+        } else {
+            EXPECT_EQ(allTitles.size(), titles);
+            EXPECT_EQ(b.Boxes()[1].text.rfind("1. Press and hold L+R+START", 0), 0u);
+        }
+    }
+}
+
+// The opening request cannot be written: the worker ends at once, without refreshing the device
+// state (the button stays as it was).
+TEST(PacketUpdate, UnwritableOpeningRequestEndsTheWorkerAtOnce) {
+    PacketBench b;
+    CUpdateDlg& dlg = *b.h.dlg;
+    b.h.hid.Close(dlg.m_hid.m_hWrite);
+    dlg.m_hid.m_hWrite = kNoHandle;
+    b.h.trace.Clear();
+    b.h.hid.ClearTranscript(kPadPath);
+    g_bStopped = 0;
+    b.h.window.EnableControl(IDC_USB_UPDATE, false);
+    Usb_UpdateThread(nullptr);
+    EXPECT_EQ(b.h.trace.Lines(), std::vector<std::string>{"send() failed with error code 6\n"});
+    EXPECT_TRUE(b.Written().empty());
+    EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
+    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+    g_bStopped = 1;
+}
+
+// A second update after a completed one runs the whole exchange again.
+TEST(PacketUpdate, SecondUpdateAfterACompletedOne) {
+    PacketBench b;
+    const Bytes first = fwgen::PatternImage(70, 1);
+    const Bytes second = fwgen::PatternImage(40, 2);
+    b.Update(b.Firmware(first, 310));
+    ASSERT_EQ(b.dev->GetStatus().image, first);
+    b.Update(b.Firmware(second, 320));
+    ExpectReports(b.Written(),
+                  {UpdateRequestReport(), StartBlockReport(320, 0x08004000, 40),
+                   DataReport(Slice(second, 0, 32)), DataReport(Slice(second, 32, 40)), FinishReport()});
+    EXPECT_EQ(b.dev->GetStatus().image, second);
+    EXPECT_EQ(b.Boxes()[0].text, "New firmware 3.20 and current is 3.00\n");
+    EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+}
+
+}  // namespace
+}  // namespace brivon::test
