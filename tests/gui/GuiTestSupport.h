@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -19,7 +20,7 @@ class ModalAnswerer {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (dialog != nullptr && dialog->isVisible() && dialog != m_last) {
+            if (dialog != nullptr && dialog->isVisible() && dialog != m_last.data()) {
                 m_last = dialog;
                 ++m_answered;
                 m_answer(dialog);
@@ -32,7 +33,7 @@ class ModalAnswerer {
   private:
     std::function<void(T*)> m_answer;
     QTimer m_timer;
-    T* m_last = nullptr;
+    QPointer<T> m_last;  // the dialog answered last, until it is gone (the next may reuse its address)
     int m_answered = 0;
 };
 

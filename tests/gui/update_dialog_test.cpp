@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -14,7 +15,10 @@
 #include "common/Bytes.h"
 #include "gui/GuiTestSupport.h"
 #include "platform/qt/QtDialogWindow.h"
+#include "sim/SimFlashDevice.h"
 #include "sim/SimHidSystem.h"
+#include "sim/VirtualClock.h"
+#include "tools/fwgen/FirmwareWriter.h"
 
 using namespace brivon;
 using namespace brivon::qtui;
@@ -49,7 +53,8 @@ class VersionOnlyFlashModel final : public sim::ISimDeviceModel {
 
 // A running dialog: the window shown, its controller initialised.
 struct GuiTool {
-    explicit GuiTool(uint16_t language) : lang(language) {}
+    explicit GuiTool(uint16_t language, IClock& toolClock = SystemClock())
+        : clock(toolClock), hid(toolClock), lang(language) {}
     ~GuiTool() {
         if (dlg) dlg->WaitForWorker();
         window.SetClickHandler(nullptr);
@@ -58,7 +63,7 @@ struct GuiTool {
         dlg.reset();
     }
     void Start() {
-        dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, hid, SystemClock(), lang});
+        dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, hid, clock, lang});
         window.Attach(*dlg);
         dlg->OnInitDialog();
         window.show();
@@ -68,7 +73,8 @@ struct GuiTool {
     QProgressBar* Progress() const { return qobject_cast<QProgressBar*>(window.Control(IDC_PROGRESS)); }
     QString Text(int offset) const { return TextFromWindows(dlg->LoadLocalizedString(offset)); }
 
-    sim::SimHidSystem hid{SystemClock()};
+    IClock& clock;
+    sim::SimHidSystem hid;
     FixedUiLanguage lang;
     QtDialogWindow window;
     std::unique_ptr<CUpdateDlg> dlg;
@@ -139,9 +145,7 @@ class UpdateDialogTest : public QObject {
         tool.Start();
         tool.hid.Plug(kGamepad);
         QTRY_VERIFY_WITH_TIMEOUT(tool.Button()->isEnabled(), 5000);
-        if (model->requests.load() == 0) {
-            QSKIP("the flash-command version read is not part of this build yet");
-        }
+        QVERIFY(model->requests.load() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(tool.window.windowTitle(),
                                   QStringLiteral("Brivon Update v2.30(GamePad V3.00)"), 5000);
     }
@@ -172,6 +176,74 @@ class UpdateDialogTest : public QObject {
         guitest::ModalAnswerer<QFileDialog> declineFile([](QFileDialog* dialog) { dialog->reject(); });
         guitest::ModalAnswerer<QMessageBox> declineBox([](QMessageBox* box) { box->reject(); });
         QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
+    }
+
+    void clickDrivesAWholeUpdate() {
+        // The erase waits of the flash update run on a virtual clock: no real second passes.
+        sim::VirtualClock clock;
+        GuiTool tool(kLangEnglishUs, clock);
+        auto device = std::make_shared<sim::SimFlashDevice>(0x3009, 300);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, device);
+        const MemoryMap map = device->Map();
+        const std::vector<uint8_t> image = fwgen::PatternImage(1000, 7);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("update.dat");
+        QVERIFY(fwgen::WriteBytes(file.toStdString(), fwgen::BuildFirmwareFile({fwgen::MakeSection(
+                                                          310, 0, map.flashBase, 0x3009, image)})));
+        tool.Start();
+        QVERIFY(tool.Button()->isEnabled());
+
+        QStringList nameFilters;
+        guitest::ModalAnswerer<QFileDialog> chooseFile([&](QFileDialog* dialog) {
+            nameFilters = dialog->nameFilters();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QStringList boxes;
+        QList<QMessageBox::StandardButtons> boxButtons;
+        guitest::ModalAnswerer<QMessageBox> answerBoxes([&](QMessageBox* box) {
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            boxButtons << box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        QVERIFY(!tool.Button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
+
+        QCOMPARE(nameFilters, QStringList{"File type(*.dat) (*.dat)"});
+        QCOMPARE(boxes, (QStringList{"Brivon Update v2.30|New firmware 3.10 and current is 3.00\n",
+                                     "Brivon Update v2.30|\n Firmware upgraded! \n"}));
+        QCOMPARE(boxButtons, (QList<QMessageBox::StandardButtons>{QMessageBox::Ok | QMessageBox::Cancel,
+                                                                  QMessageBox::Ok}));
+        QVERIFY(!tool.Label(IDC_DONE_LABEL)->isHidden());
+        QCOMPARE(tool.Label(IDC_DONE_LABEL)->text(), QStringLiteral("Firmware upgraded!"));
+        QVERIFY(tool.Button()->isEnabled());  // the device is still there
+        // The device holds the new image and the new version word, and was told to run it.
+        const std::vector<uint8_t> head =
+            device->ReadMemory(map.flashBase, map.versionAddress - map.flashBase);
+        QVERIFY(std::equal(head.begin(), head.end(), image.begin()));
+        QCOMPARE(device->ReadWord(map.versionAddress), 310u);
+        QCOMPARE(device->RunCount(), 1);
+    }
+
+    void closeDuringAnUpdateWaitsForItsEnd() {
+        GuiTool tool(kLangEnglishUs);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, std::make_shared<sim::SimFlashDevice>(0x3009, 300));
+        tool.Start();
+        QVERIFY(QTest::qWaitForWindowExposed(&tool.window));
+        bool visibleAfterClose = false;
+        guitest::ModalAnswerer<QFileDialog> closeThenCancel([&](QFileDialog* dialog) {
+            // The worker waits in the file dialog: the user closes the main window meanwhile.
+            tool.window.close();
+            visibleAfterClose = tool.window.isVisible();
+            dialog->reject();
+        });
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
+        QCOMPARE(closeThenCancel.Answered(), 1);
+        QVERIFY(visibleAfterClose);
+        // Once the worker ended it closed the dialog itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.window.isVisible(), 5000);
     }
 
     void closeWithoutUpdateEndsTheDialog() {
