@@ -1,0 +1,119 @@
+#include "platform/qt/UpdateApp.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "app/UpdateDlg.h"
+#include "common/Trace.h"
+#include "platform/qt/AppIconImage.h"
+#include "platform/qt/HidSystemFactory.h"
+#include "platform/qt/QtDialogWindow.h"
+#include "ports/UiLanguage.h"
+
+namespace brivon::qtui {
+namespace {
+
+// BRIVON_TRACE=1: trace lines go to standard error, whole, one writer at a time.
+class StderrTraceSink final : public ITraceSink {
+  public:
+    void Write(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+
+  private:
+    std::mutex m_mutex;
+};
+
+// The UI language from the locale environment, asked again at every call.
+class LocaleUiLanguage final : public IUiLanguage {
+  public:
+    uint16_t GetUserDefaultUILanguage() override { return LanguageIdFromLocaleEnv(); }
+};
+
+bool EnvIsOne(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+int CUpdateApp::Run(const char* programName) {
+    static StderrTraceSink traceSink;
+    if (EnvIsOne("BRIVON_TRACE")) {
+        SetTraceSink(&traceSink);
+    }
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(programName != nullptr ? programName : "brivon-update"), nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("brivon-update"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brivon-update"));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconImage())));
+
+    // Qt's own button texts (OK, Cancel, the file dialog) in Chinese when the tool speaks
+    // Chinese, if the Qt translations are installed.
+    QTranslator qtTranslator;
+    if (LanguageIdFromLocaleEnv() == kLangChinesePrc &&
+        qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTranslator);
+    }
+
+    const int result = InitInstance();
+    SetTraceSink(nullptr);
+    return result;
+}
+
+int CUpdateApp::InitInstance() {
+    std::string error;
+    std::unique_ptr<IHidSystem> hid = MakeHidSystem(SystemClock(), error);
+    if (hid == nullptr) {
+        std::fprintf(stderr, "brivon-update: %s\n", error.c_str());
+        return 1;
+    }
+    LocaleUiLanguage language;
+    QtDialogWindow window;
+    {
+        CUpdateDlg dlg(PlatformPorts{window, *hid, SystemClock(), language});
+        window.Attach(dlg);
+        dlg.OnInitDialog();  // before the dialog is shown, as WM_INITDIALOG would
+
+        // Developer aid: BRIVON_SCREENSHOT=file.png saves a picture of the dialog once it is
+        // shown and closes it (used for the screenshots in docs/).
+        const char* screenshot = std::getenv("BRIVON_SCREENSHOT");
+        if (screenshot != nullptr && screenshot[0] != '\0') {
+            const QString path = QString::fromLocal8Bit(screenshot);
+            QTimer::singleShot(500, &window, [&window, path] {
+                if (!window.grab().save(path, "PNG")) {
+                    std::fprintf(stderr, "brivon-update: cannot write %s\n", path.toLocal8Bit().constData());
+                }
+                window.reject();
+            });
+        }
+
+        window.exec();
+        // The dialog ends only when no update runs; should the event loop have been left
+        // otherwise, keep serving the worker's window calls until it is done, so it never
+        // waits on a GUI thread that has stopped listening.
+        while (dlg.IsUpdateRunning()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        // Notices still queued must not reach a controller that is gone.
+        window.SetClickHandler(nullptr);
+        window.SetDeviceChangeHandler(nullptr);
+        window.SetCloseHandler(nullptr);
+    }
+    return 0;
+}
+
+}  // namespace brivon::qtui

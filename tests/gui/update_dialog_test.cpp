@@ -1,0 +1,271 @@
+// The whole dialog on the Qt window: controller, window and the simulated HID system on
+// the system clock, in both languages.
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+
+#include "app/Texts.h"
+#include "app/UpdateDlg.h"
+#include "common/Bytes.h"
+#include "gui/GuiTestSupport.h"
+#include "platform/qt/QtDialogWindow.h"
+#include "sim/SimFlashDevice.h"
+#include "sim/SimHidSystem.h"
+#include "sim/VirtualClock.h"
+#include "tools/fwgen/FirmwareWriter.h"
+
+using namespace brivon;
+using namespace brivon::qtui;
+
+namespace {
+
+const char* const kGamepad = "sim:/dev/hidraw7";
+
+// A flash-command bootloader that only answers the version query: the chip id 0x3009 and
+// the version word 3.00 at that chip's version address.
+class VersionOnlyFlashModel final : public sim::ISimDeviceModel {
+  public:
+    void OnOutputReport(const sim::Report& out, std::vector<sim::Report>& answers) override {
+        ++requests;
+        if (out[1] != 0x05) return;
+        const uint16_t command = GetLe16(out, 2);
+        const uint32_t address = GetLe32(out, 14);
+        sim::Report answer{};
+        answer[2] = 0x05;
+        PutLe16(answer, 5, command);
+        if (command == 8) {  // chip id
+            PutLe32(answer, 19, 0x3009);
+        } else if (command == 5 && address == 0x08003434) {  // version word
+            PutLe32(answer, 19, 300);
+        } else {
+            return;
+        }
+        answers.push_back(answer);
+    }
+    std::atomic<int> requests{0};
+};
+
+// A running dialog: the window shown, its controller initialised.
+struct GuiTool {
+    explicit GuiTool(uint16_t language, IClock& toolClock = SystemClock())
+        : clock(toolClock), hid(toolClock), lang(language) {}
+    ~GuiTool() {
+        if (dlg) dlg->WaitForWorker();
+        window.SetClickHandler(nullptr);
+        window.SetDeviceChangeHandler(nullptr);
+        window.SetCloseHandler(nullptr);
+        dlg.reset();
+    }
+    void Start() {
+        dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, hid, clock, lang});
+        window.Attach(*dlg);
+        dlg->OnInitDialog();
+        window.show();
+    }
+    QPushButton* Button() const { return qobject_cast<QPushButton*>(window.Control(IDC_USB_UPDATE)); }
+    QLabel* Label(int id) const { return qobject_cast<QLabel*>(window.Control(id)); }
+    QProgressBar* Progress() const { return qobject_cast<QProgressBar*>(window.Control(IDC_PROGRESS)); }
+    QString Text(int offset) const { return TextFromWindows(dlg->LoadLocalizedString(offset)); }
+
+    IClock& clock;
+    sim::SimHidSystem hid;
+    FixedUiLanguage lang;
+    QtDialogWindow window;
+    std::unique_ptr<CUpdateDlg> dlg;
+};
+
+}  // namespace
+
+class UpdateDialogTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void startWithoutDevice_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("instructionsStart");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("English") << int(kLangEnglishUs) << "Brivon Update v2.30"
+                                 << "USB Update"
+                                 << "1. Press and hold L+R+START to power on               controller,"
+                                 << "Firmware upgraded!";
+        QTest::newRow("Chinese") << int(kLangChinesePrc) << "Brivon Update v2.40"
+                                 << QString::fromUtf8("USB 升级")
+                                 << QString::fromUtf8(
+                                        "按住 L+R+START 开机，电源指示灯闪烁。\n\n2. 插入 USB 线。")
+                                 << QString::fromUtf8("升级成功。");
+    }
+    void startWithoutDevice() {
+        QFETCH(int, language);
+        QFETCH(QString, title);
+        QFETCH(QString, button);
+        QFETCH(QString, instructionsStart);
+        QFETCH(QString, done);
+        GuiTool tool(static_cast<uint16_t>(language));
+        tool.Start();
+        QCOMPARE(tool.window.windowTitle(), title);
+        QCOMPARE(tool.Button()->text(), button);
+        QVERIFY(!tool.Button()->isEnabled());
+        QVERIFY(tool.Label(IDC_INSTRUCTIONS)->text().startsWith(instructionsStart));
+        QVERIFY(!tool.Label(IDC_INSTRUCTIONS)->text().contains(QLatin1Char('\r')));
+        QVERIFY(tool.Label(IDC_INSTRUCTIONS)->isVisible());
+        QCOMPARE(tool.Label(IDC_DONE_LABEL)->text(), done);
+        QVERIFY(tool.Label(IDC_DONE_LABEL)->isHidden());
+        QCOMPARE(tool.Progress()->minimum(), 0);
+        QCOMPARE(tool.Progress()->maximum(), 100);
+        QCOMPARE(tool.Progress()->value(), 0);
+    }
+
+    void arrivalEnablesAndRemovalDisables() {
+        GuiTool tool(kLangEnglishUs);
+        auto model = std::make_shared<VersionOnlyFlashModel>();
+        tool.hid.AddDevice("sim:/dev/hidraw0", 0x046D, 0xC52B);  // a mouse receiver: not ours
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, model, /*present=*/false);
+        tool.Start();
+        QVERIFY(!tool.Button()->isEnabled());
+
+        tool.hid.Plug(kGamepad);  // the notice goes through the window's queue
+        QTRY_VERIFY_WITH_TIMEOUT(tool.Button()->isEnabled(), 5000);
+
+        tool.hid.Unplug(kGamepad);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.Button()->isEnabled(), 5000);
+        QCOMPARE(tool.window.windowTitle(), QStringLiteral("Brivon Update v2.30"));
+    }
+
+    void arrivalPutsTheVersionInTheTitle() {
+        GuiTool tool(kLangEnglishUs);
+        auto model = std::make_shared<VersionOnlyFlashModel>();
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, model, /*present=*/false);
+        tool.Start();
+        tool.hid.Plug(kGamepad);
+        QTRY_VERIFY_WITH_TIMEOUT(tool.Button()->isEnabled(), 5000);
+        QVERIFY(model->requests.load() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(tool.window.windowTitle(),
+                                  QStringLiteral("Brivon Update v2.30(GamePad V3.00)"), 5000);
+    }
+
+    void startWithDeviceKeepsThePlainTitle() {
+        GuiTool tool(kLangChinesePrc);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, std::make_shared<VersionOnlyFlashModel>());
+        tool.Start();
+        QVERIFY(tool.Button()->isEnabled());
+        QCOMPARE(tool.window.windowTitle(), QStringLiteral("Brivon Update v2.40"));
+    }
+
+    void clickStartsTheWorkerFromTheButton() {
+        GuiTool tool(kLangEnglishUs);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, std::make_shared<VersionOnlyFlashModel>());
+        tool.Start();
+        tool.window.ShowControl(IDC_DONE_LABEL, true);
+        tool.window.SetProgressPos(30);
+        QVERIFY(tool.Button()->isEnabled());
+
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        // The click's own steps are done before the worker is left to run.
+        QVERIFY(!tool.Button()->isEnabled());
+        QVERIFY(tool.Label(IDC_DONE_LABEL)->isHidden());
+        QCOMPARE(tool.Progress()->value(), 0);
+
+        // Whatever the worker asks (a file, a confirmation) is declined; it must then end.
+        guitest::ModalAnswerer<QFileDialog> declineFile([](QFileDialog* dialog) { dialog->reject(); });
+        guitest::ModalAnswerer<QMessageBox> declineBox([](QMessageBox* box) { box->reject(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
+    }
+
+    void clickDrivesAWholeUpdate() {
+        // The erase waits of the flash update run on a virtual clock: no real second passes.
+        sim::VirtualClock clock;
+        GuiTool tool(kLangEnglishUs, clock);
+        auto device = std::make_shared<sim::SimFlashDevice>(0x3009, 300);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, device);
+        const MemoryMap map = device->Map();
+        const std::vector<uint8_t> image = fwgen::PatternImage(1000, 7);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("update.dat");
+        QVERIFY(fwgen::WriteBytes(file.toStdString(), fwgen::BuildFirmwareFile({fwgen::MakeSection(
+                                                          310, 0, map.flashBase, 0x3009, image)})));
+        tool.Start();
+        QVERIFY(tool.Button()->isEnabled());
+
+        QStringList nameFilters;
+        guitest::ModalAnswerer<QFileDialog> chooseFile([&](QFileDialog* dialog) {
+            nameFilters = dialog->nameFilters();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QStringList boxes;
+        QList<QMessageBox::StandardButtons> boxButtons;
+        guitest::ModalAnswerer<QMessageBox> answerBoxes([&](QMessageBox* box) {
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            boxButtons << box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        QVERIFY(!tool.Button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
+
+        QCOMPARE(nameFilters, QStringList{"File type(*.dat) (*.dat)"});
+        QCOMPARE(boxes, (QStringList{"Brivon Update v2.30|New firmware 3.10 and current is 3.00\n",
+                                     "Brivon Update v2.30|\n Firmware upgraded! \n"}));
+        QCOMPARE(boxButtons, (QList<QMessageBox::StandardButtons>{QMessageBox::Ok | QMessageBox::Cancel,
+                                                                  QMessageBox::Ok}));
+        QVERIFY(!tool.Label(IDC_DONE_LABEL)->isHidden());
+        QCOMPARE(tool.Label(IDC_DONE_LABEL)->text(), QStringLiteral("Firmware upgraded!"));
+        QVERIFY(tool.Button()->isEnabled());  // the device is still there
+        // The device holds the new image and the new version word, and was told to run it.
+        const std::vector<uint8_t> head =
+            device->ReadMemory(map.flashBase, map.versionAddress - map.flashBase);
+        QVERIFY(std::equal(head.begin(), head.end(), image.begin()));
+        QCOMPARE(device->ReadWord(map.versionAddress), 310u);
+        QCOMPARE(device->RunCount(), 1);
+    }
+
+    void closeDuringAnUpdateWaitsForItsEnd() {
+        GuiTool tool(kLangEnglishUs);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, std::make_shared<sim::SimFlashDevice>(0x3009, 300));
+        tool.Start();
+        QVERIFY(QTest::qWaitForWindowExposed(&tool.window));
+        bool visibleAfterClose = false;
+        guitest::ModalAnswerer<QFileDialog> closeThenCancel([&](QFileDialog* dialog) {
+            // The worker waits in the file dialog: the user closes the main window meanwhile.
+            tool.window.close();
+            visibleAfterClose = tool.window.isVisible();
+            dialog->reject();
+        });
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
+        QCOMPARE(closeThenCancel.Answered(), 1);
+        QVERIFY(visibleAfterClose);
+        // Once the worker ended it closed the dialog itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.window.isVisible(), 5000);
+    }
+
+    void closeWithoutUpdateEndsTheDialog() {
+        GuiTool tool(kLangEnglishUs);
+        tool.Start();
+        QVERIFY(QTest::qWaitForWindowExposed(&tool.window));
+        tool.window.close();
+        QVERIFY(!tool.window.isVisible());
+    }
+
+    void removalWhileHiddenStillDisables() {
+        // A notice only needs the event loop, not a visible window (the version query at start
+        // runs before the dialog is shown).
+        GuiTool tool(kLangEnglishUs);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, std::make_shared<VersionOnlyFlashModel>());
+        tool.Start();
+        tool.window.hide();
+        QVERIFY(tool.Button()->isEnabled());
+        tool.hid.Unplug(kGamepad);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.Button()->isEnabled(), 5000);
+    }
+};
+
+QTEST_MAIN(UpdateDialogTest)
+#include "update_dialog_test.moc"
