@@ -102,8 +102,10 @@ int CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*data*/) {
 }
 
 void CUpdateDlg::OnBnClickedUsbUpdate() {
-    if (m_bWorkerRunning.load()) {
-        return;  // one worker at a time; the button is disabled meanwhile anyway
+    // One worker at a time; and once a close was asked for, the dialog is on its way out: a new
+    // update would have the UI thread join a worker that waits for the UI thread to end the dialog.
+    if (m_bWorkerRunning.load() || m_bCloseRequested.load()) {
+        return;
     }
     g_pDoneLabel->ShowWindow(false);
     if (m_hid.Open() == 0) {
