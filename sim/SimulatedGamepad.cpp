@@ -74,6 +74,7 @@ constexpr KeyRule kRules[] = {
     {"type", false, true, false, 0, 0xFF},
     {"fail-after", false, true, false, 1, 0xFFFFFFFF},
     {"silent", true, true, true, 0, 0},
+    {"denied", true, true, true, 0, 0},
     {"silent-after", true, true, false, 0, kMaxCount},
     {"unplug-after", true, true, false, 1, kMaxCount},
     {"latency-us", true, true, false, 0, kMaxLatencyUs},
@@ -99,6 +100,7 @@ void Apply(const std::string& key, uint64_t value, GamepadSpec& spec) {
     if (key == "type") spec.firmwareType = static_cast<uint8_t>(value);
     if (key == "fail-after") spec.failAfter = static_cast<uint32_t>(value);
     if (key == "silent") spec.faults.silent = true;
+    if (key == "denied") spec.denied = true;
     if (key == "silent-after") spec.faults.silentAfter = static_cast<int64_t>(value);
     if (key == "unplug-after") spec.faults.unplugAfter = static_cast<int64_t>(value);
     if (key == "latency-us") spec.faults.latencyUs = value;
@@ -196,6 +198,9 @@ SimulatedGamepad BuildSimulatedGamepad(const GamepadSpec& spec, IClock& clock) {
     }
     pad.hid->AddDevice(pad.path, kSimVendorId, productId, model, !spec.presentLater);
     pad.hid->SetFaults(pad.path, spec.faults);
+    if (spec.denied) {
+        pad.hid->SetOpenable(pad.path, false, "Permission denied");
+    }
     if (spec.presentLater) {
         pad.hid->PlugLater(pad.path, spec.presentAfterMs * 1000);
     }

@@ -7,7 +7,7 @@
 // a bare flag; numbers are decimal or 0x-hexadecimal.
 //   flash:   chip=N version=N
 //   packet:  family=N variant=N type=N version=N fail-after=N
-//   either:  silent silent-after=N unplug-after=N latency-us=N present-after-ms=N
+//   either:  silent silent-after=N unplug-after=N latency-us=N present-after-ms=N denied
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ struct GamepadSpec {
     uint32_t failAfter = 0;    // the N-th data request is answered with failure 0x15; 0 = never
     // transport behaviour
     SimFaults faults;
+    bool denied = false;          // listed but cannot be opened, as a pad without the udev rule
     bool presentLater = false;    // absent at start ...
     uint64_t presentAfterMs = 0;  // ... and arriving this long after the system is built
 };

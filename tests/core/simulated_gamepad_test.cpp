@@ -46,8 +46,9 @@ TEST(SimulatedGamepadGrammar, AcceptsEverySettingOfItsFamily) {
     EXPECT_EQ(spec.presentAfterMs, 250u);
     EXPECT_FALSE(spec.faults.silent);
 
-    ASSERT_TRUE(sim::ParseGamepadSpec("packet,silent", spec, error)) << error;
+    ASSERT_TRUE(sim::ParseGamepadSpec("packet,silent,denied", spec, error)) << error;
     EXPECT_TRUE(spec.faults.silent);
+    EXPECT_TRUE(spec.denied);
     // Decimal is decimal: a leading zero does not make a number octal.
     ASSERT_TRUE(sim::ParseGamepadSpec("flash,version=0310", spec, error)) << error;
     EXPECT_EQ(spec.version, 310u);
@@ -193,6 +194,19 @@ TEST(SimulatedGamepad, TransportAndProtocolFaultsReachTheUpdate) {
         PadDialog t("packet,unplug-after=1");
         t.Start();
         EXPECT_FALSE(t.pad.hid->IsPresent(t.pad.path));
+    }
+    {
+        // denied: listed with its ids, but cannot be opened: no device for the dialog.
+        PadDialog t("flash,denied");
+        t.Start();
+        EXPECT_FALSE(t.window.Enabled(IDC_USB_UPDATE));
+        uint16_t vendorId = 0;
+        uint16_t productId = 0;
+        EXPECT_EQ(t.pad.hid->GetListedAttributes(t.pad.path, vendorId, productId), 1);
+        EXPECT_EQ(productId, 0x3208);
+        std::string reason;
+        EXPECT_EQ(t.pad.hid->Open(t.pad.path, HidAccess::Probe, &reason), kNoHandle);
+        EXPECT_EQ(reason, "Permission denied");
     }
     {
         // latency-us: every answer arrives that much later on the clock.
