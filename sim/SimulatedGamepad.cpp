@@ -92,29 +92,29 @@ std::string RangeText(const KeyRule& rule) {
     return std::to_string(rule.min) + " to " + std::to_string(rule.max);
 }
 
-void Apply(const std::string& key, uint64_t value, GamepadSpec& spec) {
-    if (key == "chip") spec.chipId = static_cast<uint32_t>(value);
-    if (key == "version") spec.version = static_cast<uint32_t>(value);
-    if (key == "family") spec.packetFamily = static_cast<uint16_t>(value);
-    if (key == "variant") spec.variant = static_cast<uint8_t>(value);
-    if (key == "type") spec.firmwareType = static_cast<uint8_t>(value);
-    if (key == "fail-after") spec.failAfter = static_cast<uint32_t>(value);
-    if (key == "silent") spec.faults.silent = true;
-    if (key == "denied") spec.denied = true;
-    if (key == "silent-after") spec.faults.silentAfter = static_cast<int64_t>(value);
-    if (key == "unplug-after") spec.faults.unplugAfter = static_cast<int64_t>(value);
-    if (key == "latency-us") spec.faults.latencyUs = value;
+void Apply(const std::string& key, uint64_t value, GamepadSettings& pad) {
+    if (key == "chip") pad.chipId = static_cast<uint32_t>(value);
+    if (key == "version") pad.version = static_cast<uint32_t>(value);
+    if (key == "family") pad.packetFamily = static_cast<uint16_t>(value);
+    if (key == "variant") pad.variant = static_cast<uint8_t>(value);
+    if (key == "type") pad.firmwareType = static_cast<uint8_t>(value);
+    if (key == "fail-after") pad.failAfter = static_cast<uint32_t>(value);
+    if (key == "silent") pad.faults.silent = true;
+    if (key == "denied") pad.denied = true;
+    if (key == "silent-after") pad.faults.silentAfter = static_cast<int64_t>(value);
+    if (key == "unplug-after") pad.faults.unplugAfter = static_cast<int64_t>(value);
+    if (key == "latency-us") pad.faults.latencyUs = value;
     if (key == "present-after-ms") {
-        spec.presentLater = true;
-        spec.presentAfterMs = value;
+        pad.presentLater = true;
+        pad.presentAfterMs = value;
     }
 }
 
 }  // namespace
 
-bool ParseGamepadSpec(const std::string& text, GamepadSpec& spec, std::string& error) {
+bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error) {
     const std::vector<std::string> items = SplitItems(text);
-    GamepadSpec parsed;
+    GamepadSettings parsed;
     const std::string& familyName = items.front();
     if (familyName == "flash") {
         parsed.family = GamepadFamily::Flash;
@@ -169,26 +169,27 @@ bool ParseGamepadSpec(const std::string& text, GamepadSpec& spec, std::string& e
         }
         Apply(key, value, parsed);
     }
-    spec = parsed;
+    settings = parsed;
     return true;
 }
 
-SimulatedGamepad BuildSimulatedGamepad(const GamepadSpec& spec, IClock& clock) {
+SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock) {
     SimulatedGamepad pad;
     pad.hid = std::make_unique<SimHidSystem>(clock);
     std::shared_ptr<ISimDeviceModel> model;
     uint16_t productId = 0;
-    if (spec.family == GamepadFamily::Flash) {
-        pad.flash = std::make_shared<SimFlashDevice>(spec.chipId, spec.version);
+    if (settings.family == GamepadFamily::Flash) {
+        pad.flash = std::make_shared<SimFlashDevice>(settings.chipId, settings.version);
         model = pad.flash;
         productId = kSimFlashProductId;
         pad.path = "sim:gamepad-flash";
     } else {
         pad.packet = std::make_shared<SimPacketDevice>(
-            SimPacketDevice::TypeWord(spec.packetFamily, spec.variant, spec.firmwareType), spec.version);
-        if (spec.failAfter != 0) {
+            SimPacketDevice::TypeWord(settings.packetFamily, settings.variant, settings.firmwareType),
+            settings.version);
+        if (settings.failAfter != 0) {
             SimPacketFaults faults;
-            faults.failOnDataRequest = spec.failAfter;
+            faults.failOnDataRequest = settings.failAfter;
             faults.failureCode = 0x15;
             pad.packet->SetFaults(faults);
         }
@@ -196,23 +197,23 @@ SimulatedGamepad BuildSimulatedGamepad(const GamepadSpec& spec, IClock& clock) {
         productId = kSimPacketProductId;
         pad.path = "sim:gamepad-packet";
     }
-    pad.hid->AddDevice(pad.path, kSimVendorId, productId, model, !spec.presentLater);
-    pad.hid->SetFaults(pad.path, spec.faults);
-    if (spec.denied) {
+    pad.hid->AddDevice(pad.path, kSimVendorId, productId, model, !settings.presentLater);
+    pad.hid->SetFaults(pad.path, settings.faults);
+    if (settings.denied) {
         pad.hid->SetOpenable(pad.path, false, "Permission denied");
     }
-    if (spec.presentLater) {
-        pad.hid->PlugLater(pad.path, spec.presentAfterMs * 1000);
+    if (settings.presentLater) {
+        pad.hid->PlugLater(pad.path, settings.presentAfterMs * 1000);
     }
     return pad;
 }
 
 SimulatedGamepad MakeSimulatedGamepad(const std::string& description, IClock& clock, std::string& error) {
-    GamepadSpec spec;
-    if (!ParseGamepadSpec(description, spec, error)) {
+    GamepadSettings pad;
+    if (!ParseGamepadDescription(description, pad, error)) {
         return SimulatedGamepad{};
     }
-    return BuildSimulatedGamepad(spec, clock);
+    return BuildSimulatedGamepad(pad, clock);
 }
 
 }  // namespace brivon::sim

@@ -23,7 +23,7 @@ namespace brivon::sim {
 
 enum class GamepadFamily { Flash, Packet };
 
-struct GamepadSpec {
+struct GamepadSettings {
     GamepadFamily family = GamepadFamily::Flash;
     // flash-command device (vid 0x3A7E, pid 0x3208)
     uint32_t chipId = 0x3009;
@@ -47,7 +47,7 @@ inline constexpr uint16_t kSimPacketProductId = 0x5750;
 
 // Reads a description. false with `error` naming the offending part (unknown family or key, a
 // key of the other family, a malformed or out-of-range number, a repeated key).
-bool ParseGamepadSpec(const std::string& text, GamepadSpec& spec, std::string& error);
+bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error);
 
 // A simulated HID system with one gamepad on it, and the gamepad's model for a look at what it
 // received. Exactly one of `flash` and `packet` is set.
@@ -60,7 +60,7 @@ struct SimulatedGamepad {
 
 // Builds the system on `clock` (a VirtualClock for tests, the system clock for demos). A pad that
 // arrives later is scheduled on that clock.
-SimulatedGamepad BuildSimulatedGamepad(const GamepadSpec& spec, IClock& clock);
+SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock);
 
 // Parse and build in one step; hid is null (with `error`) when the description is refused.
 SimulatedGamepad MakeSimulatedGamepad(const std::string& description, IClock& clock, std::string& error);

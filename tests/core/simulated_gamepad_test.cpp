@@ -17,43 +17,43 @@ namespace brivon::test {
 namespace {
 
 using sim::GamepadFamily;
-using sim::GamepadSpec;
+using sim::GamepadSettings;
 
 TEST(SimulatedGamepadGrammar, AcceptsEverySettingOfItsFamily) {
-    GamepadSpec spec;
+    GamepadSettings pad;
     std::string error;
-    ASSERT_TRUE(sim::ParseGamepadSpec("flash,chip=0x5111,version=0x0002013A", spec, error)) << error;
-    EXPECT_EQ(spec.family, GamepadFamily::Flash);
-    EXPECT_EQ(spec.chipId, 0x5111u);
-    EXPECT_EQ(spec.version, 0x0002013Au);
-    EXPECT_FALSE(spec.presentLater);
+    ASSERT_TRUE(sim::ParseGamepadDescription("flash,chip=0x5111,version=0x0002013A", pad, error)) << error;
+    EXPECT_EQ(pad.family, GamepadFamily::Flash);
+    EXPECT_EQ(pad.chipId, 0x5111u);
+    EXPECT_EQ(pad.version, 0x0002013Au);
+    EXPECT_FALSE(pad.presentLater);
 
-    ASSERT_TRUE(sim::ParseGamepadSpec(
+    ASSERT_TRUE(sim::ParseGamepadDescription(
         "packet,family=0x0105,variant=2,type=200,version=502,fail-after=3,silent-after=7,unplug-after=9,"
         "latency-us=1500,present-after-ms=250",
-        spec, error))
+        pad, error))
         << error;
-    EXPECT_EQ(spec.family, GamepadFamily::Packet);
-    EXPECT_EQ(spec.packetFamily, 0x0105);
-    EXPECT_EQ(spec.variant, 2);
-    EXPECT_EQ(spec.firmwareType, 200);
-    EXPECT_EQ(spec.version, 502u);
-    EXPECT_EQ(spec.failAfter, 3u);
-    EXPECT_EQ(spec.faults.silentAfter, 7);
-    EXPECT_EQ(spec.faults.unplugAfter, 9);
-    EXPECT_EQ(spec.faults.latencyUs, 1500u);
-    EXPECT_TRUE(spec.presentLater);
-    EXPECT_EQ(spec.presentAfterMs, 250u);
-    EXPECT_FALSE(spec.faults.silent);
+    EXPECT_EQ(pad.family, GamepadFamily::Packet);
+    EXPECT_EQ(pad.packetFamily, 0x0105);
+    EXPECT_EQ(pad.variant, 2);
+    EXPECT_EQ(pad.firmwareType, 200);
+    EXPECT_EQ(pad.version, 502u);
+    EXPECT_EQ(pad.failAfter, 3u);
+    EXPECT_EQ(pad.faults.silentAfter, 7);
+    EXPECT_EQ(pad.faults.unplugAfter, 9);
+    EXPECT_EQ(pad.faults.latencyUs, 1500u);
+    EXPECT_TRUE(pad.presentLater);
+    EXPECT_EQ(pad.presentAfterMs, 250u);
+    EXPECT_FALSE(pad.faults.silent);
 
-    ASSERT_TRUE(sim::ParseGamepadSpec("packet,silent,denied", spec, error)) << error;
-    EXPECT_TRUE(spec.faults.silent);
-    EXPECT_TRUE(spec.denied);
+    ASSERT_TRUE(sim::ParseGamepadDescription("packet,silent,denied", pad, error)) << error;
+    EXPECT_TRUE(pad.faults.silent);
+    EXPECT_TRUE(pad.denied);
     // Decimal is decimal: a leading zero does not make a number octal.
-    ASSERT_TRUE(sim::ParseGamepadSpec("flash,version=0310", spec, error)) << error;
-    EXPECT_EQ(spec.version, 310u);
-    ASSERT_TRUE(sim::ParseGamepadSpec("flash,version=0xFFFFFFFF", spec, error)) << error;
-    EXPECT_EQ(spec.version, 0xFFFFFFFFu);
+    ASSERT_TRUE(sim::ParseGamepadDescription("flash,version=0310", pad, error)) << error;
+    EXPECT_EQ(pad.version, 310u);
+    ASSERT_TRUE(sim::ParseGamepadDescription("flash,version=0xFFFFFFFF", pad, error)) << error;
+    EXPECT_EQ(pad.version, 0xFFFFFFFFu);
 }
 
 TEST(SimulatedGamepadGrammar, RefusesWhatItCannotReadAndSaysWhat) {
@@ -91,12 +91,12 @@ TEST(SimulatedGamepadGrammar, RefusesWhatItCannotReadAndSaysWhat) {
         {"packet,present-after-ms=3600001", "present-after-ms"},
     };
     for (const Case& c : cases) {
-        GamepadSpec spec;
-        spec.chipId = 0x1234;
+        GamepadSettings pad;
+        pad.chipId = 0x1234;
         std::string error;
-        EXPECT_FALSE(sim::ParseGamepadSpec(c.text, spec, error)) << c.text;
+        EXPECT_FALSE(sim::ParseGamepadDescription(c.text, pad, error)) << c.text;
         EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " gave: " << error;
-        EXPECT_EQ(spec.chipId, 0x1234u) << c.text << ": a refused description changes nothing";
+        EXPECT_EQ(pad.chipId, 0x1234u) << c.text << ": a refused description changes nothing";
     }
 }
 
