@@ -7,6 +7,7 @@ namespace brivon::cli {
 namespace {
 
 constexpr int kBarWidth = 40;
+constexpr int kLogStep = 10;  // percent between two progress lines in a log
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -131,10 +132,15 @@ void ConsoleWindow::SetProgressPos(int pos) {
     std::lock_guard<std::mutex> lock(m_mutex);
     // Only an update's progress is shown, and only forward: the bar going back to 0 after the
     // completion box is the dialog tidying up, not progress.
-    if (!m_progressActive || pos <= m_lastShown) return;
     const int span = std::max(1, m_high - m_low);
     const int percent = std::clamp((pos - m_low) * 100 / span, 0, 100);
-    m_lastShown = pos;
+    if (!m_progressActive || percent <= m_lastShown) return;
+    // In a log a line per percent is noise: a line at the start, after every ten percent or
+    // more, and at the end.
+    if (!m_streams.errIsTerminal && m_lastShown >= 0 && percent < m_lastShown + kLogStep && percent != 100) {
+        return;
+    }
+    m_lastShown = percent;
     if (m_streams.errIsTerminal) {
         const int filled = percent * kBarWidth / 100;
         std::string bar(static_cast<size_t>(filled), '#');

@@ -88,7 +88,7 @@ class ConsoleWindow final : public IDialogWindow, public ITraceSink {
     int m_high = 100;
     bool m_progressActive = false;
     bool m_progressLineOpen = false;
-    int m_lastShown = -1;
+    int m_lastShown = -1;  // the last percentage shown
     int m_boxes = 0;
     int m_buttonDisables = 0;
     bool m_confirmShown = false;
