@@ -134,7 +134,9 @@ void ConsoleWindow::SetProgressPos(int pos) {
     // completion box is the dialog tidying up, not progress.
     const int span = std::max(1, m_high - m_low);
     const int percent = std::clamp((pos - m_low) * 100 / span, 0, 100);
-    if (!m_progressActive || percent <= m_lastShown) return;
+    // Nothing moves before the user has confirmed: the click's reset to 0 is not shown, so the
+    // bar does not stand above the question.
+    if (!m_progressActive || !m_confirmAccepted || percent <= m_lastShown) return;
     // In a log a line per percent is noise: a line at the start, after every ten percent or
     // more, and at the end.
     if (!m_streams.errIsTerminal && m_lastShown >= 0 && percent < m_lastShown + kLogStep && percent != 100) {
