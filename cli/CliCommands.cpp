@@ -126,7 +126,10 @@ int ListCommand(ConsoleWindow& console, IHidSystem& hid) {
         if (!dev.openable) console.ErrorLine(PermissionFix(dev));
     }
     if (devices.empty()) {
-        console.ErrorLine("no supported gamepad found");
+        console.ErrorLine(
+            "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and "
+            "connect "
+            "it by USB");
     }
     return AnyOpenable(devices) ? kExitDone : kExitNoDevice;
 }

@@ -155,7 +155,7 @@ void ConsoleWindow::SetProgressPos(int pos) {
     std::fflush(m_streams.err);
 }
 
-bool ConsoleWindow::AskLocked() {
+bool ConsoleWindow::AskLocked(const std::string& question) {
     if (m_assumeYes) {
         return true;
     }
@@ -166,11 +166,18 @@ bool ConsoleWindow::AskLocked() {
         std::fflush(m_streams.err);
         return false;
     }
-    std::fprintf(m_streams.out, "[y/N] ");
-    std::fflush(m_streams.out);
+    // The question goes where the user looks: with standard output sent elsewhere it is asked
+    // again on standard error.
+    std::FILE* const ask =
+        (m_streams.outIsTerminal || !m_streams.errIsTerminal) ? m_streams.out : m_streams.err;
+    if (ask != m_streams.out) {
+        std::fprintf(ask, "%s\n", question.c_str());
+    }
+    std::fprintf(ask, "[y/N] ");
+    std::fflush(ask);
     char answer[64] = {};
     if (std::fgets(answer, sizeof answer, m_streams.in) == nullptr) {
-        std::fputc('\n', m_streams.out);
+        std::fputc('\n', ask);
         return false;
     }
     const std::string reply = ConsoleText(answer);
@@ -189,7 +196,7 @@ int ConsoleWindow::MessageBox(const std::string& text, const std::string& /*capt
         return IDOK;
     }
     m_confirmShown = true;
-    m_confirmAccepted = AskLocked();
+    m_confirmAccepted = AskLocked(ConsoleText(text));
     return m_confirmAccepted ? IDOK : IDCANCEL;
 }
 

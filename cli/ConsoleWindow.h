@@ -27,6 +27,7 @@ struct ConsoleStreams {
     std::FILE* err = stderr;  // diagnostics, progress, trace lines
     std::FILE* in = stdin;    // answers to the confirmation
     bool inIsTerminal = false;
+    bool outIsTerminal = false;
     bool errIsTerminal = false;
 };
 
@@ -77,7 +78,7 @@ class ConsoleWindow final : public IDialogWindow, public ITraceSink {
 
   private:
     void CloseProgressLineLocked();
-    bool AskLocked();
+    bool AskLocked(const std::string& question);
 
     const ConsoleStreams m_streams;
     const bool m_assumeYes;

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     brivon::cli::ConsoleStreams streams;
     streams.inIsTerminal = ::isatty(STDIN_FILENO) == 1;
+    streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     return brivon::cli::RunCli(args, streams);
 }
