@@ -7,7 +7,28 @@
 #include "ports/DialogWindow.h"
 #include "sim/VirtualClock.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace brivon::sim {
+namespace {
+
+// On the real clock an answer's latency is played by the reading thread's timed wait. Linux lets a
+// timed wait end up to the thread's timer slack late (50 µs by default), where a real device's
+// report wakes its reader the moment it arrives. Once per reading thread, the slack is cut to the
+// least, so that an answer is read when it is due and not up to 5 % of a 1 ms latency later.
+void ReadWhenDue() {
+#if defined(__linux__)
+    thread_local bool tightened = false;
+    if (!tightened) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        tightened = true;
+    }
+#endif
+}
+
+}  // namespace
 
 SimHidSystem::SimHidSystem(IClock& clock) : m_clock(clock), m_virtual(dynamic_cast<VirtualClock*>(&clock)) {
     if (m_virtual == nullptr) {
@@ -157,7 +178,9 @@ void SimHidSystem::Inject(const std::string& path, const Report& report, uint64_
     }
 }
 
-void SimHidSystem::Notify(uint32_t eventType) { DeliverNotices({eventType}); }
+void SimHidSystem::Notify(uint32_t eventType) {
+    DeliverNotices({eventType});
+}
 
 std::vector<TranscriptEntry> SimHidSystem::Transcript(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -173,7 +196,9 @@ std::vector<Report> SimHidSystem::Written(const std::string& path) const {
     return out;
 }
 
-size_t SimHidSystem::ReportsWritten(const std::string& path) const { return Written(path).size(); }
+size_t SimHidSystem::ReportsWritten(const std::string& path) const {
+    return Written(path).size();
+}
 
 void SimHidSystem::ClearTranscript(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -247,6 +272,7 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
     auto it = m_handles.find(handle);
     if (it == m_handles.end() || it->second.access == HidAccess::Write) return kReadFailed;
     const Handle h = it->second;
+    if (m_virtual == nullptr) ReadWhenDue();
     const uint64_t deadline = m_clock.NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     for (;;) {
         Device* dev = FindLocked(h.path);
