@@ -7,22 +7,28 @@
 //
 // It drives the dialog controller exactly as a front end does: a click on the update button,
 // the file dialog answered with the benchmark's firmware file, every message box with OK.
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/UpdateDlg.h"
 #include "app/UpdateState.h"
+#include "firmware/FirmwareFile.h"
 #include "flash/FlashProtocol.h"
 #include "ports/Clock.h"
 #include "ports/DialogWindow.h"
@@ -59,25 +65,38 @@ uint64_t WallUs() {
     return SystemClock().NowUs();
 }
 
-// Wall time and CPU time spent inside waits (sleeps and report reads) by the tool's threads.
+// Wall time and CPU time spent inside waits by the tool's threads: the erase waits (sleeps) and
+// the reads that wait for an answer. Reading a thread's CPU clock is a system call (about 2 µs
+// in a virtual machine), so reads are sampled: every kSampleEvery-th read is measured.
 struct WaitMeter {
-    std::atomic<uint64_t> wallUs{0};
-    std::atomic<uint64_t> cpuUs{0};
+    static constexpr uint64_t kSampleEvery = 8;
+    struct Sum {
+        std::atomic<uint64_t> wallUs{0};
+        std::atomic<uint64_t> cpuUs{0};
+    };
+    Sum sleeps;
+    Sum reads;
     std::atomic<uint64_t> nominalSleepUs{0};  // what the tool asked to sleep: the fixed waits
+    std::atomic<uint64_t> readCount{0};
 
     template <typename F>
-    auto Measure(F&& wait) {
+    static auto Measure(Sum* sum, F&& wait) {
+        if (sum == nullptr) return wait();
         const uint64_t wall0 = WallUs();
         const uint64_t cpu0 = ThreadCpuUs();
         auto result = wait();
-        cpuUs += ThreadCpuUs() - cpu0;
-        wallUs += WallUs() - wall0;
+        sum->cpuUs += ThreadCpuUs() - cpu0;
+        sum->wallUs += WallUs() - wall0;
         return result;
     }
+    Sum* SampleRead() { return readCount++ % kSampleEvery == 0 ? &reads : nullptr; }
     void Reset() {
-        wallUs = 0;
-        cpuUs = 0;
+        sleeps.wallUs = 0;
+        sleeps.cpuUs = 0;
+        reads.wallUs = 0;
+        reads.cpuUs = 0;
         nominalSleepUs = 0;
+        readCount = 0;
     }
 };
 
@@ -87,7 +106,7 @@ class MeteredClock final : public IClock {
     explicit MeteredClock(WaitMeter& meter) : m_meter(meter) {}
     void SleepMs(uint32_t ms) override {
         m_meter.nominalSleepUs += static_cast<uint64_t>(ms) * 1000u;
-        m_meter.Measure([&] {
+        WaitMeter::Measure(&m_meter.sleeps, [&] {
             SystemClock().SleepMs(ms);
             return 0;
         });
@@ -111,7 +130,8 @@ class MeteredHid final : public IHidSystem {
         return m_inner.GetAttributes(handle, vendorId, productId);
     }
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
-        return m_meter.Measure([&] { return m_inner.ReadReport(handle, report, timeoutMs); });
+        return WaitMeter::Measure(m_meter.SampleRead(),
+                                  [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
     }
     int WriteReport(HidHandle handle, const uint8_t* report) override {
         return m_inner.WriteReport(handle, report);
@@ -146,6 +166,61 @@ class BenchWindow final : public IDialogWindow {
     std::atomic<int> progressMoves{0};
 };
 
+// How late this machine ends a timed wait when nothing but the wait is involved: a thread of its
+// own waits `periodUs` at a time on a condition variable for as long as a row runs. On a quiet
+// machine that is a few microseconds; on a busy one (other processes on every core, a virtual
+// machine's timer) it is what every answer's wake-up pays as well, tool or no tool.
+class WakeProbe {
+  public:
+    explicit WakeProbe(uint64_t periodUs) {
+        if (periodUs == 0) return;
+        m_thread = std::thread([this, periodUs] {
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the simulated HID system's readers
+            const uint64_t cpu0 = ThreadCpuUs();
+            const uint64_t wall0 = WallUs();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stop) {
+                const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(periodUs);
+                m_wake.wait_until(lock, due);
+                if (m_stop) break;
+                const auto late = std::chrono::steady_clock::now() - due;
+                m_lateUs += static_cast<uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(late).count());
+                ++m_samples;
+            }
+            m_cpuUs = ThreadCpuUs() - cpu0;
+            m_wallUs = WallUs() - wall0;
+        });
+    }
+    ~WakeProbe() { Stop(); }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Mean lateness of a wait; its own CPU time (to be taken off the row's).
+    double MeanLateUs() const {
+        return m_samples > 0 ? static_cast<double>(m_lateUs) / static_cast<double>(m_samples) : 0.0;
+    }
+    uint64_t CpuUs() const { return m_cpuUs; }
+    double CpuPercent() const {
+        return m_wallUs > 0 ? 100.0 * static_cast<double>(m_cpuUs) / static_cast<double>(m_wallUs) : 0.0;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    uint64_t m_lateUs = 0;
+    uint64_t m_samples = 0;
+    uint64_t m_cpuUs = 0;
+    uint64_t m_wallUs = 0;
+    std::thread m_thread;
+};
+
 enum class Family { Flash, Packet };
 
 struct Row {
@@ -159,8 +234,10 @@ struct Result {
     std::string failure;
     uint64_t wallUs = 0;
     uint64_t cpuUs = 0;
-    uint64_t waitWallUs = 0;
-    uint64_t waitCpuUs = 0;
+    uint64_t sleepWallUs = 0;  // the erase waits
+    uint64_t sleepCpuUs = 0;
+    uint64_t readWallUs = 0;  // the sampled reads
+    uint64_t readCpuUs = 0;
     uint64_t fixedWaitsUs = 0;
     uint64_t latencyExchanges = 0;  // exchanges whose answer the tool had to wait a latency for
     uint64_t floorUs = 0;
@@ -170,6 +247,8 @@ struct Result {
     uint64_t modelCpuUs = 0;  // the simulated bootloader's own work, replayed on its own
     double meanLateUs = 0;
     double meanTurnaroundUs = 0;
+    double machineLateUs = 0;      // the wake probe's mean lateness during the row
+    double machineCpuPercent = 0;  // and its CPU time in percent of its wall time
 };
 
 uint32_t ChunksOf(Family family, uint32_t bytes) {
@@ -240,7 +319,7 @@ uint64_t ReplayModelCpuUs(Family family, uint32_t chipId, const std::vector<sim:
     return ThreadCpuUs() - cpu0;
 }
 
-Result RunRow(const Row& row, uint32_t chipId, const std::filesystem::path& dir) {
+Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, const std::filesystem::path& dir) {
     Result res;
     ResetProcessState();
 
@@ -282,19 +361,26 @@ Result RunRow(const Row& row, uint32_t chipId, const std::filesystem::path& dir)
         meter.Reset();
         window.progressMoves = 0;
 
+        WakeProbe probe(probeWakeUps ? row.latencyUs : 0);
         const uint64_t wall0 = WallUs();
         const uint64_t cpu0 = ProcessCpuUs();
         dlg.OnBnClickedUsbUpdate();
         dlg.WaitForWorker();
         res.wallUs = WallUs() - wall0;
-        res.cpuUs = ProcessCpuUs() - cpu0;
+        probe.Stop();
+        const uint64_t cpu = ProcessCpuUs() - cpu0;
+        res.cpuUs = cpu - std::min(cpu, probe.CpuUs());
+        res.machineLateUs = probe.MeanLateUs();
+        res.machineCpuPercent = probe.CpuPercent();
 
         if (dlg.m_updateOutcome.load() != UpdateOutcome::Upgraded) {
             res.failure = "the update did not complete";
         }
     }
-    res.waitWallUs = meter.wallUs;
-    res.waitCpuUs = meter.cpuUs;
+    res.sleepWallUs = meter.sleeps.wallUs;
+    res.sleepCpuUs = meter.sleeps.cpuUs;
+    res.readWallUs = meter.reads.wallUs;
+    res.readCpuUs = meter.reads.cpuUs;
     res.fixedWaitsUs = meter.nominalSleepUs;
     res.progressMoves = window.progressMoves;
     const std::vector<sim::TranscriptEntry> transcript = system.Transcript(kPadPath);
@@ -335,6 +421,41 @@ Result RunRow(const Row& row, uint32_t chipId, const std::filesystem::path& dir)
     return res;
 }
 
+// What the packet update pays for reading its image from the file piece by piece, as each data
+// request comes in, against one read of the whole image: CPU per 32-byte piece, over a 1 MiB file.
+struct FileReadCost {
+    double perPieceUs = 0;
+    double wholeImagePerPieceUs = 0;
+};
+
+FileReadCost MeasureFileReads(const std::filesystem::path& dir) {
+    FileReadCost cost;
+    constexpr uint32_t kBytes = 1u << 20;
+    const std::string path = (dir / "bench-read.dat").string();
+    if (!fwgen::WriteBytes(path, fwgen::PatternImage(kBytes, 7))) return cost;
+    constexpr int kRounds = 5;
+    constexpr double kPieces = static_cast<double>(kBytes / kPacketPiece) * kRounds;
+    std::vector<uint8_t> whole(kBytes);
+    uint8_t piece[kPacketPiece];
+    uint64_t cpu0 = ThreadCpuUs();
+    for (int round = 0; round < kRounds; ++round) {
+        CFirmwareFile file;
+        if (file.Open(path) == 0) return cost;
+        while (file.Read(piece, kPacketPiece) > 0) {
+        }
+    }
+    cost.perPieceUs = static_cast<double>(ThreadCpuUs() - cpu0) / kPieces;
+    cpu0 = ThreadCpuUs();
+    for (int round = 0; round < kRounds; ++round) {
+        CFirmwareFile file;
+        if (file.Open(path) == 0) return cost;
+        file.Read(whole.data(), kBytes);
+    }
+    cost.wholeImagePerPieceUs = static_cast<double>(ThreadCpuUs() - cpu0) / kPieces;
+    std::filesystem::remove(path);
+    return cost;
+}
+
 const char* FamilyName(Family f) {
     return f == Family::Flash ? "flash" : "packet";
 }
@@ -367,13 +488,14 @@ std::vector<uint64_t> ParseList(const char* text) {
 void Usage() {
     std::printf(
         "usage: brivon-bench [--family flash|packet|both] [--latency-us LIST] [--size-kib LIST]\n"
-        "                    [--chip HEX]\n"
+        "                    [--chip HEX] [--no-probe]\n"
         "  Runs complete updates against the simulated bootloaders on the real clock and prints,\n"
         "  per row, wall and CPU time, the protocol's floor and the ratio wall/floor.\n"
         "  --family      which bootloader family (default: both)\n"
         "  --latency-us  answer latencies in microseconds, comma separated (default: 0,250,1000)\n"
         "  --size-kib    image sizes in KiB, comma separated (default: 64,256,1024)\n"
-        "  --chip        chip id of the flash-command device (default: 3009; 5111 is a group chip)\n");
+        "  --chip        chip id of the flash-command device (default: 3009; 5111 is a group chip)\n"
+        "  --no-probe    no wake-up probe beside the update (see the column \"machine wait late\")\n");
 }
 
 }  // namespace
@@ -385,8 +507,13 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> latencies = {0, 250, 1000};
     std::vector<uint64_t> sizesKib = {64, 256, 1024};
     uint32_t chipId = 0x3009;
+    bool probe = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--no-probe") {
+            probe = false;
+            continue;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help" || arg == "-h") {
             Usage();
@@ -433,9 +560,12 @@ int main(int argc, char** argv) {
 
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
     std::printf(
-        "| family | image | latency | exchanges | wall s | CPU s | CPU %% | CPU %% in waits | floor s | "
-        "wall/floor | answer read late µs | answer to next request µs |\n");
-    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU %% | CPU %% in "
+        "erase waits | "
+        "CPU %% in answer waits | bare wait CPU %% | answer read late µs | bare wait late µs | answer to "
+        "next request µs | "
+        "wall/(floor + lateness) |\n");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
     int failures = 0;
     struct PerChunk {
@@ -450,7 +580,7 @@ int main(int argc, char** argv) {
         for (uint64_t kib : sizesKib) {
             for (uint64_t latency : latencies) {
                 const Row row{family, static_cast<uint32_t>(kib * 1024u), latency};
-                const Result r = RunRow(row, chipId, dir);
+                const Result r = RunRow(row, chipId, probe, dir);
                 if (!r.ok) {
                     ++failures;
                     std::printf("| %s | %s | %s | failed: %s |\n", FamilyName(family),
@@ -464,17 +594,34 @@ int main(int argc, char** argv) {
                 const double floorS = static_cast<double>(r.floorUs) / 1e6;
                 char ratio[32] = "–";
                 if (r.floorUs > 0) std::snprintf(ratio, sizeof ratio, "%.3f", wall / floorS);
-                char waitCpu[32] = "–";
-                if (r.waitWallUs > 0) {
-                    std::snprintf(
-                        waitCpu, sizeof waitCpu, "%.1f",
-                        100.0 * static_cast<double>(r.waitCpuUs) / static_cast<double>(r.waitWallUs));
+                const auto percent = [](uint64_t part, uint64_t whole) {
+                    std::string text = "–";
+                    if (whole > 0) {
+                        char buf[32];
+                        std::snprintf(buf, sizeof buf, "%.1f",
+                                      100.0 * static_cast<double>(part) / static_cast<double>(whole));
+                        text = buf;
+                    }
+                    return text;
+                };
+                // At zero latency no read waits: the answer is there when the read begins.
+                const std::string readCpu = latency > 0 ? percent(r.readCpuUs, r.readWallUs) : "–";
+                char machineCpu[32] = "–";
+                char machineLate[32] = "–";
+                char machineRatio[32] = "–";
+                if (latency > 0 && probe) {
+                    std::snprintf(machineCpu, sizeof machineCpu, "%.1f", r.machineCpuPercent);
+                    std::snprintf(machineLate, sizeof machineLate, "%.1f", r.machineLateUs);
+                    const double machineFloor =
+                        floorS + static_cast<double>(r.latencyExchanges) * r.machineLateUs / 1e6;
+                    std::snprintf(machineRatio, sizeof machineRatio, "%.3f", wall / machineFloor);
                 }
                 std::printf("| %s | %s | %s | %" PRIu64
-                            " | %.3f | %.3f | %.1f | %s | %.3f | %s | %.1f | %.1f |\n",
+                            " | %.3f | %.3f | %s | %.3f | %.1f | %s | %s | %s | %.1f | %s | %.1f | %s |\n",
                             FamilyName(family), SizeName(row.imageBytes).c_str(),
-                            LatencyName(latency).c_str(), r.latencyExchanges, wall, cpu, 100.0 * cpu / wall,
-                            waitCpu, floorS, ratio, r.meanLateUs, r.meanTurnaroundUs);
+                            LatencyName(latency).c_str(), r.latencyExchanges, wall, floorS, ratio, cpu,
+                            100.0 * cpu / wall, percent(r.sleepCpuUs, r.sleepWallUs).c_str(), readCpu.c_str(),
+                            machineCpu, r.meanLateUs, machineLate, r.meanTurnaroundUs, machineRatio);
                 std::fflush(stdout);
                 if (latency == 0) {
                     // CPU outside the fixed waits, per chunk: the tool and the simulated HID system,
@@ -498,6 +645,13 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %.2f | %.2f | %d |\n", FamilyName(p.family), SizeName(p.bytes).c_str(),
                         p.toolUs, p.modelUs, p.progressMoves);
         }
+    }
+    if (std::find(families.begin(), families.end(), Family::Packet) != families.end()) {
+        const FileReadCost read = MeasureFileReads(dir);
+        std::printf(
+            "\nPacket image read from the file (1 MiB, CPU per 32-byte piece): piece by piece %.3f µs, "
+            "whole image at once %.3f µs\n",
+            read.perPieceUs, read.wholeImagePerPieceUs);
     }
     return failures == 0 ? 0 : 1;
 }
