@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     sim::SimHidSystem hid(SystemClock());
+    hid.RecordTranscript(false);  // the dialog's memory is measured, not the simulation's records
     const uint32_t bytes = static_cast<uint32_t>(sizeKib * 1024u);
     uint32_t start = 0x08004000;
     if (family == "flash") {

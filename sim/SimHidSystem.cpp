@@ -205,6 +205,11 @@ void SimHidSystem::ClearTranscript(const std::string& path) {
     if (Device* dev = FindLocked(path)) dev->transcript.clear();
 }
 
+void SimHidSystem::RecordTranscript(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recording = on;
+}
+
 bool SimHidSystem::IsPresent(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Device* dev = FindLocked(path);
@@ -289,7 +294,7 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
             }
             dev->input.pop_front();
             std::memcpy(report, next.report.data(), kHidReportSize);
-            dev->transcript.push_back({false, next.report, m_clock.NowUs()});
+            if (m_recording) dev->transcript.push_back({false, next.report, m_clock.NowUs()});
             return kReadOk;
         }
         if (m_virtual != nullptr) {
@@ -314,7 +319,7 @@ int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
         Report out{};
         std::memcpy(out.data(), report, kHidReportSize);
         const uint64_t now = m_clock.NowUs();
-        dev->transcript.push_back({true, out, now});
+        if (m_recording) dev->transcript.push_back({true, out, now});
         ++dev->received;
         written = 1;
         const SimFaults& f = dev->faults;
