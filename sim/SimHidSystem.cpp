@@ -272,6 +272,15 @@ int SimHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& 
     return 1;
 }
 
+int SimHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Device* dev = FindLocked(path);
+    if (dev == nullptr || !dev->present) return 0;
+    vendorId = dev->vendorId;
+    productId = dev->productId;
+    return 1;
+}
+
 uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_handles.find(handle);
