@@ -51,11 +51,13 @@ else
     echo "| command-line tool, 1 MiB flash update: peak memory | skipped: this tree has no brivon-update-cli yet |"
 fi
 
-# The dialog: a whole 1 MiB update, flash and packet.
-for family in flash packet; do
-    mib=$(peak_mib "$bin/bench/brivon-dialog-measure" --family "$family" --size-kib 1024)
+# The dialog: a whole 1 MiB update, flash and packet; and a 1 KiB one, which shows what the file
+# dialog and the message boxes cost without an image worth the name.
+for run in "flash 1024 1 MiB" "packet 1024 1 MiB" "flash 1 1 KiB"; do
+    set -- $run
+    mib=$(peak_mib "$bin/bench/brivon-dialog-measure" --family "$1" --size-kib "$2")
     took=$(sed -n 's/.* in \([0-9.]*\) s$/\1/p' "$work/out")
-    echo "| dialog, 1 MiB $family update: peak memory | $mib MiB (update took $took s at latency 0) |"
+    echo "| dialog, $3 $4 $1 update: peak memory | $mib MiB (update took $took s at latency 0) |"
 done
 
 # The dialog with no device: memory once shown, and time from start to shown (median of 5; the
