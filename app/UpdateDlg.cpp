@@ -9,6 +9,15 @@
 
 namespace brivon {
 
+std::string DeviceVersionTitle(const std::string& title, uint32_t word) {
+    const double version = static_cast<double>(word & 0xFFFF) / 100;
+    const int beta = static_cast<int>(word >> 16);
+    if (beta != 0) {
+        return FormatString("%s(GamePad V%0.2f beta%d)", title.c_str(), version, beta);
+    }
+    return FormatString("%s(GamePad V%0.2f)", title.c_str(), version);
+}
+
 CUpdateDlg::CUpdateDlg(const PlatformPorts& ports)
     : m_hid(ports.hid),
       m_window(ports.window),
@@ -179,13 +188,7 @@ void CUpdateDlg::ShowDeviceVersion(uint32_t word) {
                             MessageBoxButtons::Ok);
         return;
     }
-    const double version = static_cast<double>(word & 0xFFFF) / 100;
-    const int beta = static_cast<int>(word >> 16);
-    if (beta != 0) {
-        SetTitle(FormatString("%s(GamePad V%0.2f beta%d)", title.c_str(), version, beta));
-    } else {
-        SetTitle(FormatString("%s(GamePad V%0.2f)", title.c_str(), version));
-    }
+    SetTitle(DeviceVersionTitle(title, word));
 }
 
 void CUpdateDlg::QueryDeviceVersion() {

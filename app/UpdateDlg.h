@@ -45,6 +45,10 @@ enum class UpdateOutcome : int {
     Failed,      // the update began and did not complete
 };
 
+// The window title that shows a device version word: `title` followed directly by
+// "(GamePad V3.10 beta2)" or "(GamePad V3.00)". Not for 0xFFFFFFFF, which has no figures.
+std::string DeviceVersionTitle(const std::string& title, uint32_t word);
+
 // Everything the controller needs from the platform.
 struct PlatformPorts {
     IDialogWindow& window;

@@ -91,7 +91,8 @@ bool FlashConfirmedFirmware(CUpdateDlg& dlg) {
         return false;
     }
 
-    g_pProgressBar->SetPos(Percent(info.m_nBytesSent, size));
+    int shown = Percent(info.m_nBytesSent, size);
+    g_pProgressBar->SetPos(shown);
     uint32_t offset = 0;
     while (offset < size) {
         // The last chunk ends with the image: bytes of a following section never reach the device.
@@ -105,7 +106,13 @@ bool FlashConfirmedFirmware(CUpdateDlg& dlg) {
         }
         offset += n;
         info.m_nBytesSent += n;
-        g_pProgressBar->SetPos(Percent(info.m_nBytesSent, size));
+        // The bar moves when its whole percent does. Each move is a call the worker waits for on
+        // the UI thread; a 1 MiB image has 22 796 chunks but only 100 positions to show.
+        const int percent = Percent(info.m_nBytesSent, size);
+        if (percent != shown) {
+            g_pProgressBar->SetPos(percent);
+            shown = percent;
+        }
     }
 
     if (dlg.WriteVersionStamp() == 0) {

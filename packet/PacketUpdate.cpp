@@ -157,6 +157,11 @@ void CUpdateDlg::OnVerificationId(const uint8_t* record) {
 
 namespace {
 
+// Position of the progress bar: whole percent of the image sent, rounded down.
+int PacketPercent(uint32_t sent, uint32_t total) {
+    return static_cast<int>(static_cast<uint64_t>(sent) * 100 / total);
+}
+
 // Reads the next piece of the image into the chunk buffer: at most 32 bytes and never past the
 // image's end. The number of bytes read, or -1 when the file fails or ends before the image does.
 int32_t ReadImagePiece(CFirmwareFile& file, UpdateInfo& info) {
@@ -239,10 +244,16 @@ void ServeDataRequest(CUpdateDlg& dlg) {
                 return;
             }
             dlg.SendFirmwareData(info.m_PacketData, n);
+            const uint32_t sentBefore = info.m_nBytesSent;
             info.m_nBytesSent += static_cast<uint32_t>(n);
             Trace("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", n, info.m_nBytesSent);
-            g_pProgressBar->SetPos(
-                static_cast<int>(static_cast<uint64_t>(info.m_nBytesSent) * 100 / info.m_nImageSize));
+            // The bar moves when its whole percent does: each move is a call the worker waits for
+            // on the UI thread, and a 1 MiB image has 32 768 pieces but only 100 positions. After
+            // the first piece the bar still shows the 0 of the click, so the second always moves it.
+            const int percent = PacketPercent(info.m_nBytesSent, info.m_nImageSize);
+            if (sentBefore <= kPacketPieceSize || percent != PacketPercent(sentBefore, info.m_nImageSize)) {
+                g_pProgressBar->SetPos(percent);
+            }
             if (info.m_nBytesSent >= info.m_nImageSize) {
                 LastPieceSent(dlg);
             }

@@ -48,6 +48,14 @@ public:
     // Vendor and product id of an open interface. 1 = read, 0 = cannot be read.
     virtual int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) = 0;
 
+    // Vendor and product id of an interface of the last listing as the system listed it, without
+    // opening it: a gamepad that cannot be opened (no permission) can still be named, with the fix.
+    // 1 = known, 0 = not known (the default for systems whose listing carries no ids).
+    virtual int GetListedAttributes(const std::string& /*path*/, uint16_t& /*vendorId*/,
+                                    uint16_t& /*productId*/) {
+        return 0;
+    }
+
     // Waits at most timeoutMs for one input report and puts all 65 bytes in `report`.
     // kReadOk = a report arrived; kReadTimeout = none in time (no read stays pending, `report`
     // untouched); any other value = the read failed (device gone, I/O error), `report` untouched.

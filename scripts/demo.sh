@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the tools, generates a firmware
-# file with our own generator and runs a complete update against the simulated gamepad.
+# The main job: installs what is missing, builds the command-line tool and our firmware
+# generator, makes a firmware file with the generator and runs complete updates of the
+# simulated gamepad (both bootloader families) on the real clock, as a user would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
-build/release/tests/brivon_tests --gtest_brief=1
+cmake --build --preset release -j"$(nproc)" --target brivon-update-cli brivon-fwgen
+
+cli=build/release/cli/brivon-update-cli
+fwgen=build/release/tools/brivon-fwgen
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+firmware="$work/gamepad-v1.37.dat"
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "A firmware file made by our own generator (brivon-fwgen)"
+"$fwgen" -q -o "$firmware" --version 1.37 --start 0x08003400 --chip 0x3009 --pattern 4096
+"$cli" info "$firmware"
+
+# Each answer of the simulated gamepad arrives 1 ms after its request, as over USB.
+flash_pad="flash,chip=0x3009,version=130,latency-us=1000"
+packet_pad="packet,family=0x0105,variant=1,type=1,version=130,latency-us=1000"
+
+step "The simulated gamepad with the flash-command bootloader: $flash_pad"
+"$cli" --simulate "$flash_pad" list
+"$cli" --simulate "$flash_pad" version
+"$cli" --simulate "$flash_pad" --yes --transcript "$work/flash.jsonl" update "$firmware"
+echo "($(wc -l <"$work/flash.jsonl") reports exchanged; --transcript wrote each of them)"
+
+step "The simulated gamepad with the packet bootloader: $packet_pad"
+"$cli" --simulate "$packet_pad" list
+"$cli" --simulate "$packet_pad" version
+"$cli" --simulate "$packet_pad" --yes --transcript "$work/packet.jsonl" update "$firmware"
+echo "($(wc -l <"$work/packet.jsonl") reports exchanged)"
+
+step "Done: both gamepads were updated to 1.37"

@@ -96,7 +96,7 @@ SimFlashDevice::SimFlashDevice(uint32_t chipId, uint32_t versionWord)
     : m_chipId(chipId), m_group(InGroup(chipId)), m_map(MapOf(chipId)) {
     if (versionWord != 0xFFFFFFFF) {
         for (uint32_t i = 0; i < 4; ++i) {
-            m_memory[m_map.versionAddress + i] = static_cast<uint8_t>(versionWord >> (8 * i));
+            PutByteLocked(m_map.versionAddress + i, static_cast<uint8_t>(versionWord >> (8 * i)));
         }
     }
 }
@@ -116,23 +116,46 @@ bool SimFlashDevice::MissesLocked(uint16_t command) {
     return m_faults.ignoreRequests < 0 || seen - m_faults.ignoreAfter < m_faults.ignoreRequests;
 }
 
+uint8_t SimFlashDevice::ByteLocked(uint32_t address) const {
+    const auto it = m_pages.find(address / kPageSize);
+    if (it == m_pages.end()) return 0xFF;
+    return it->second.bytes[address % kPageSize];
+}
+
+bool SimFlashDevice::PutByteLocked(uint32_t address, uint8_t value) {
+    Page& page = m_pages[address / kPageSize];
+    const uint32_t at = address % kPageSize;
+    const bool before = page.written.test(at);
+    page.bytes[at] = value;
+    page.written.set(at);
+    return before;
+}
+
 void SimFlashDevice::Erase(uint32_t address, uint32_t size) {
     m_erased.push_back({address, size});
     const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(address) + size, uint64_t{1} << 32);
-    auto first = m_memory.lower_bound(address);
-    auto last = end > UINT32_MAX ? m_memory.end() : m_memory.lower_bound(static_cast<uint32_t>(end));
-    m_memory.erase(first, last);
+    auto it = m_pages.lower_bound(address / kPageSize);
+    while (it != m_pages.end() && uint64_t{it->first} * kPageSize < end) {
+        const uint64_t pageStart = uint64_t{it->first} * kPageSize;
+        const uint64_t from = std::max<uint64_t>(pageStart, address);
+        const uint64_t to = std::min<uint64_t>(pageStart + kPageSize, end);
+        if (from == pageStart && to == pageStart + kPageSize) {
+            it = m_pages.erase(it);  // the whole page: back to nothing held
+            continue;
+        }
+        for (uint64_t a = from; a < to; ++a) {
+            it->second.bytes[a - pageStart] = 0xFF;
+            it->second.written.reset(static_cast<size_t>(a - pageStart));
+        }
+        ++it;
+    }
 }
 
 void SimFlashDevice::Write(uint32_t address, const uint8_t* data, uint32_t n) {
     m_written.push_back({address, n});
     bool rewritten = false;
     for (uint32_t i = 0; i < n; ++i) {
-        auto [it, fresh] = m_memory.try_emplace(address + i, data[i]);
-        if (!fresh) {
-            rewritten = true;
-            it->second = data[i];
-        }
+        rewritten = PutByteLocked(address + i, data[i]) || rewritten;
     }
     if (rewritten) m_rewritten.push_back({address, n});
 }
@@ -162,8 +185,7 @@ bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answe
         case FLASH_CMD_READ: {
             const uint32_t n = std::min(dataLength, kFlashMaxData);
             for (uint32_t i = 0; i < n; ++i) {
-                auto it = m_memory.find(address + i);
-                answerData[i] = it != m_memory.end() ? it->second : 0xFF;
+                answerData[i] = ByteLocked(address + i);
             }
             return true;
         }
@@ -204,8 +226,7 @@ std::vector<uint8_t> SimFlashDevice::ReadMemory(uint32_t address, uint32_t lengt
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<uint8_t> out(length, 0xFF);
     for (uint32_t i = 0; i < length; ++i) {
-        auto it = m_memory.find(address + i);
-        if (it != m_memory.end()) out[i] = it->second;
+        out[i] = ByteLocked(address + i);
     }
     return out;
 }

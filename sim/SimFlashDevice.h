@@ -4,6 +4,8 @@
 // and wrote, so tests can prove what the tool did to the device's memory.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -89,7 +91,19 @@ class SimFlashDevice final : public ISimDeviceModel {
     const MemoryMap m_map;
 
     mutable std::mutex m_mutex;
-    std::map<uint32_t, uint8_t> m_memory;  // written bytes; absent = erased
+    // Memory in pages of 4 KiB, each made when a byte of it is first written: a 1 MiB image costs
+    // 256 pages rather than a million entries. An absent page and an unwritten byte read erased.
+    static constexpr uint32_t kPageSize = 4096;
+    struct Page {
+        Page() { bytes.fill(0xFF); }
+        std::array<uint8_t, kPageSize> bytes;
+        std::bitset<kPageSize> written;  // written since its last erase
+    };
+    uint8_t ByteLocked(uint32_t address) const;
+    // Stores a byte; true when it had been written since its last erase.
+    bool PutByteLocked(uint32_t address, uint8_t value);
+
+    std::map<uint32_t, Page> m_pages;  // by page number (address / kPageSize)
     std::vector<FlashRange> m_erased;
     std::vector<FlashRange> m_written;
     std::vector<FlashRange> m_rewritten;

@@ -7,7 +7,28 @@
 #include "ports/DialogWindow.h"
 #include "sim/VirtualClock.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace brivon::sim {
+namespace {
+
+// On the real clock an answer's latency is played by the reading thread's timed wait. Linux lets a
+// timed wait end up to the thread's timer slack late (50 µs by default), where a real device's
+// report wakes its reader the moment it arrives. Once per reading thread, the slack is cut to the
+// least, so that an answer is read when it is due and not up to 5 % of a 1 ms latency later.
+void ReadWhenDue() {
+#if defined(__linux__)
+    thread_local bool tightened = false;
+    if (!tightened) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        tightened = true;
+    }
+#endif
+}
+
+}  // namespace
 
 SimHidSystem::SimHidSystem(IClock& clock) : m_clock(clock), m_virtual(dynamic_cast<VirtualClock*>(&clock)) {
     if (m_virtual == nullptr) {
@@ -157,7 +178,9 @@ void SimHidSystem::Inject(const std::string& path, const Report& report, uint64_
     }
 }
 
-void SimHidSystem::Notify(uint32_t eventType) { DeliverNotices({eventType}); }
+void SimHidSystem::Notify(uint32_t eventType) {
+    DeliverNotices({eventType});
+}
 
 std::vector<TranscriptEntry> SimHidSystem::Transcript(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -173,11 +196,18 @@ std::vector<Report> SimHidSystem::Written(const std::string& path) const {
     return out;
 }
 
-size_t SimHidSystem::ReportsWritten(const std::string& path) const { return Written(path).size(); }
+size_t SimHidSystem::ReportsWritten(const std::string& path) const {
+    return Written(path).size();
+}
 
 void SimHidSystem::ClearTranscript(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Device* dev = FindLocked(path)) dev->transcript.clear();
+}
+
+void SimHidSystem::RecordTranscript(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recording = on;
 }
 
 bool SimHidSystem::IsPresent(const std::string& path) const {
@@ -242,11 +272,21 @@ int SimHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& 
     return 1;
 }
 
+int SimHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Device* dev = FindLocked(path);
+    if (dev == nullptr || !dev->present) return 0;
+    vendorId = dev->vendorId;
+    productId = dev->productId;
+    return 1;
+}
+
 uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_handles.find(handle);
     if (it == m_handles.end() || it->second.access == HidAccess::Write) return kReadFailed;
     const Handle h = it->second;
+    if (m_virtual == nullptr) ReadWhenDue();
     const uint64_t deadline = m_clock.NowUs() + static_cast<uint64_t>(timeoutMs) * 1000;
     for (;;) {
         Device* dev = FindLocked(h.path);
@@ -263,7 +303,7 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
             }
             dev->input.pop_front();
             std::memcpy(report, next.report.data(), kHidReportSize);
-            dev->transcript.push_back({false, next.report, m_clock.NowUs()});
+            if (m_recording) dev->transcript.push_back({false, next.report, m_clock.NowUs()});
             return kReadOk;
         }
         if (m_virtual != nullptr) {
@@ -288,7 +328,7 @@ int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
         Report out{};
         std::memcpy(out.data(), report, kHidReportSize);
         const uint64_t now = m_clock.NowUs();
-        dev->transcript.push_back({true, out, now});
+        if (m_recording) dev->transcript.push_back({true, out, now});
         ++dev->received;
         written = 1;
         const SimFaults& f = dev->faults;

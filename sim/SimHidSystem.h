@@ -27,7 +27,7 @@ using Report = std::array<uint8_t, kHidReportSize>;
 
 // What stands behind a simulated interface: a gamepad bootloader or a scripted peer.
 class ISimDeviceModel {
-public:
+  public:
     virtual ~ISimDeviceModel() = default;
     // One output report (65 bytes, report id first) was written to the device. Append the
     // input reports it answers with (65 bytes each, report id first) to `answers`, in order.
@@ -36,20 +36,20 @@ public:
 
 // Transport-level misbehaviour that any simulated device can be told to show.
 struct SimFaults {
-    bool silent = false;         // never answers
-    int64_t silentAfter = -1;    // answers this many requests (reports written), then none
-    int64_t unplugAfter = -1;    // leaves after receiving this many reports
-    uint64_t latencyUs = 0;      // each answer arrives this long after its request
+    bool silent = false;       // never answers
+    int64_t silentAfter = -1;  // answers this many requests (reports written), then none
+    int64_t unplugAfter = -1;  // leaves after receiving this many reports
+    uint64_t latencyUs = 0;    // each answer arrives this long after its request
 };
 
 struct TranscriptEntry {
-    bool out;          // true: written by the tool; false: read by the tool
+    bool out;  // true: written by the tool; false: read by the tool
     Report report;
     uint64_t timeUs;
 };
 
 class SimHidSystem final : public IHidSystem {
-public:
+  public:
     // `clock` is the clock the tool under test uses; when it is a VirtualClock, reads that time
     // out advance it instead of waiting.
     explicit SimHidSystem(IClock& clock);
@@ -77,6 +77,9 @@ public:
     std::vector<Report> Written(const std::string& path) const;  // out reports only
     size_t ReportsWritten(const std::string& path) const;
     void ClearTranscript(const std::string& path);
+    // Whether reports go into the transcripts (on from the start). A long demo or a memory
+    // measurement turns it off: a 1 MiB update would otherwise keep some 5 MB of reports.
+    void RecordTranscript(bool on);
     bool IsPresent(const std::string& path) const;
     int OpenHandles() const;  // handles open now, over all interfaces
 
@@ -85,6 +88,7 @@ public:
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
     int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
     int RegisterNotification(IDialogWindow* window) override;
@@ -92,7 +96,7 @@ public:
 
     int RegistrationCount() const;  // how many times RegisterNotification was called
 
-private:
+  private:
     struct Pending {
         uint64_t atUs;
         Report report;
@@ -106,7 +110,7 @@ private:
         bool openable = true;
         std::string openError;
         SimFaults faults;
-        int64_t received = 0;     // reports written to it
+        int64_t received = 0;  // reports written to it
         int64_t answeredRequests = 0;
         uint64_t generation = 0;  // bumped on every unplug: handles of an earlier plug-in are dead
         std::deque<Pending> input;
@@ -137,6 +141,7 @@ private:
     std::thread m_timer;  // real-clock mode: carries out scheduled plug-ins
     std::condition_variable m_timerWake;
     bool m_stopping = false;
+    bool m_recording = true;
 };
 
 }  // namespace brivon::sim

@@ -136,6 +136,15 @@ int HidapiHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_
     return 1;
 }
 
+int HidapiHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_listed.find(path);
+    if (it == m_listed.end()) return 0;
+    vendorId = it->second.first;
+    productId = it->second.second;
+    return 1;
+}
+
 uint32_t HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     std::string path;
     hid_device* device = DeviceOf(handle, &path);

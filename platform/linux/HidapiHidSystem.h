@@ -27,6 +27,7 @@ class HidapiHidSystem final : public IHidSystem {
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
     int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
     int RegisterNotification(IDialogWindow* window) override;

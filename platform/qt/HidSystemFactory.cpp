@@ -4,6 +4,7 @@
 
 #include "platform/linux/HidapiHidSystem.h"
 #include "platform/linux/UdevHotplugMonitor.h"
+#include "sim/SimulatedGamepad.h"
 
 namespace brivon::qtui {
 
@@ -19,13 +20,15 @@ std::unique_ptr<IHidSystem> MakeHidapiHidSystem() {
     return std::make_unique<linuxhid::HidapiHidSystem>(std::make_unique<linuxhid::UdevHotplugMonitor>());
 }
 
-std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& /*description*/, IClock& /*clock*/,
+std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& description, IClock& clock,
                                                    std::string& error) {
-    // Demo mode needs the simulated device description parser and the simulated bootloaders;
-    // until they are part of the build, a run asked to simulate says so instead of quietly
-    // talking to real hardware.
-    error = "BRIVON_SIMULATE: demo mode is not available in this build";
-    return nullptr;
+    // The pad's model lives as long as the simulated HID system that holds it.
+    sim::SimulatedGamepad pad = sim::MakeSimulatedGamepad(description, clock, error);
+    if (pad.hid == nullptr) {
+        error = "BRIVON_SIMULATE: " + error;
+        return nullptr;
+    }
+    return std::move(pad.hid);
 }
 
 }  // namespace brivon::qtui

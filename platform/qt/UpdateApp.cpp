@@ -100,6 +100,12 @@ int CUpdateApp::InitInstance() {
             });
         }
 
+        // Measuring aid: BRIVON_QUIT_WHEN_SHOWN=1 closes the dialog as soon as it has been shown and
+        // its first events handled (scripts/resource-figures.sh times the start with it).
+        if (EnvIsOne("BRIVON_QUIT_WHEN_SHOWN")) {
+            QTimer::singleShot(0, &window, [&window] { window.reject(); });
+        }
+
         window.exec();
         // The dialog ends only when no update runs; should the event loop have been left
         // otherwise, keep serving the worker's window calls until it is done, so it never

@@ -2,6 +2,7 @@
 // simulated flash-command bootloader on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/UpdateState.h"
 #include "common/Bytes.h"
 #include "core/flash_fixture.h"
+#include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
 namespace {
@@ -396,6 +398,82 @@ TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
     EXPECT_EQ(b.device->RunCount(), 1);
     uint8_t chip[4];
     EXPECT_EQ(dlg.ReadChipId(chip, 4), 1);
+}
+
+}  // namespace
+}  // namespace brivon::test
+
+namespace brivon::test {
+namespace {
+
+// A request report as the tool sends it, built here for the simulated bootloader alone.
+sim::Report RequestReport(uint16_t command, uint32_t address, uint32_t size,
+                          const std::vector<uint8_t>& data) {
+    sim::Report r{};
+    std::vector<uint8_t> f(64, 0);
+    f[0] = kFlashFrameType;
+    PutLe16(f, 1, command);
+    // A read asks for `size` bytes in its data length, as the tool's read request does.
+    PutLe16(f, 5, static_cast<uint16_t>(command == FLASH_CMD_READ ? size : data.size()));
+    PutLe32(f, 9, size);
+    PutLe32(f, 13, address);
+    std::copy(data.begin(), data.end(), f.begin() + 17);
+    std::copy(f.begin(), f.end(), r.begin() + 1);
+    return r;
+}
+
+// The bootloader's memory is held in pages made on first write: writes and erases that cross a
+// page edge, cover a page in part or whole, or reach the top of the address space read back as a
+// byte-by-byte memory would, and a write over bytes not erased since they were written is noted.
+TEST(SimFlashDevice, PagedMemoryReadsBackLikeFlash) {
+    sim::SimFlashDevice dev(0x3009, 0xFFFFFFFF);
+    std::vector<sim::Report> answers;
+    const auto send = [&](uint16_t command, uint32_t address, uint32_t size,
+                          const std::vector<uint8_t>& data) {
+        answers.clear();
+        dev.OnOutputReport(RequestReport(command, address, size, data), answers);
+        ASSERT_EQ(answers.size(), 1u);
+    };
+    const std::vector<uint8_t> data = Iota(46);
+
+    // 46 bytes across the edge of two pages, with 16 erased bytes on either side.
+    send(FLASH_CMD_WRITE_IMAGE, 0x08000FE8, 46, data);
+    std::vector<uint8_t> expected(78, 0xFF);
+    std::copy(data.begin(), data.end(), expected.begin() + 16);
+    EXPECT_EQ(dev.ReadMemory(0x08000FD8, 78), expected);
+
+    // A part of each page erased; the rest of the written bytes stays.
+    send(FLASH_CMD_ERASE, 0x08000FF0, 0x10, {});
+    std::fill(expected.begin() + 16 + 8, expected.begin() + 16 + 24, uint8_t{0xFF});
+    EXPECT_EQ(dev.ReadMemory(0x08000FD8, 78), expected);
+
+    // Writing the erased bytes again is no rewrite; writing over bytes still written is one.
+    send(FLASH_CMD_WRITE_IMAGE, 0x08000FF0, 16, std::vector<uint8_t>(16, 0xA5));
+    EXPECT_TRUE(dev.Rewritten().empty());
+    send(FLASH_CMD_WRITE_IMAGE, 0x08000FE8, 2, {7, 7});
+    EXPECT_EQ(dev.Rewritten(), (std::vector<sim::FlashRange>{{0x08000FE8, 2}}));
+
+    // A read request answers from the pages too.
+    send(FLASH_CMD_READ, 0x08000FE6, 6, {});
+    EXPECT_EQ(std::vector<uint8_t>(answers[0].begin() + 1 + 18, answers[0].begin() + 1 + 24),
+              (std::vector<uint8_t>{0xFF, 0xFF, 7, 7, 2, 3}));
+
+    // Whole pages erased, then the last bytes of the address space written and erased.
+    send(FLASH_CMD_ERASE, 0x08000000, 0x2000, {});
+    EXPECT_EQ(dev.ReadMemory(0x08000FD8, 78), std::vector<uint8_t>(78, 0xFF));
+    send(FLASH_CMD_WRITE_IMAGE, 0xFFFFFFFC, 4, {1, 2, 3, 4});
+    EXPECT_EQ(dev.ReadWord(0xFFFFFFFC), 0x04030201u);
+    send(FLASH_CMD_ERASE, 0xFFFFFFF0, 0x100, {});
+    EXPECT_EQ(dev.ReadWord(0xFFFFFFFC), 0xFFFFFFFFu);
+
+    // A megabyte image lands whole.
+    const std::vector<uint8_t> big = fwgen::PatternImage(1u << 20, 5);
+    for (uint32_t off = 0; off < big.size(); off += 46) {
+        const uint32_t n = std::min<uint32_t>(46, static_cast<uint32_t>(big.size()) - off);
+        send(FLASH_CMD_WRITE_IMAGE, 0x08003400 + off, n,
+             std::vector<uint8_t>(big.begin() + off, big.begin() + off + n));
+    }
+    EXPECT_EQ(dev.ReadMemory(0x08003400, 1u << 20), big);
 }
 
 }  // namespace

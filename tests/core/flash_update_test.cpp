@@ -198,13 +198,24 @@ TEST(FlashUpdate, ProgressIsWholePercentRoundedDown) {
         {46, {0, 0, 100, 0}},
         {47, {0, 0, 97, 100, 0}},
         {300, {0, 0, 15, 30, 46, 61, 76, 92, 100, 0}},
+        // Ten chunks per percent: each whole percent is shown once.
+        {46000,
+         [] {
+             std::vector<int> steps = {0, 0};
+             for (int p = 1; p <= 100; ++p) steps.push_back(p);
+             steps.push_back(0);
+             return steps;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes");
         UpdateBench b(0x3009);
         b.Start();
-        b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(c.size))});
+        const std::vector<uint8_t> image = fwgen::PatternImage(c.size);
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, image)});
         EXPECT_EQ(b.Click(), c.progress);
+        // However often the bar moves, the device gets every chunk in order, each once.
+        ExpectFrames(b.Frames(), UpdateFrames(image, 0x08003400, {0x08003400, 0x08003434}, false, 310));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "sim/SimHidSystem.h"
+#include "sim/VirtualClock.h"
 #include "support/Harness.h"
 
 namespace brivon::test {
@@ -11,7 +13,7 @@ namespace {
 
 // A device model that echoes every report it receives, so reads have something to return.
 class EchoModel final : public sim::ISimDeviceModel {
-public:
+  public:
     void OnOutputReport(const sim::Report& report, std::vector<sim::Report>& answers) override {
         answers.push_back(report);
     }
@@ -30,8 +32,11 @@ TEST(HidDiscovery, FindsSupportedPairsInTableAndSystemOrder) {
         {"keyboard then packet 0483:5750", {{"kbd", 0x046D, 0xC31C}, {"pad", 0x0483, 0x5750}}, 1, "pad", 0},
         {"packet 3A7E:5750", {{"pad", 0x3A7E, 0x5750}}, 1, "pad", 0},
         {"flash 3A7E:3208", {{"pad", 0x3A7E, 0x3208}}, 1, "pad", 1},
-        {"first listed of two supported wins", {{"flash", 0x3A7E, 0x3208}, {"packet", 0x0483, 0x5750}}, 1,
-         "flash", 1},
+        {"first listed of two supported wins",
+         {{"flash", 0x3A7E, 0x3208}, {"packet", 0x0483, 0x5750}},
+         1,
+         "flash",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +173,38 @@ TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {
     EXPECT_NE(gone, 0u);
     EXPECT_NE(gone, 258u) << "a device that left fails at once, it does not time out";
     EXPECT_EQ(dest[0], 0xEE);
+}
+
+// An answer becomes readable exactly its latency after the request: a read that ends before
+// times out, the next one returns it at that moment. With recording off the reports still flow,
+// but the transcript keeps none of them.
+TEST(SimHidSystem, AnswerDueAfterItsLatencyAndTranscriptCanBeOff) {
+    sim::VirtualClock clock;
+    sim::SimHidSystem system(clock);
+    system.AddDevice("pad", 0x3A7E, 0x3208, std::make_shared<EchoModel>());
+    sim::SimFaults faults;
+    faults.latencyUs = 1500;
+    system.SetFaults("pad", faults);
+    const HidHandle out = system.Open("pad", HidAccess::Write, nullptr);
+    const HidHandle in = system.Open("pad", HidAccess::Read, nullptr);
+    sim::Report request{};
+    request[1] = 0x42;
+    uint8_t answer[kHidReportSize] = {};
+
+    ASSERT_NE(system.WriteReport(out, request.data()), 0);
+    EXPECT_EQ(system.ReadReport(in, answer, 1), kReadTimeout);
+    EXPECT_EQ(clock.NowUs(), 1000u);
+    EXPECT_EQ(system.ReadReport(in, answer, 10), kReadOk);
+    EXPECT_EQ(clock.NowUs(), 1500u);
+    EXPECT_EQ(answer[1], 0x42);
+    ASSERT_EQ(system.Transcript("pad").size(), 2u);
+    EXPECT_EQ(system.Transcript("pad")[1].timeUs, 1500u);
+
+    system.RecordTranscript(false);
+    ASSERT_NE(system.WriteReport(out, request.data()), 0);
+    EXPECT_EQ(system.ReadReport(in, answer, 10), kReadOk);
+    EXPECT_EQ(clock.NowUs(), 3000u);
+    EXPECT_EQ(system.Transcript("pad").size(), 2u);
 }
 
 }  // namespace

@@ -109,14 +109,29 @@ TEST(PacketUpdate, FullUpdateTraceLines) {
     EXPECT_EQ(b.h.trace.Lines(), expected);
 }
 
+// The bar of an image with two or more pieces per percent: 0 at the click, then 1 to 100 once
+// each, then 0 once the completion was shown.
+std::vector<int> PercentSteps() {
+    std::vector<int> steps = {0};
+    for (int p = 1; p <= 100; ++p) steps.push_back(p);
+    steps.push_back(0);
+    return steps;
+}
+
 // Images of one piece or of whole pieces: the last piece is never padded, and an image of one
 // piece is finished on the next request.
 TEST(PacketUpdate, ImageSizesAtPieceBoundaries) {
     struct Case {
         size_t size;
         std::vector<int> progress;
-    } cases[] = {{1, {0, 100, 0}},  {32, {0, 100, 0}},     {33, {0, 100, 0}},
-                 {64, {0, 100, 0}}, {65, {0, 98, 100, 0}}, {97, {0, 65, 98, 100, 0}}};
+    } cases[] = {{1, {0, 100, 0}},
+                 {32, {0, 100, 0}},
+                 {33, {0, 100, 0}},
+                 {64, {0, 100, 0}},
+                 {65, {0, 98, 100, 0}},
+                 {97, {0, 65, 98, 100, 0}},
+                 // Two pieces per percent: the bar moves once per whole percent, the frames stay.
+                 {6400, PercentSteps()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         PacketBench b;

@@ -1,0 +1,657 @@
+// brivon-bench: complete updates, in this process, against the simulated bootloaders on the
+// real clock, each answer arriving a fixed latency after its request. For every row it prints
+// the wall time and CPU time of the update, the floor the protocol itself imposes (the fixed
+// waits of the erase exchanges plus one latency per exchange the tool has to wait for, counted
+// from the frames actually exchanged) and the ratio of the two. A tool that adds nothing
+// measurable of its own stays close to a ratio of 1.
+//
+// It drives the dialog controller exactly as a front end does: a click on the update button,
+// the file dialog answered with the benchmark's firmware file, every message box with OK.
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/UpdateDlg.h"
+#include "app/UpdateState.h"
+#include "firmware/FirmwareFile.h"
+#include "flash/FlashProtocol.h"
+#include "ports/Clock.h"
+#include "ports/DialogWindow.h"
+#include "ports/HidSystem.h"
+#include "ports/UiLanguage.h"
+#include "sim/SimFlashDevice.h"
+#include "sim/SimHidSystem.h"
+#include "sim/SimPacketDevice.h"
+#include "tools/fwgen/FirmwareWriter.h"
+
+namespace brivon::bench {
+namespace {
+
+constexpr const char* kPadPath = "/dev/hidraw-bench";
+constexpr uint16_t kVendor = 0x3A7E;
+constexpr uint16_t kFlashProduct = 0x3208;
+constexpr uint16_t kPacketProduct = 0x5750;
+constexpr uint32_t kPacketPiece = 32;
+constexpr uint32_t kDeviceVersion = 300;
+constexpr uint16_t kFileVersion = 310;
+
+uint64_t CpuUs(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+uint64_t ProcessCpuUs() {
+    return CpuUs(CLOCK_PROCESS_CPUTIME_ID);
+}
+uint64_t ThreadCpuUs() {
+    return CpuUs(CLOCK_THREAD_CPUTIME_ID);
+}
+uint64_t WallUs() {
+    return SystemClock().NowUs();
+}
+
+// Wall time and CPU time spent inside waits by the tool's threads: the erase waits (sleeps) and
+// the reads that wait for an answer. Reading a thread's CPU clock is a system call (about 2 µs
+// in a virtual machine), so reads are sampled: every kSampleEvery-th read is measured.
+struct WaitMeter {
+    static constexpr uint64_t kSampleEvery = 8;
+    struct Sum {
+        std::atomic<uint64_t> wallUs{0};
+        std::atomic<uint64_t> cpuUs{0};
+    };
+    Sum sleeps;
+    Sum reads;
+    std::atomic<uint64_t> nominalSleepUs{0};  // what the tool asked to sleep: the fixed waits
+    std::atomic<uint64_t> readCount{0};
+
+    template <typename F>
+    static auto Measure(Sum* sum, F&& wait) {
+        if (sum == nullptr) return wait();
+        const uint64_t wall0 = WallUs();
+        const uint64_t cpu0 = ThreadCpuUs();
+        auto result = wait();
+        sum->cpuUs += ThreadCpuUs() - cpu0;
+        sum->wallUs += WallUs() - wall0;
+        return result;
+    }
+    Sum* SampleRead() { return readCount++ % kSampleEvery == 0 ? &reads : nullptr; }
+    void Reset() {
+        sleeps.wallUs = 0;
+        sleeps.cpuUs = 0;
+        reads.wallUs = 0;
+        reads.cpuUs = 0;
+        nominalSleepUs = 0;
+        readCount = 0;
+    }
+};
+
+// The system clock, with every sleep measured.
+class MeteredClock final : public IClock {
+  public:
+    explicit MeteredClock(WaitMeter& meter) : m_meter(meter) {}
+    void SleepMs(uint32_t ms) override {
+        m_meter.nominalSleepUs += static_cast<uint64_t>(ms) * 1000u;
+        WaitMeter::Measure(&m_meter.sleeps, [&] {
+            SystemClock().SleepMs(ms);
+            return 0;
+        });
+    }
+    uint64_t NowUs() override { return SystemClock().NowUs(); }
+
+  private:
+    WaitMeter& m_meter;
+};
+
+// The simulated HID system, with every report read measured.
+class MeteredHid final : public IHidSystem {
+  public:
+    MeteredHid(IHidSystem& inner, WaitMeter& meter) : m_inner(inner), m_meter(meter) {}
+    std::vector<std::string> ListInterfaces() override { return m_inner.ListInterfaces(); }
+    HidHandle Open(const std::string& path, HidAccess access, std::string* error) override {
+        return m_inner.Open(path, access, error);
+    }
+    void Close(HidHandle handle) override { m_inner.Close(handle); }
+    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override {
+        return m_inner.GetAttributes(handle, vendorId, productId);
+    }
+    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
+        return WaitMeter::Measure(m_meter.SampleRead(),
+                                  [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
+    }
+    int WriteReport(HidHandle handle, const uint8_t* report) override {
+        return m_inner.WriteReport(handle, report);
+    }
+    int RegisterNotification(IDialogWindow* window) override { return m_inner.RegisterNotification(window); }
+    void UnregisterNotification() override { m_inner.UnregisterNotification(); }
+
+  private:
+    IHidSystem& m_inner;
+    WaitMeter& m_meter;
+};
+
+// The smallest window a front end can give: the file dialog answers with the benchmark's file,
+// every message box with OK, and progress moves are counted.
+class BenchWindow final : public IDialogWindow {
+  public:
+    void SetWindowTitle(const std::string&) override {}
+    void SetControlText(int, const std::string&) override {}
+    void EnableControl(int, bool) override {}
+    void ShowControl(int, bool) override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override { ++progressMoves; }
+    int MessageBox(const std::string&, const std::string&, MessageBoxButtons) override { return IDOK; }
+    int ShowFileDialog(const FileDialogSettings&, std::string& path) override {
+        path = file;
+        return IDOK;
+    }
+    void EndDialog() override {}
+    void PostDeviceChange(uint32_t) override {}
+
+    std::string file;
+    std::atomic<int> progressMoves{0};
+};
+
+// How late this machine ends a timed wait when nothing but the wait is involved: a thread of its
+// own waits `periodUs` at a time on a condition variable for as long as a row runs. On a quiet
+// machine that is a few microseconds; on a busy one (other processes on every core, a virtual
+// machine's timer) it is what every answer's wake-up pays as well, tool or no tool.
+class WakeProbe {
+  public:
+    explicit WakeProbe(uint64_t periodUs) {
+        if (periodUs == 0) return;
+        m_thread = std::thread([this, periodUs] {
+            prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the simulated HID system's readers
+            const uint64_t cpu0 = ThreadCpuUs();
+            const uint64_t wall0 = WallUs();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stop) {
+                const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(periodUs);
+                m_wake.wait_until(lock, due);
+                if (m_stop) break;
+                const auto late = std::chrono::steady_clock::now() - due;
+                m_lateUs += static_cast<uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(late).count());
+                ++m_samples;
+            }
+            m_cpuUs = ThreadCpuUs() - cpu0;
+            m_wallUs = WallUs() - wall0;
+        });
+    }
+    ~WakeProbe() { Stop(); }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Mean lateness of a wait; its own CPU time (to be taken off the row's).
+    double MeanLateUs() const {
+        return m_samples > 0 ? static_cast<double>(m_lateUs) / static_cast<double>(m_samples) : 0.0;
+    }
+    uint64_t CpuUs() const { return m_cpuUs; }
+    double CpuPercent() const {
+        return m_wallUs > 0 ? 100.0 * static_cast<double>(m_cpuUs) / static_cast<double>(m_wallUs) : 0.0;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    uint64_t m_lateUs = 0;
+    uint64_t m_samples = 0;
+    uint64_t m_cpuUs = 0;
+    uint64_t m_wallUs = 0;
+    std::thread m_thread;
+};
+
+enum class Family { Flash, Packet };
+
+struct Row {
+    Family family = Family::Flash;
+    uint32_t imageBytes = 0;
+    uint64_t latencyUs = 0;
+};
+
+struct Result {
+    bool ok = false;
+    std::string failure;
+    uint64_t wallUs = 0;
+    uint64_t cpuUs = 0;
+    uint64_t sleepWallUs = 0;  // the erase waits
+    uint64_t sleepCpuUs = 0;
+    uint64_t readWallUs = 0;  // the sampled reads
+    uint64_t readCpuUs = 0;
+    uint64_t fixedWaitsUs = 0;
+    uint64_t latencyExchanges = 0;  // exchanges whose answer the tool had to wait a latency for
+    uint64_t floorUs = 0;
+    uint64_t chunks = 0;
+    uint64_t reportsWritten = 0;
+    int progressMoves = 0;
+    uint64_t modelCpuUs = 0;  // the simulated bootloader's own work, replayed on its own
+    double meanLateUs = 0;
+    double meanTurnaroundUs = 0;
+    double machineLateUs = 0;      // the wake probe's mean lateness during the row
+    double machineCpuPercent = 0;  // and its CPU time in percent of its wall time
+};
+
+uint32_t ChunksOf(Family family, uint32_t bytes) {
+    const uint32_t piece = family == Family::Flash ? kFlashMaxData : kPacketPiece;
+    return (bytes + piece - 1) / piece;
+}
+
+// Walks the exchanged frames: every written report the device answered costs one latency,
+// except an erase request, whose answer arrives during the erase's fixed wait.
+// Alongside, where the time of the other exchanges went: how late after its due time each answer
+// was read (the wake-up of the reading thread), and how long the tool took from reading an answer
+// to writing its next request (its own work).
+struct ExchangeCount {
+    uint64_t exchanges = 0;
+    uint64_t lateUs = 0;
+    uint64_t turnaroundUs = 0;
+    uint64_t turnarounds = 0;
+};
+
+ExchangeCount CountLatencyExchanges(Family family, uint64_t latencyUs,
+                                    const std::vector<sim::TranscriptEntry>& transcript) {
+    ExchangeCount count;
+    bool awaiting = false;
+    bool coveredByWait = false;
+    uint64_t writtenAt = 0;
+    uint64_t answerReadAt = 0;
+    bool answered = false;
+    for (const sim::TranscriptEntry& e : transcript) {
+        if (e.out) {
+            if (answered && !coveredByWait) {
+                count.turnaroundUs += e.timeUs - answerReadAt;
+                ++count.turnarounds;
+            }
+            answered = false;
+            awaiting = true;
+            writtenAt = e.timeUs;
+            const uint16_t command = static_cast<uint16_t>(e.report[2] | (e.report[3] << 8));
+            coveredByWait =
+                family == Family::Flash && e.report[1] == kFlashFrameType && command == FLASH_CMD_ERASE;
+        } else if (awaiting) {
+            awaiting = false;
+            answered = true;
+            answerReadAt = e.timeUs;
+            if (!coveredByWait) {
+                ++count.exchanges;
+                count.lateUs += e.timeUs - std::min(e.timeUs, writtenAt + latencyUs);
+            }
+        }
+    }
+    return count;
+}
+
+// CPU time the device model needs for the same requests, replayed into a fresh model.
+uint64_t ReplayModelCpuUs(Family family, uint32_t chipId, const std::vector<sim::Report>& written) {
+    std::shared_ptr<sim::ISimDeviceModel> model;
+    if (family == Family::Flash) {
+        model = std::make_shared<sim::SimFlashDevice>(chipId, kDeviceVersion);
+    } else {
+        model = std::make_shared<sim::SimPacketDevice>(sim::SimPacketDevice::TypeWord(0x0001, 0, 1),
+                                                       kDeviceVersion);
+    }
+    std::vector<sim::Report> answers;
+    const uint64_t cpu0 = ThreadCpuUs();
+    for (const sim::Report& r : written) {
+        answers.clear();
+        model->OnOutputReport(r, answers);
+    }
+    return ThreadCpuUs() - cpu0;
+}
+
+Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, const std::filesystem::path& dir) {
+    Result res;
+    ResetProcessState();
+
+    std::shared_ptr<sim::SimFlashDevice> flash;
+    std::shared_ptr<sim::SimPacketDevice> packet;
+    sim::SimHidSystem system(SystemClock());
+    const std::vector<uint8_t> image = fwgen::PatternImage(row.imageBytes, row.imageBytes ^ 0x5A);
+    uint32_t startAddress = 0x08004000;
+    if (row.family == Family::Flash) {
+        flash = std::make_shared<sim::SimFlashDevice>(chipId, kDeviceVersion);
+        startAddress = flash->Map().flashBase;
+        system.AddDevice(kPadPath, kVendor, kFlashProduct, flash);
+    } else {
+        packet = std::make_shared<sim::SimPacketDevice>(sim::SimPacketDevice::TypeWord(0x0001, 0, 1),
+                                                        kDeviceVersion);
+        system.AddDevice(kPadPath, kVendor, kPacketProduct, packet);
+    }
+    sim::SimFaults faults;
+    faults.latencyUs = row.latencyUs;
+    system.SetFaults(kPadPath, faults);
+
+    const std::string file = (dir / ("bench-" + std::to_string(row.imageBytes) + ".dat")).string();
+    if (!fwgen::WriteBytes(file, fwgen::BuildFirmwareFile(
+                                     {fwgen::MakeSection(kFileVersion, 0, startAddress, chipId, image)}))) {
+        res.failure = "cannot write " + file;
+        return res;
+    }
+
+    WaitMeter meter;
+    MeteredClock clock(meter);
+    MeteredHid hid(system, meter);
+    BenchWindow window;
+    window.file = file;
+    FixedUiLanguage language(kLangEnglishUs);
+    {
+        CUpdateDlg dlg(PlatformPorts{window, hid, clock, language});
+        dlg.OnInitDialog();  // finds the pad and reads its version, as at the dialog's start
+        system.ClearTranscript(kPadPath);
+        meter.Reset();
+        window.progressMoves = 0;
+
+        WakeProbe probe(probeWakeUps ? row.latencyUs : 0);
+        const uint64_t wall0 = WallUs();
+        const uint64_t cpu0 = ProcessCpuUs();
+        dlg.OnBnClickedUsbUpdate();
+        dlg.WaitForWorker();
+        res.wallUs = WallUs() - wall0;
+        probe.Stop();
+        const uint64_t cpu = ProcessCpuUs() - cpu0;
+        res.cpuUs = cpu - std::min(cpu, probe.CpuUs());
+        res.machineLateUs = probe.MeanLateUs();
+        res.machineCpuPercent = probe.CpuPercent();
+
+        if (dlg.m_updateOutcome.load() != UpdateOutcome::Upgraded) {
+            res.failure = "the update did not complete";
+        }
+    }
+    res.sleepWallUs = meter.sleeps.wallUs;
+    res.sleepCpuUs = meter.sleeps.cpuUs;
+    res.readWallUs = meter.reads.wallUs;
+    res.readCpuUs = meter.reads.cpuUs;
+    res.fixedWaitsUs = meter.nominalSleepUs;
+    res.progressMoves = window.progressMoves;
+    const std::vector<sim::TranscriptEntry> transcript = system.Transcript(kPadPath);
+    const ExchangeCount count = CountLatencyExchanges(row.family, row.latencyUs, transcript);
+    res.latencyExchanges = count.exchanges;
+    if (count.exchanges > 0)
+        res.meanLateUs = static_cast<double>(count.lateUs) / static_cast<double>(count.exchanges);
+    if (count.turnarounds > 0) {
+        res.meanTurnaroundUs =
+            static_cast<double>(count.turnaroundUs) / static_cast<double>(count.turnarounds);
+    }
+    res.floorUs = res.fixedWaitsUs + res.latencyExchanges * row.latencyUs;
+    res.chunks = ChunksOf(row.family, row.imageBytes);
+    const std::vector<sim::Report> written = system.Written(kPadPath);
+    res.reportsWritten = written.size();
+    std::filesystem::remove(file);
+
+    if (res.failure.empty()) {
+        std::vector<uint8_t> expected = image;
+        std::vector<uint8_t> landed;
+        if (flash) {
+            landed = flash->ReadMemory(flash->Map().flashBase, row.imageBytes);
+            // A chip that keeps its version word inside the image area holds the new stamp there.
+            const uint32_t at = flash->Map().versionAddress - flash->Map().flashBase;
+            if (flash->Map().versionAddress >= flash->Map().flashBase && at + 4 <= row.imageBytes) {
+                for (uint32_t i = 0; i < 4; ++i)
+                    expected[at + i] = static_cast<uint8_t>(kFileVersion >> (8 * i));
+            }
+        } else {
+            landed = packet->GetStatus().image;
+        }
+        if (landed != expected) res.failure = "the device holds another image than the file's";
+    }
+    if (res.failure.empty() && row.latencyUs == 0) {
+        res.modelCpuUs = ReplayModelCpuUs(row.family, chipId, written);
+    }
+    res.ok = res.failure.empty();
+    return res;
+}
+
+// What the packet update pays for reading its image from the file piece by piece, as each data
+// request comes in, against one read of the whole image: CPU per 32-byte piece, over a 1 MiB file.
+struct FileReadCost {
+    double perPieceUs = 0;
+    double wholeImagePerPieceUs = 0;
+};
+
+FileReadCost MeasureFileReads(const std::filesystem::path& dir) {
+    FileReadCost cost;
+    constexpr uint32_t kBytes = 1u << 20;
+    const std::string path = (dir / "bench-read.dat").string();
+    if (!fwgen::WriteBytes(path, fwgen::PatternImage(kBytes, 7))) return cost;
+    constexpr int kRounds = 5;
+    constexpr double kPieces = static_cast<double>(kBytes / kPacketPiece) * kRounds;
+    std::vector<uint8_t> whole(kBytes);
+    uint8_t piece[kPacketPiece];
+    uint64_t cpu0 = ThreadCpuUs();
+    for (int round = 0; round < kRounds; ++round) {
+        CFirmwareFile file;
+        if (file.Open(path) == 0) return cost;
+        while (file.Read(piece, kPacketPiece) > 0) {
+        }
+    }
+    cost.perPieceUs = static_cast<double>(ThreadCpuUs() - cpu0) / kPieces;
+    cpu0 = ThreadCpuUs();
+    for (int round = 0; round < kRounds; ++round) {
+        CFirmwareFile file;
+        if (file.Open(path) == 0) return cost;
+        file.Read(whole.data(), kBytes);
+    }
+    cost.wholeImagePerPieceUs = static_cast<double>(ThreadCpuUs() - cpu0) / kPieces;
+    std::filesystem::remove(path);
+    return cost;
+}
+
+const char* FamilyName(Family f) {
+    return f == Family::Flash ? "flash" : "packet";
+}
+
+std::string SizeName(uint32_t bytes) {
+    if (bytes % (1024u * 1024u) == 0) return std::to_string(bytes / (1024u * 1024u)) + " MiB";
+    if (bytes % 1024u == 0) return std::to_string(bytes / 1024u) + " KiB";
+    return std::to_string(bytes) + " B";
+}
+
+std::string LatencyName(uint64_t us) {
+    if (us == 0) return "0";
+    if (us % 1000 == 0) return std::to_string(us / 1000) + " ms";
+    return std::to_string(us) + " µs";
+}
+
+std::vector<uint64_t> ParseList(const char* text) {
+    std::vector<uint64_t> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(item.c_str(), &end, 10);
+        if (item.empty() || end == nullptr || *end != '\0') return {};
+        values.push_back(v);
+    }
+    return values;
+}
+
+void Usage() {
+    std::printf(
+        "usage: brivon-bench [--family flash|packet|both] [--latency-us LIST] [--size-kib LIST]\n"
+        "                    [--chip HEX] [--no-probe]\n"
+        "  Runs complete updates against the simulated bootloaders on the real clock and prints,\n"
+        "  per row, wall and CPU time, the protocol's floor and the ratio wall/floor.\n"
+        "  --family      which bootloader family (default: both)\n"
+        "  --latency-us  answer latencies in microseconds, comma separated (default: 0,250,1000)\n"
+        "  --size-kib    image sizes in KiB, comma separated (default: 64,256,1024)\n"
+        "  --chip        chip id of the flash-command device (default: 3009; 5111 is a group chip)\n"
+        "  --no-probe    no wake-up probe beside the update (see the column \"machine wait late\")\n");
+}
+
+}  // namespace
+}  // namespace brivon::bench
+
+int main(int argc, char** argv) {
+    using namespace brivon::bench;
+    std::vector<Family> families = {Family::Flash, Family::Packet};
+    std::vector<uint64_t> latencies = {0, 250, 1000};
+    std::vector<uint64_t> sizesKib = {64, 256, 1024};
+    uint32_t chipId = 0x3009;
+    bool probe = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-probe") {
+            probe = false;
+            continue;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        }
+        if (value == nullptr) {
+            std::fprintf(stderr, "brivon-bench: %s needs a value\n", arg.c_str());
+            return 2;
+        }
+        ++i;
+        if (arg == "--family") {
+            const std::string f = value;
+            if (f == "flash") {
+                families = {Family::Flash};
+            } else if (f == "packet") {
+                families = {Family::Packet};
+            } else if (f == "both") {
+                families = {Family::Flash, Family::Packet};
+            } else {
+                std::fprintf(stderr, "brivon-bench: unknown family \"%s\"\n", value);
+                return 2;
+            }
+        } else if (arg == "--latency-us") {
+            latencies = ParseList(value);
+        } else if (arg == "--size-kib") {
+            sizesKib = ParseList(value);
+        } else if (arg == "--chip") {
+            chipId = static_cast<uint32_t>(std::strtoul(value, nullptr, 16));
+        } else {
+            std::fprintf(stderr, "brivon-bench: unknown option %s\n", arg.c_str());
+            return 2;
+        }
+        if (latencies.empty() || sizesKib.empty()) {
+            std::fprintf(stderr, "brivon-bench: %s wants numbers separated by commas\n", arg.c_str());
+            return 2;
+        }
+    }
+    for (uint64_t kib : sizesKib) {
+        if (kib == 0 || kib > 16 * 1024) {
+            std::fprintf(stderr, "brivon-bench: image sizes run from 1 to 16384 KiB\n");
+            return 2;
+        }
+    }
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    std::printf(
+        "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU %% | CPU %% in "
+        "erase waits | "
+        "CPU %% in answer waits | bare wait CPU %% | answer read late µs | bare wait late µs | answer to "
+        "next request µs | "
+        "wall/(floor + lateness) |\n");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::fflush(stdout);
+    int failures = 0;
+    struct PerChunk {
+        Family family;
+        uint32_t bytes;
+        double toolUs;
+        double modelUs;
+        int progressMoves;
+    };
+    std::vector<PerChunk> perChunk;
+    for (Family family : families) {
+        for (uint64_t kib : sizesKib) {
+            for (uint64_t latency : latencies) {
+                const Row row{family, static_cast<uint32_t>(kib * 1024u), latency};
+                const Result r = RunRow(row, chipId, probe, dir);
+                if (!r.ok) {
+                    ++failures;
+                    std::printf("| %s | %s | %s | failed: %s |\n", FamilyName(family),
+                                SizeName(row.imageBytes).c_str(), LatencyName(latency).c_str(),
+                                r.failure.c_str());
+                    std::fflush(stdout);
+                    continue;
+                }
+                const double wall = static_cast<double>(r.wallUs) / 1e6;
+                const double cpu = static_cast<double>(r.cpuUs) / 1e6;
+                const double floorS = static_cast<double>(r.floorUs) / 1e6;
+                char ratio[32] = "–";
+                if (r.floorUs > 0) std::snprintf(ratio, sizeof ratio, "%.3f", wall / floorS);
+                const auto percent = [](uint64_t part, uint64_t whole) {
+                    std::string text = "–";
+                    if (whole > 0) {
+                        char buf[32];
+                        std::snprintf(buf, sizeof buf, "%.1f",
+                                      100.0 * static_cast<double>(part) / static_cast<double>(whole));
+                        text = buf;
+                    }
+                    return text;
+                };
+                // At zero latency no read waits: the answer is there when the read begins.
+                const std::string readCpu = latency > 0 ? percent(r.readCpuUs, r.readWallUs) : "–";
+                char machineCpu[32] = "–";
+                char machineLate[32] = "–";
+                char machineRatio[32] = "–";
+                if (latency > 0 && probe) {
+                    std::snprintf(machineCpu, sizeof machineCpu, "%.1f", r.machineCpuPercent);
+                    std::snprintf(machineLate, sizeof machineLate, "%.1f", r.machineLateUs);
+                    const double machineFloor =
+                        floorS + static_cast<double>(r.latencyExchanges) * r.machineLateUs / 1e6;
+                    std::snprintf(machineRatio, sizeof machineRatio, "%.3f", wall / machineFloor);
+                }
+                std::printf("| %s | %s | %s | %" PRIu64
+                            " | %.3f | %.3f | %s | %.3f | %.1f | %s | %s | %s | %.1f | %s | %.1f | %s |\n",
+                            FamilyName(family), SizeName(row.imageBytes).c_str(),
+                            LatencyName(latency).c_str(), r.latencyExchanges, wall, floorS, ratio, cpu,
+                            100.0 * cpu / wall, percent(r.sleepCpuUs, r.sleepWallUs).c_str(), readCpu.c_str(),
+                            machineCpu, r.meanLateUs, machineLate, r.meanTurnaroundUs, machineRatio);
+                std::fflush(stdout);
+                if (latency == 0) {
+                    // CPU outside the fixed waits, per chunk: the tool and the simulated HID system,
+                    // then the simulated bootloader's share, replayed on its own.
+                    const double chunks = static_cast<double>(r.chunks);
+                    perChunk.push_back(
+                        {family, row.imageBytes,
+                         static_cast<double>(r.cpuUs - std::min(r.cpuUs, r.modelCpuUs)) / chunks,
+                         static_cast<double>(r.modelCpuUs) / chunks, r.progressMoves});
+                }
+            }
+        }
+    }
+    if (!perChunk.empty()) {
+        std::printf("\nCPU per chunk at zero latency (flash chunk 46 bytes, packet piece 32 bytes):\n\n");
+        std::printf(
+            "| family | image | tool + HID system µs/chunk | simulated bootloader µs/chunk | progress moves "
+            "|\n");
+        std::printf("|---|---|---:|---:|---:|\n");
+        for (const PerChunk& p : perChunk) {
+            std::printf("| %s | %s | %.2f | %.2f | %d |\n", FamilyName(p.family), SizeName(p.bytes).c_str(),
+                        p.toolUs, p.modelUs, p.progressMoves);
+        }
+    }
+    if (std::find(families.begin(), families.end(), Family::Packet) != families.end()) {
+        const FileReadCost read = MeasureFileReads(dir);
+        std::printf(
+            "\nPacket image read from the file (1 MiB, CPU per 32-byte piece): piece by piece %.3f µs, "
+            "whole image at once %.3f µs\n",
+            read.perPieceUs, read.wholeImagePerPieceUs);
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+#include "cli/RealHidSystem.h"
+
+#ifdef BRIVON_CLI_HAVE_HIDAPI
+#include "platform/linux/HidapiHidSystem.h"
+#endif
+
+namespace brivon::cli {
+
+std::unique_ptr<IHidSystem> MakeRealHidSystem() {
+#ifdef BRIVON_CLI_HAVE_HIDAPI
+    // No hot-plug monitor: the tool looks for the gamepad when it needs it (--wait polls).
+    return std::make_unique<linuxhid::HidapiHidSystem>(nullptr);
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace brivon::cli

@@ -1,0 +1,13 @@
+// The machine's HID devices for the command-line tool, where this build has a HID backend.
+#pragma once
+
+#include <memory>
+
+#include "ports/HidSystem.h"
+
+namespace brivon::cli {
+
+// Null when the build has no HID backend (then only --simulate works).
+std::unique_ptr<IHidSystem> MakeRealHidSystem();
+
+}  // namespace brivon::cli

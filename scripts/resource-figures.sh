@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Resource figures of the tools, with public tools only (/usr/bin/time -v from the package
+# "time", the benchmark binaries):
+#   - peak memory of the command-line tool for a 1 MiB update (simulated flash gamepad);
+#   - peak memory of the desktop dialog for a 1 MiB update (brivon-dialog-measure: the same
+#     window and controller, answered by a program instead of a person);
+#   - peak memory of the dialog shown with no device, and its time from start to shown.
+# The dialog runs on Qt's offscreen platform so that no display is needed.
+# Usage: scripts/resource-figures.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh time
+cmake --preset release >/dev/null
+targets=(brivon-update brivon-dialog-measure brivon-fwgen brivon-bench)
+if [ -f cli/CliMain.cpp ] || grep -q add_executable cli/CMakeLists.txt 2>/dev/null; then
+    targets+=(brivon-update-cli)
+fi
+cmake --build --preset release -j"$(nproc)" --target "${targets[@]}" >/dev/null
+
+bin=build/release
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Peak resident memory (MiB) of a command, from /usr/bin/time -v; the command's own output goes
+# to $work/out.
+peak_mib() {
+    /usr/bin/time -v -o "$work/time" "$@" >"$work/out" 2>&1 || {
+        echo "failed: $*" >&2
+        cat "$work/out" >&2
+        return 1
+    }
+    awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time"
+}
+
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p' | head -n1), $(nproc) cores, Linux $(uname -r);" \
+     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+echo "| figure | value |"
+echo "|---|---|"
+
+# The command-line tool: a 1 MiB image onto a simulated flash gamepad (chip 0x3009).
+cli="$bin/cli/brivon-update-cli"
+if [ -x "$cli" ]; then
+    "$bin/tools/brivon-fwgen" -q -o "$work/fw-1m.dat" --version 3.10 --chip 0x3009 --start 0x08003400 \
+        --pattern 1048576
+    echo "| command-line tool, 1 MiB flash update: peak memory | $(peak_mib "$cli" update "$work/fw-1m.dat" --yes \
+        --simulate flash,chip=0x3009,version=300) MiB |"
+else
+    echo "| command-line tool, 1 MiB flash update: peak memory | skipped: this tree has no brivon-update-cli yet |"
+fi
+
+# The dialog: a whole 1 MiB update, flash and packet; and a 1 KiB one, which shows what the file
+# dialog and the message boxes cost without an image worth the name.
+for run in "flash 1024 1 MiB" "packet 1024 1 MiB" "flash 1 1 KiB"; do
+    set -- $run
+    mib=$(peak_mib "$bin/bench/brivon-dialog-measure" --family "$1" --size-kib "$2")
+    took=$(sed -n 's/.* in \([0-9.]*\) s$/\1/p' "$work/out")
+    echo "| dialog, $3 $4 $1 update: peak memory | $mib MiB (update took $took s at latency 0) |"
+done
+
+# The dialog with no device: memory once shown, and time from start to shown (median of 5; the
+# time includes the process's exit).
+mib=$(BRIVON_QUIT_WHEN_SHOWN=1 peak_mib "$bin/platform/brivon-update")
+echo "| dialog shown, no device: peak memory | $mib MiB |"
+times=()
+for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    BRIVON_QUIT_WHEN_SHOWN=1 "$bin/platform/brivon-update" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000000)))
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
+echo "| dialog, start to shown (and closed), no device: median of 5 | $median ms (runs: ${times[*]} ms) |"
+
+# The benchmark's in-process update, the tool and the simulated gamepad together.
+mib=$(peak_mib "$bin/bench/brivon-bench" --family flash --size-kib 1024 --latency-us 0)
+echo "| brivon-bench, one 1 MiB flash update in process: peak memory | $mib MiB |"

@@ -1,0 +1,68 @@
+// The simulated gamepad as a product feature: a one-line description such as
+// "flash,chip=0x3009,version=310" or "packet,family=0x0105,variant=1,type=1,version=137,silent"
+// becomes a simulated HID system with that gamepad on it. The command-line tool's --simulate,
+// the desktop dialog's demo mode (BRIVON_SIMULATE) and the tests all use this one grammar.
+//
+// Grammar: FAMILY[,SETTING]... where FAMILY is "flash" or "packet" and every SETTING is KEY=N or
+// a bare flag; numbers are decimal or 0x-hexadecimal.
+//   flash:   chip=N version=N
+//   packet:  family=N variant=N type=N version=N fail-after=N
+//   either:  silent silent-after=N unplug-after=N latency-us=N present-after-ms=N denied
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ports/Clock.h"
+#include "sim/SimFlashDevice.h"
+#include "sim/SimHidSystem.h"
+#include "sim/SimPacketDevice.h"
+
+namespace brivon::sim {
+
+enum class GamepadFamily { Flash, Packet };
+
+struct GamepadSettings {
+    GamepadFamily family = GamepadFamily::Flash;
+    // flash-command device (vid 0x3A7E, pid 0x3208)
+    uint32_t chipId = 0x3009;
+    // both: the version word the firmware on the pad carries (0xFFFFFFFF: no valid firmware)
+    uint32_t version = 300;
+    // packet device (vid 0x3A7E, pid 0x5750): its verification record's type word
+    uint16_t packetFamily = 0x0001;
+    uint8_t variant = 0;
+    uint8_t firmwareType = 1;  // 1 or 200 = boot mode
+    uint32_t failAfter = 0;    // the N-th data request is answered with failure 0x15; 0 = never
+    // transport behaviour
+    SimFaults faults;
+    bool denied = false;          // listed but cannot be opened, as a pad without the udev rule
+    bool presentLater = false;    // absent at start ...
+    uint64_t presentAfterMs = 0;  // ... and arriving this long after the system is built
+};
+
+inline constexpr uint16_t kSimVendorId = 0x3A7E;
+inline constexpr uint16_t kSimFlashProductId = 0x3208;
+inline constexpr uint16_t kSimPacketProductId = 0x5750;
+
+// Reads a description. false with `error` naming the offending part (unknown family or key, a
+// key of the other family, a malformed or out-of-range number, a repeated key).
+bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error);
+
+// A simulated HID system with one gamepad on it, and the gamepad's model for a look at what it
+// received. Exactly one of `flash` and `packet` is set.
+struct SimulatedGamepad {
+    std::unique_ptr<SimHidSystem> hid;
+    std::shared_ptr<SimFlashDevice> flash;
+    std::shared_ptr<SimPacketDevice> packet;
+    std::string path;  // the interface path of the gamepad
+};
+
+// Builds the system on `clock` (a VirtualClock for tests, the system clock for demos). A pad that
+// arrives later is scheduled on that clock.
+SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock);
+
+// Parse and build in one step; hid is null (with `error`) when the description is refused.
+SimulatedGamepad MakeSimulatedGamepad(const std::string& description, IClock& clock, std::string& error);
+
+}  // namespace brivon::sim

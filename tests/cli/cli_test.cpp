@@ -1,0 +1,626 @@
+// brivon-update-cli as a user runs it: the built binary, started in a process of its own with
+// a clean environment, against the simulated gamepad on the virtual clock (the documented
+// BRIVON_SIM_VIRTUAL_CLOCK aid, so no case waits in real time), its output and exit status
+// checked. A run that does not end in time fails the test instead of hanging the suite.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/UpdateDlg.h"
+#include "app/UpdateState.h"
+#include "sim/SimulatedGamepad.h"
+#include "sim/VirtualClock.h"
+#include "support/FakeWindow.h"
+#include "support/TempDir.h"
+#include "tools/fwgen/FirmwareWriter.h"
+
+extern char** environ;
+
+namespace brivon::test {
+namespace {
+
+constexpr const char* kCli = BRIVON_CLI_PATH;
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+const std::string kEnglishInstructionsStart = "1. Press and hold L+R+START to power on";
+
+struct RunResult {
+    int status = -1;  // exit status; -1 = killed or did not end in time
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The environment of a run: nothing of the caller's locale, the virtual clock on.
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "BRIVON_SIM_VIRTUAL_CLOCK=1", "LANG=en_US.UTF-8"};
+    for (const std::string& e : extra) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        bool replaced = false;
+        for (std::string& have : env) {
+            if (have.rfind(key, 0) == 0) {
+                have = e;
+                replaced = true;
+            }
+        }
+        if (!replaced) env.push_back(e);
+    }
+    return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Waits for the child; kills it when it outlives the limit.
+int WaitFor(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    for (;;) {
+        int wstatus = 0;
+        const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "brivon-update-cli did not end within the limit";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Runs the tool with standard input from /dev/null and its output into files of `dir`.
+RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
+                 const std::vector<std::string>& extraEnv = {}) {
+    const std::string outPath = dir.File("stdout.txt");
+    const std::string errPath = dir.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    args.insert(args.begin(), kCli);
+    std::vector<std::string> env = Environment(extraEnv);
+    std::vector<char*> argv = CStrings(args);
+    std::vector<char*> envp = CStrings(env);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
+        return result;
+    }
+    result.status = WaitFor(pid);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+std::string Describe(const RunResult& r) {
+    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+// ---- list ----
+
+TEST(CliList, NamesEachSupportedGamepadWithItsIdsAndFamily) {
+    TempDir dir;
+    struct Case {
+        const char* device;
+        const char* line;
+    } const cases[] = {
+        {"flash,chip=0x3009,version=300", "sim:gamepad-flash 3a7e:3208 flash"},
+        {"packet,family=0x0105,variant=1,type=1,version=137", "sim:gamepad-packet 3a7e:5750 packet"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, {"--simulate", c.device, "list"});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(Lines(r.out), std::vector<std::string>{c.line}) << Describe(r);
+    }
+}
+
+TEST(CliList, NoGamepadIsStatusThreeAndAGamepadWithoutAccessIsNamedWithTheFix) {
+    TempDir dir;
+    const RunResult none = RunCli(dir, {"--simulate", "flash,present-after-ms=1000", "list"});
+    EXPECT_EQ(none.status, 3) << Describe(none);
+    EXPECT_EQ(none.out, "");
+    EXPECT_TRUE(Has(none.err, "no supported gamepad found")) << Describe(none);
+
+    const RunResult denied = RunCli(dir, {"--simulate", "flash,denied", "list"});
+    EXPECT_EQ(denied.status, 3) << Describe(denied);
+    EXPECT_TRUE(Has(denied.out, "sim:gamepad-flash 3a7e:3208 flash (cannot be opened: Permission denied)"))
+        << Describe(denied);
+    EXPECT_TRUE(Has(denied.err, "70-brivon-update.rules")) << Describe(denied);
+    EXPECT_TRUE(Has(denied.err, "udevadm control --reload")) << Describe(denied);
+
+    // The same fix, not "no gamepad", when an update finds only a gamepad it cannot open.
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+    const RunResult update = RunCli(dir, {"--simulate", "packet,denied", "--yes", "update", fw});
+    EXPECT_EQ(update.status, 3) << Describe(update);
+    EXPECT_TRUE(Has(update.err, "70-brivon-update.rules")) << Describe(update);
+    EXPECT_FALSE(Has(update.err, "no supported gamepad found")) << Describe(update);
+
+    // --wait: a gamepad that arrives within the time is found.
+    const RunResult waited =
+        RunCli(dir, {"--simulate", "flash,present-after-ms=1500", "--wait", "3", "list"});
+    EXPECT_EQ(waited.status, 0) << Describe(waited);
+    EXPECT_EQ(waited.out, "sim:gamepad-flash 3a7e:3208 flash\n");
+}
+
+// ---- version and the UI language ----
+
+TEST(CliVersion, ShowsTheTitleTheDialogGivesTheVersionWord) {
+    TempDir dir;
+    struct Case {
+        const char* device;
+        std::vector<std::string> env;
+        const char* out;
+    } const cases[] = {
+        {"flash,chip=0x3009,version=300", {}, "Brivon Update v2.30(GamePad V3.00)\n"},
+        {"packet,version=0x0002013A", {}, "Brivon Update v2.30(GamePad V3.14 beta2)\n"},
+        {"flash,version=310", {"LANG=zh_CN.UTF-8"}, "Brivon Update v2.40(GamePad V3.10)\n"},
+        {"flash,version=310", {"LANG=zh_TW.UTF-8"}, "Brivon Update v2.30(GamePad V3.10)\n"},
+        // LC_ALL comes before LANG; LANGUAGE before both unless the locale is C.
+        {"flash,version=310",
+         {"LANG=zh_CN.UTF-8", "LC_ALL=en_GB.UTF-8"},
+         "Brivon Update v2.30(GamePad V3.10)\n"},
+        {"flash,version=310", {"LC_MESSAGES=zh_CN.UTF-8"}, "Brivon Update v2.40(GamePad V3.10)\n"},
+        {"flash,version=310", {"LANGUAGE=zh_CN:en"}, "Brivon Update v2.40(GamePad V3.10)\n"},
+        {"flash,version=310", {"LANG=C", "LANGUAGE=zh_CN"}, "Brivon Update v2.30(GamePad V3.10)\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, {"--simulate", c.device, "version"}, c.env);
+        EXPECT_EQ(r.status, 0) << c.device << "\n" << Describe(r);
+        EXPECT_EQ(r.out, c.out) << c.device << "\n" << Describe(r);
+    }
+}
+
+TEST(CliVersion, NoValidFirmwareGivesTheInstructionsAndSilenceAClearFailure) {
+    TempDir dir;
+    const RunResult blank = RunCli(dir, {"--simulate", "packet,version=0xFFFFFFFF", "version"});
+    EXPECT_EQ(blank.status, 0) << Describe(blank);
+    EXPECT_EQ(blank.out.rfind(kEnglishInstructionsStart, 0), 0u) << Describe(blank);
+    EXPECT_TRUE(Has(blank.out, "3. Click \"USB Update\" button and select firmware     file.\n"))
+        << Describe(blank);
+    EXPECT_FALSE(Has(blank.out, "\r"));
+
+    const RunResult chinese =
+        RunCli(dir, {"--simulate", "flash,version=0xFFFFFFFF", "version"}, {"LANG=zh_CN.UTF-8"});
+    EXPECT_EQ(chinese.status, 0) << Describe(chinese);
+    EXPECT_EQ(chinese.out.rfind("按住 L+R+START 开机，电源指示灯闪烁。", 0), 0u) << Describe(chinese);
+
+    for (const char* device : {"flash,silent", "packet,silent"}) {
+        const RunResult silent = RunCli(dir, {"--simulate", device, "version"});
+        EXPECT_EQ(silent.status, 1) << device << "\n" << Describe(silent);
+        EXPECT_TRUE(Has(silent.err, "did not report its firmware version")) << Describe(silent);
+    }
+    const RunResult none = RunCli(dir, {"--simulate", "packet,present-after-ms=10", "version"});
+    EXPECT_EQ(none.status, 3) << Describe(none);
+}
+
+// ---- info ----
+
+TEST(CliInfo, ShowsEverySectionOfAGoodFile) {
+    TempDir dir;
+    const std::string fw = dir.WriteFirmware(
+        "two.dat", {fwgen::MakeSection(137, 2, 0x08014000, 0x3009, fwgen::PatternImage(100)),
+                    fwgen::MakeSection(502, 0, 0x01018000, 0x5111, fwgen::PatternImage(64))});
+    const RunResult r = RunCli(dir, {"info", fw});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                                fw + ": 220 bytes, 2 sections",
+                                "section 1: offset 0, version 1.37, beta 2, start address 0x08014000, image "
+                                "size 100, chip id 0x3009",
+                                "section 2: offset 128, version 5.02, beta 0, start address 0x01018000, "
+                                "image size 64, chip id 0x5111",
+                            }))
+        << Describe(r);
+}
+
+TEST(CliInfo, NamesTheProblemsOfMalformedFiles) {
+    TempDir dir;
+    const auto one = [](size_t size) {
+        return std::vector<fwgen::SectionSpec>{
+            fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(size))};
+    };
+    std::vector<uint8_t> shortImage = fwgen::BuildFirmwareFile(one(100));
+    shortImage.resize(shortImage.size() - 10);
+    std::vector<uint8_t> cutHeader = fwgen::BuildFirmwareFile(one(16));
+    cutHeader.insert(cutHeader.end(), 10, 0xAB);
+    fwgen::SectionSpec empty = fwgen::MakeSection(137, 0, 0x08014000, 0, {});
+    fwgen::SectionSpec huge = fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(16));
+    huge.header.imageSize = 0xFFFFFFF0;
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* problem;
+    } const cases[] = {
+        {"empty.dat", {}, "problem: the file is empty"},
+        {"short.dat", shortImage,
+         "problem: section 1 at offset 0: image of 100 bytes runs past the end of the file "
+         "(10 bytes missing)"},
+        {"cut.dat", cutHeader, "problem: section 2 at offset 44: header cut short (10 of 28 bytes)"},
+        {"zero.dat", fwgen::BuildFirmwareFile({empty}), "problem: section 1 at offset 0: image size 0"},
+        {"huge.dat", fwgen::BuildFirmwareFile({huge}), "runs past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.Write(c.name, c.bytes);
+        const RunResult r = RunCli(dir, {"info", path});
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << Describe(r);
+        EXPECT_TRUE(Has(r.out, c.problem)) << c.name << "\n" << Describe(r);
+    }
+    // A file that cannot be read is bad usage.
+    for (const std::string& path : {dir.File("missing.dat"), dir.Path().string()}) {
+        const RunResult r = RunCli(dir, {"info", path});
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_TRUE(Has(r.err, path)) << Describe(r);
+    }
+}
+
+// ---- update ----
+
+// The same update run inside this process on the library, with the confirmation answered OK:
+// every report of it, as transcript lines, and the gamepad after it.
+struct InProcessRun {
+    std::vector<std::string> lines;
+    sim::SimulatedGamepad pad;
+};
+
+std::string Line(bool out, const sim::Report& report) {
+    return std::string("{\"dir\":\"") + (out ? "out" : "in") + "\",\"report\":\"" +
+           Hex(report.data(), report.size()) + "\"}";
+}
+
+InProcessRun RunInProcess(const std::string& device, const std::string& firmware) {
+    InProcessRun run;
+    ResetProcessState();
+    sim::VirtualClock clock;
+    std::string error;
+    run.pad = sim::MakeSimulatedGamepad(device, clock, error);
+    EXPECT_NE(run.pad.hid, nullptr) << error;
+    FakeWindow window;
+    FixedUiLanguage language(kLangEnglishUs);
+    {
+        CUpdateDlg dlg(PlatformPorts{window, *run.pad.hid, clock, language});
+        dlg.OnInitDialog();
+        window.ChooseFile(firmware);
+        dlg.OnBnClickedUsbUpdate();
+        dlg.WaitForWorker();
+        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    }
+    for (const sim::TranscriptEntry& e : run.pad.hid->Transcript(run.pad.path)) {
+        std::string line = Line(e.out, e.report);
+        line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+        run.lines.push_back(line);
+    }
+    return run;
+}
+
+TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
+    TempDir dir;
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x01018000, 0x5111, image)});
+    const std::string device = "flash,chip=0x5111,version=130";
+    const std::string transcript = dir.File("transcript.jsonl");
+    const RunResult r =
+        RunCli(dir, {"--simulate", device, "--yes", "--transcript", transcript, "update", fw});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
+                                        "New firmware 1.37 and current is 1.30", "Firmware upgraded!"}))
+        << Describe(r);
+    // Percentages on standard error, as it is no terminal: 0, 46, 92, 100.
+    EXPECT_TRUE(Has(r.err, "0%\n46%\n92%\n100%\n")) << Describe(r);
+
+    const InProcessRun expected = RunInProcess(device, fw);
+    EXPECT_EQ(expected.pad.flash->ReadMemory(0x01018000, 100), image);
+    EXPECT_EQ(expected.pad.flash->ReadWord(0x01017040), 137u);
+    const std::vector<std::string> got = Lines(ReadFile(transcript));
+    EXPECT_EQ(got, expected.lines);
+    // And by hand: the chip id request opens it, the image goes in three write-image frames, and
+    // the run command closes it.
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front().substr(0, 39), "{\"dir\":\"out\",\"report\":\"0005080000000400");
+    size_t imageFrames = 0;
+    std::string lastOut;
+    for (const std::string& line : got) {
+        if (!Has(line, "\"out\"")) continue;
+        lastOut = line;
+        const std::string hex = line.substr(23, 130);
+        if (hex.substr(2, 8) == "05030000") {  // frame type 05, command 3 (write image)
+            ++imageFrames;
+        }
+    }
+    EXPECT_EQ(imageFrames, 3u);
+    EXPECT_EQ(lastOut.substr(23, 10), "0005070000");  // frame type 05, command 7 (run)
+}
+
+TEST(CliUpdate, PacketGamepadUpdatedEndToEndWithItsTranscript) {
+    TempDir dir;
+    const std::vector<uint8_t> image = fwgen::PatternImage(70, 3);
+    const std::string fw = dir.WriteFirmware("fw.dat", {fwgen::MakeSection(138, 2, 0x08014000, 0, image)});
+    const std::string device = "packet,family=0x0105,variant=1,type=1,version=130";
+    const std::string transcript = dir.File("transcript.jsonl");
+    const RunResult r =
+        RunCli(dir, {"--simulate", device, "--yes", "--transcript", transcript, "update", fw});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
+                                        "New firmware 1.38 beta2 and current is 1.30", "Firmware upgraded!"}))
+        << Describe(r);
+
+    const InProcessRun expected = RunInProcess(device, fw);
+    EXPECT_EQ(expected.pad.packet->GetStatus().image, image);
+    const std::vector<std::string> got = Lines(ReadFile(transcript));
+    EXPECT_EQ(got, expected.lines);
+    // By hand: the version request, the update request, the start block, three data pieces
+    // (32, 32, 6 bytes) and the finish command, in this order among the reports written.
+    std::vector<std::string> outs;
+    for (const std::string& line : got) {
+        if (Has(line, "\"out\"")) outs.push_back(line.substr(23, 130));
+    }
+    const auto starts = [](const std::string& hex, const std::string& prefix) {
+        return hex.rfind(prefix, 0) == 0;
+    };
+    ASSERT_EQ(outs.size(), 7u);
+    EXPECT_TRUE(starts(outs[0], "00050016010004"));
+    EXPECT_TRUE(starts(outs[1], "0005001a010000"));
+    EXPECT_TRUE(starts(outs[2],
+                       "002300161f00011c00"
+                       "8a000200"
+                       "00400108"
+                       "46000000"));
+    EXPECT_TRUE(starts(outs[3], "002700162300002000"));
+    EXPECT_TRUE(starts(outs[4], "002700162300002000"));
+    EXPECT_TRUE(starts(outs[5], "000d00160900000600"));
+    EXPECT_TRUE(starts(outs[6], "00050016010002"));
+}
+
+TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
+    TempDir dir;
+    const std::string fw137 = dir.WriteFirmware(
+        "fw137.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0x3009, fwgen::PatternImage(64))});
+    const std::string fw136 =
+        dir.WriteFirmware("fw136.dat", {fwgen::MakeSection(136, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+    const std::string transcript = dir.File("t.jsonl");
+    const auto writes = [&] {
+        size_t n = 0;
+        for (const std::string& line : Lines(ReadFile(transcript))) n += Has(line, "\"out\"") ? 1 : 0;
+        return n;
+    };
+
+    // No terminal and no --yes: the confirmation is shown and declined.
+    const RunResult declined =
+        RunCli(dir, {"--simulate", "flash,version=130", "--transcript", transcript, "update", fw137});
+    EXPECT_EQ(declined.status, 1) << Describe(declined);
+    EXPECT_TRUE(Has(declined.out, "New firmware 1.37 and current is 1.30\n")) << Describe(declined);
+    EXPECT_TRUE(Has(declined.err, "--yes")) << Describe(declined);
+    EXPECT_TRUE(Has(declined.err, "update declined")) << Describe(declined);
+    EXPECT_EQ(writes(), 2u) << "only the chip id and version reads";
+
+    // A packet gamepad of family 0x0105 variant 1 refuses 1.36 without a confirmation.
+    const RunResult refused = RunCli(dir, {"--simulate", "packet,family=0x0105,variant=1,version=130",
+                                           "--yes", "--transcript", transcript, "update", fw136});
+    EXPECT_EQ(refused.status, 1) << Describe(refused);
+    EXPECT_FALSE(Has(refused.out, "New firmware")) << Describe(refused);
+    EXPECT_TRUE(Has(refused.err, "update refused")) << Describe(refused);
+    EXPECT_TRUE(Has(refused.err, "1.36")) << Describe(refused);
+    EXPECT_TRUE(Has(refused.err, "1.37")) << Describe(refused);
+    EXPECT_EQ(writes(), 2u) << "the version request and the update request, no start block";
+
+    // A group chip and a file without a section for it.
+    const RunResult noSection = RunCli(dir, {"--simulate", "flash,chip=0x5111,version=130", "--yes",
+                                             "--transcript", transcript, "update", fw137});
+    EXPECT_EQ(noSection.status, 1) << Describe(noSection);
+    EXPECT_TRUE(Has(noSection.err, "no section for the gamepad's chip 0x5111")) << Describe(noSection);
+    EXPECT_EQ(writes(), 2u);
+
+    // A packet gamepad not in boot mode: the product's own message.
+    const RunResult notBoot = RunCli(dir, {"--simulate", "packet,type=0", "--yes", "update", fw137});
+    EXPECT_EQ(notBoot.status, 1) << Describe(notBoot);
+    EXPECT_TRUE(Has(notBoot.out, "Firmware update failure, please handle work in BOOT mode\n"))
+        << Describe(notBoot);
+}
+
+TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(200))});
+    struct Case {
+        const char* device;
+        std::vector<std::string> env;
+        const char* message;
+    } const cases[] = {
+        {"flash,silent", {}, "Firmware update failure\n"},
+        {"packet,silent", {}, "Firmware update failure\n"},
+        // Chip id and version answered, the erase not: the dialog would stay silent here.
+        {"flash,silent-after=2", {}, "Firmware update failure\n"},
+        {"flash,silent-after=2", {"LANG=zh_CN.UTF-8"}, "固件更新失败\n"},
+        {"flash,unplug-after=5", {}, "Firmware update failure\n"},
+        {"packet,fail-after=3", {}, "Firmware update failure\n"},
+        {"packet,unplug-after=4", {}, "Firmware update failure\n"},
+        {"packet,latency-us=2000,silent-after=5", {}, "Firmware update failure\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, {"--simulate", c.device, "--yes", "update", fw}, c.env);
+        EXPECT_EQ(r.status, 1) << c.device << "\n" << Describe(r);
+        EXPECT_TRUE(Has(r.out, c.message)) << c.device << "\n" << Describe(r);
+        EXPECT_FALSE(Has(r.out, "Firmware upgraded!")) << c.device;
+    }
+}
+
+TEST(CliUpdate, ChineseTextsUnderAChineseLocale) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(90))});
+    for (const char* device : {"flash,version=130", "packet,version=130"}) {
+        const RunResult r = RunCli(dir, {"--simulate", device, "--yes", "update", fw}, {"LANG=zh_CN.UTF-8"});
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Brivon Update v2.40(GamePad V1.30)",
+                                                          "升级新固件 1.37 当前版本为 1.30", "升级成功。"}))
+            << Describe(r);
+    }
+}
+
+TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(16))});
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } const cases[] = {
+        {{}, "no command given"},
+        {{"flash"}, "unknown command 'flash'"},
+        {{"--frobnicate", "list"}, "unknown option --frobnicate"},
+        {{"update"}, "update needs a firmware file"},
+        {{"info", fw, fw}, "unexpected argument"},
+        {{"--simulate"}, "--simulate needs a value"},
+        {{"--simulate", "flash,chip=0x3009,family=2", "list"},
+         "'family' is not a setting of a flash gamepad"},
+        {{"--simulate", "flash,version=12x", "version"}, "version=12x"},
+        {{"--wait", "soon", "list"}, "--wait soon"},
+        {{"--yes=1", "list"}, "--yes takes no value"},
+        {{"--simulate", "flash", "--yes", "update", "/nonexistent/fw.dat"}, "/nonexistent/fw.dat"},
+        {{"--simulate", "flash", "--transcript", "/nonexistent/dir/t.jsonl", "list"}, "--transcript"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2) << c.message << "\n" << Describe(r);
+        EXPECT_TRUE(Has(r.err, c.message)) << Describe(r);
+    }
+    const RunResult help = RunCli(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Has(help.out, "Usage: brivon-update-cli [options] COMMAND")) << Describe(help);
+    // Options may follow the command, and "--opt=value" is the same as "--opt value".
+    const RunResult after = RunCli(dir, {"version", "--simulate=flash,version=300"});
+    EXPECT_EQ(after.status, 0) << Describe(after);
+    EXPECT_EQ(after.out, "Brivon Update v2.30(GamePad V3.00)\n");
+}
+
+TEST(CliUsage, TraceLinesGoToStandardErrorOnlyWhenAskedFor) {
+    TempDir dir;
+    const RunResult quiet = RunCli(dir, {"--simulate", "flash,version=300", "version"});
+    EXPECT_EQ(quiet.err, "") << Describe(quiet);
+    const RunResult traced = RunCli(dir, {"--trace", "--simulate", "flash,version=300", "version"});
+    EXPECT_EQ(traced.status, 0) << Describe(traced);
+    EXPECT_TRUE(Has(traced.err, "m_DevicePath:sim:gamepad-flash\n")) << Describe(traced);
+    EXPECT_EQ(traced.out, "Brivon Update v2.30(GamePad V3.00)\n");
+}
+
+// ---- the confirmation on a terminal ----
+
+struct TerminalRun {
+    int status = -1;
+    std::string screen;  // everything the terminal received
+};
+
+// Runs an update on a pseudo-terminal and answers the y/N prompt with `answer`.
+TerminalRun RunOnTerminal(const std::vector<std::string>& extraArgs, const std::string& answer) {
+    TerminalRun run;
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<std::string> args = {kCli};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<std::string> env = Environment({});
+    std::vector<char*> argv = CStrings(args);
+    std::vector<char*> envp = CStrings(env);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (spawned != 0) {
+        ::close(master);
+        ADD_FAILURE() << "cannot start " << kCli;
+        return run;
+    }
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;  // the tool ended: the terminal is closed (EIO)
+            run.screen.append(buf, static_cast<size_t>(n));
+        }
+        if (!answered && Has(run.screen, "[y/N] ")) {
+            const std::string line = answer + "\n";
+            EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            answered = true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) break;
+    }
+    ::close(master);
+    run.status = WaitFor(pid);
+    EXPECT_TRUE(answered) << run.screen;
+    return run;
+}
+
+TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+    const TerminalRun yes = RunOnTerminal({"--simulate", "flash,version=130", "update", fw}, "y");
+    EXPECT_EQ(yes.status, 0) << yes.screen;
+    EXPECT_TRUE(Has(yes.screen, "New firmware 1.37 and current is 1.30")) << yes.screen;
+    EXPECT_TRUE(Has(yes.screen, "Firmware upgraded!")) << yes.screen;
+    // One line redrawn in place, ending at 100 %.
+    EXPECT_TRUE(Has(yes.screen, "\r[")) << yes.screen;
+    EXPECT_TRUE(Has(yes.screen, "] 100%")) << yes.screen;
+
+    const TerminalRun no = RunOnTerminal({"--simulate", "packet,version=130", "update", fw}, "n");
+    EXPECT_EQ(no.status, 1) << no.screen;
+    EXPECT_TRUE(Has(no.screen, "update declined")) << no.screen;
+    EXPECT_FALSE(Has(no.screen, "Firmware upgraded!")) << no.screen;
+}
+
+}  // namespace
+}  // namespace brivon::test
