@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the core test suite with ThreadSanitizer and runs the tests in which the update worker
-# runs on its own thread beside the UI thread: whole updates of both families, the fault matrix
-# (device notices, unplugging and a close during updates), notices with version queries around
-# running updates, and the dialog's start, close and device-change handling.
-# Usage: scripts/tsan.sh [gtest filter]
+# Builds the core test suite with ThreadSanitizer and runs it. Most of its tests run the update
+# worker on its own thread beside the UI thread: whole updates of both families, the fault
+# matrix (device notices, unplugging and a close during updates), notices with version queries
+# around running updates (Concurrency.*), and the dialog's start, close and device-change
+# handling. On the virtual clock the whole suite takes seconds, so all of it runs.
+# Usage: scripts/tsan.sh [gtest filter]   (e.g. '*Concurrency*:*FaultMatrix*')
 set -euo pipefail
 cd "$(dirname "$0")/.."
-filter="${1:-Concurrency.*:FaultMatrix*:BadFiles.*:PacketUpdate.*:FlashUpdate.*:Dialog*}"
+filter="${1:-*}"
 scripts/setup-deps.sh
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$(nproc)" --target brivon_tests
