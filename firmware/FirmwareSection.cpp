@@ -29,6 +29,17 @@ void SerializeSectionHeader(const FirmwareSectionHeader& header,
     std::memcpy(bytes.data() + 16, header.reserved, sizeof header.reserved);
 }
 
+int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSectionHeader& confirmed) {
+    uint8_t expected[kSectionHeaderSize];
+    SerializeSectionHeader(confirmed, std::span<uint8_t, kSectionHeaderSize>(expected));
+    uint8_t found[kSectionHeaderSize];
+    if (offset < 0 || file.Seek(static_cast<uint64_t>(offset)) == 0 ||
+        file.Read(found, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
+        return 0;
+    }
+    return std::memcmp(expected, found, kSectionHeaderSize) == 0 ? 1 : 0;
+}
+
 int32_t FindFirmwareSection(const std::string& path, uint32_t chipId) {
     CFirmwareFile file;
     if (file.Open(path) == 0) {

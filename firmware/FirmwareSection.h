@@ -19,13 +19,23 @@ struct FirmwareSectionHeader {
     uint8_t reserved[12] = {};  // not read
 
     // Bytes 0..3 as one version word: version in the low half, beta in the high half.
-    uint32_t VersionWord() const { return static_cast<uint32_t>(version) | (static_cast<uint32_t>(beta) << 16); }
+    uint32_t VersionWord() const {
+        return static_cast<uint32_t>(version) | (static_cast<uint32_t>(beta) << 16);
+    }
 };
 
 // Decodes a header from exactly 28 bytes.
 FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize> bytes);
 // Encodes a header into exactly 28 bytes.
-void SerializeSectionHeader(const FirmwareSectionHeader& header, std::span<uint8_t, kSectionHeaderSize> bytes);
+void SerializeSectionHeader(const FirmwareSectionHeader& header,
+                            std::span<uint8_t, kSectionHeaderSize> bytes);
+
+class CFirmwareFile;
+
+// 1 when the open file still holds `confirmed`, byte for byte, as the header at `offset`. The
+// file may have been replaced after the user confirmed its version: an image that was not
+// confirmed must not be sent. Leaves the file's position behind the header.
+int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSectionHeader& confirmed);
 
 // Offset of the header of the first section whose chipId equals `chipId`; -1 when the file
 // cannot be opened, is empty, or holds no such section. Reads headers only, never an image.

@@ -37,16 +37,18 @@ int Percent(uint32_t sent, uint32_t total) {
 }
 
 // Loads the image of the chosen section: `size` bytes behind its 28-byte header. False when the
-// file cannot be opened, is shorter than the header announces, or fails to read. The file is
-// closed again on every path, so it is never held open past the write loop.
-bool LoadImage(CFirmwareFile& file, const std::string& path, int32_t sectionOffset, uint32_t size,
-               std::vector<uint8_t>& image) {
+// file cannot be opened, no longer holds the confirmed header (it was replaced), is shorter than
+// the header announces, or fails to read. The file is closed again on every path, so it is never
+// held open past the write loop.
+bool LoadImage(CFirmwareFile& file, const std::string& path, int32_t sectionOffset,
+               const FirmwareSectionHeader& confirmed, uint32_t size, std::vector<uint8_t>& image) {
     if (sectionOffset < 0 || file.Open(path) == 0) {
         return false;
     }
     const uint64_t start = static_cast<uint64_t>(sectionOffset) + kSectionHeaderSize;
     const int64_t length = file.GetLength();
-    bool ok = length >= 0 && static_cast<uint64_t>(length) >= start + size && file.Seek(start) != 0;
+    bool ok = length >= 0 && static_cast<uint64_t>(length) >= start + size &&
+              SectionHeaderUnchanged(file, sectionOffset, confirmed) != 0 && file.Seek(start) != 0;
     if (ok) {
         try {
             image.resize(size);
@@ -78,7 +80,8 @@ bool FlashConfirmedFirmware(CUpdateDlg& dlg) {
     // The image is read before the erase: a file that went missing or shrank after the
     // confirmation leaves the device's firmware as it was.
     std::vector<uint8_t> image;
-    if (!LoadImage(dlg.m_firmwareFile, dlg.m_strFirmwarePath, info.m_nSectionOffset, size, image)) {
+    if (!LoadImage(dlg.m_firmwareFile, dlg.m_strFirmwarePath, info.m_nSectionOffset, dlg.m_fwHeader, size,
+                   image)) {
         return false;
     }
 

@@ -74,6 +74,9 @@ unsigned long Usb_UpdateThread(void* /*parameter*/) {
 }
 
 void CUpdateDlg::PacketUpdate() {
+    // A new update starts with no transfer in progress: a data request still queued from an
+    // earlier update that ended early must not stream the image before this update's start block.
+    g_nPacketState = 3;
     m_bPacketTransferDone = false;
     if (SendShortMessage(MSG_UPDATE_REQUEST, 0) == 0) {
         Trace("send() failed with error code %d\n", LastWriteError(m_hid));
@@ -121,7 +124,8 @@ void CUpdateDlg::OnPacketMessage(const uint8_t* frame, uint16_t /*length*/) {
             if (type == kFirmwareTypeBoot || type == kFirmwareTypeBootAlt) {
                 if (SelectFirmwareFile() == 0) {
                     // Declined, or the file does not fit: the selection showed its own message if any.
-                    g_bStopped = 1;
+                    // A transfer an earlier record had started ends here too, its file closed.
+                    StopPacketUpdate();
                     m_updateOutcome = UpdateOutcome::Declined;
                 }
                 // Otherwise the start block is out and the device asks for the first piece.
@@ -206,6 +210,12 @@ void ServeDataRequest(CUpdateDlg& dlg) {
                 return;
             }
             g_nPacketState = 2;
+            if (SectionHeaderUnchanged(dlg.m_firmwareFile, info.m_nSectionOffset, dlg.m_fwHeader) == 0) {
+                // Replaced or rewritten since the user confirmed it: its image is not the one announced.
+                Trace("image file changed after it was confirmed\n");
+                dlg.ReportUpdateFailure();
+                return;
+            }
             // The image sits right behind the chosen section's header.
             if (dlg.m_firmwareFile.Seek(static_cast<uint64_t>(info.m_nSectionOffset) + kSectionHeaderSize) ==
                 0) {
@@ -298,6 +308,7 @@ void CUpdateDlg::OnFirmwareMessage(const uint8_t* body) {
 void CUpdateDlg::StopPacketUpdate() {
     m_firmwareFile.Close();
     m_bPacketTransferDone = false;
+    g_nPacketState = 3;  // no transfer: later data requests are ignored
     g_bStopped = 1;
 }
 

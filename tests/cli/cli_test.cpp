@@ -537,6 +537,16 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
     EXPECT_EQ(after.out, "Brivon Update v2.30(GamePad V3.00)\n");
 }
 
+TEST(CliUsage, TraceLinesGoToStandardErrorOnlyWhenAskedFor) {
+    TempDir dir;
+    const RunResult quiet = RunCli(dir, {"--simulate", "flash,version=300", "version"});
+    EXPECT_EQ(quiet.err, "") << Describe(quiet);
+    const RunResult traced = RunCli(dir, {"--trace", "--simulate", "flash,version=300", "version"});
+    EXPECT_EQ(traced.status, 0) << Describe(traced);
+    EXPECT_TRUE(Has(traced.err, "m_DevicePath:sim:gamepad-flash\n")) << Describe(traced);
+    EXPECT_EQ(traced.out, "Brivon Update v2.30(GamePad V3.00)\n");
+}
+
 // ---- the confirmation on a terminal ----
 
 struct TerminalRun {

@@ -456,6 +456,56 @@ TEST(PacketUpdate, UnwritableOpeningRequestEndsTheWorkerAtOnce) {
     g_bStopped = 1;
 }
 
+// The device repeats its verification record. The first starts the transfer; at the second the
+// user cancels the file dialog. That update ends with no transfer left behind: its file closed,
+// and the data request the device still had queued for it does not make the next update stream
+// an image before that update's own start block.
+TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
+    struct Case {
+        const char* name;
+        int repeatAtReport;  // the device's report after which the record comes again
+    } cases[] = {{"repeated at once", 0}, {"repeated mid-image", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Report record{};
+        bool repeat = true;
+        int dataPackets = 0;
+        PacketBench b(kBootTypeWord, 300,
+                      [&](const sim::Report& report, std::vector<sim::Report>& answers, int) {
+                          if (report[3] == 0x1A && !answers.empty()) {
+                              record = answers.front();
+                              if (repeat && c.repeatAtReport == 0) answers.push_back(record);
+                          }
+                          if (report[3] == 0x16 && report[6] == SET_FIRMWARE_DATA &&
+                              ++dataPackets == c.repeatAtReport && repeat) {
+                              answers.push_back(record);
+                          }
+                      });
+        const Bytes first = fwgen::PatternImage(100, 1);
+        const std::string firstFile = b.Firmware(first, 310);
+        b.h.window.ChooseFile(firstFile);  // the first record
+        b.Update("");                      // the second: cancelled
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Declined);
+        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen()) << "no file held open after the update";
+        EXPECT_EQ(g_nPacketState.load(), 3u) << "no transfer in progress";
+
+        repeat = false;
+        const Bytes second = fwgen::PatternImage(40, 2);
+        b.Update(b.Firmware(second, 320));
+        const auto written = b.Written();
+        ASSERT_GE(written.size(), 2u);
+        EXPECT_EQ(written[0], UpdateRequestReport());
+        const auto start = std::find(written.begin(), written.end(), StartBlockReport(320, 0x08004000, 40));
+        ASSERT_NE(start, written.end());
+        for (auto it = written.begin(); it != start; ++it) {
+            EXPECT_FALSE((*it)[2] == 0x16 && (*it)[5] == SET_FIRMWARE_DATA)
+                << "a data packet before the start block: " << Hex(it->data(), it->size());
+        }
+        EXPECT_EQ(b.dev->GetStatus().image, second);
+        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    }
+}
+
 // A second update after a completed one runs the whole exchange again.
 TEST(PacketUpdate, SecondUpdateAfterACompletedOne) {
     PacketBench b;

@@ -68,6 +68,10 @@ void FakeWindow::CancelFileDialog() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files.push_back(std::string());
 }
+void FakeWindow::ForgetFileChoices() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_files.clear();
+}
 int FakeWindow::PumpNotices(CUpdateDlg& dlg) {
     int pumped = 0;
     for (;;) {
@@ -142,7 +146,9 @@ std::vector<std::string> RecordingTrace::Lines() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lines;
 }
-bool RecordingTrace::Contains(const std::string& text) const { return Count(text) > 0; }
+bool RecordingTrace::Contains(const std::string& text) const {
+    return Count(text) > 0;
+}
 size_t RecordingTrace::Count(const std::string& text) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), text));

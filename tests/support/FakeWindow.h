@@ -23,7 +23,7 @@ struct ShownBox {
 };
 
 class FakeWindow final : public IDialogWindow {
-public:
+  public:
     void SetWindowTitle(const std::string& text) override;
     void SetControlText(int controlId, const std::string& text) override;
     void EnableControl(int controlId, bool enable) override;
@@ -40,6 +40,8 @@ public:
     // Script: the file the next file dialogs return; an empty optional answers Cancel.
     void ChooseFile(const std::string& path);
     void CancelFileDialog();
+    // Drops the scripted choices no file dialog has taken (an update that ended before asking).
+    void ForgetFileChoices();
 
     // Hands every queued device notice to dlg.OnDeviceChange, on the calling thread.
     int PumpNotices(CUpdateDlg& dlg);
@@ -58,7 +60,7 @@ public:
     std::vector<uint32_t> PendingNotices() const;
     bool Ended() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_titles;
     std::map<int, std::string> m_texts;
@@ -76,14 +78,14 @@ private:
 
 // Collects trace lines.
 class RecordingTrace final : public ITraceSink {
-public:
+  public:
     void Write(const std::string& text) override;
     std::vector<std::string> Lines() const;
     bool Contains(const std::string& text) const;
     size_t Count(const std::string& text) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
 };

@@ -1,0 +1,70 @@
+// Writes the seed corpus of every fuzz target into DIR/<target>/: firmware files from our own
+// generator, well-formed and malformed, and device scripts that start each update down a
+// different path. Usage: brivon-fuzz-seeds DIR
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/fwgen/FirmwareWriter.h"
+
+namespace {
+
+using brivon::fwgen::BuildFirmwareFile;
+using brivon::fwgen::MakeSection;
+using brivon::fwgen::PatternImage;
+using brivon::fwgen::SectionSpec;
+using Bytes = std::vector<uint8_t>;
+
+bool Write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(dir);
+    return brivon::fwgen::WriteBytes((dir / name).string(), bytes);
+}
+
+std::vector<std::pair<std::string, Bytes>> FirmwareSeeds() {
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    seeds.emplace_back("one-section",
+                       BuildFirmwareFile({MakeSection(137, 0, 0x08014000, 0, PatternImage(100))}));
+    seeds.emplace_back("group-second",
+                       BuildFirmwareFile({MakeSection(137, 0, 0x08003400, 0x3009, PatternImage(64)),
+                                          MakeSection(502, 2, 0x01018000, 0x3010, PatternImage(93, 2))}));
+    SectionSpec lying = MakeSection(100, 0, 0x08014000, 0x3010, PatternImage(16));
+    lying.header.imageSize = 0xFFFFFFF0u;
+    seeds.emplace_back("size-wraps", BuildFirmwareFile({lying}));
+    SectionSpec empty = MakeSection(100, 0, 0x08014000, 0x3010, {});
+    seeds.emplace_back("size-zero", BuildFirmwareFile({empty}));
+    Bytes cut = BuildFirmwareFile({MakeSection(100, 0, 0x08014000, 0x3010, PatternImage(40))});
+    cut.resize(27);
+    seeds.emplace_back("header-cut", cut);
+    std::vector<SectionSpec> many;
+    for (uint32_t i = 0; i < 40; ++i) many.push_back(MakeSection(100, 0, 0, 0x5000 + i, PatternImage(3, i)));
+    many.push_back(MakeSection(300, 1, 0x01018000, 0x3010, PatternImage(50)));
+    seeds.emplace_back("many-sections", BuildFirmwareFile(many));
+    return seeds;
+}
+
+// Device scripts: the first byte picks the device, each later byte decides the fate of the answer
+// to one report the tool writes (see fuzz/FuzzBench.h).
+std::vector<std::pair<std::string, Bytes>> ScriptSeeds() {
+    return {
+        {"faithful", {0}},
+        {"second-kind", {1}},
+        {"lose-first", {0, 1, 1, 1}},
+        {"repeat-all", {2, 5, 5, 5, 5, 5, 5, 5, 5}},
+        {"corrupt", {3, 4, 10, 0xFF, 4, 5, 0x01, 0, 0, 4, 3, 0x80}},
+        {"invent", {0, 2, 0x00, 0x16, 0x01, 0x00, 0x15, 0, 3, 0x00, 0x05, 0, 0, 0x03, 0x00}},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::filesystem::path root(argv[1]);
+    bool ok = true;
+    for (const auto& [name, bytes] : FirmwareSeeds())
+        ok = Write(root / "firmware_file_fuzzer", name, bytes) && ok;
+    for (const char* target : {"packet_reports_fuzzer", "flash_reports_fuzzer"}) {
+        for (const auto& [name, bytes] : ScriptSeeds()) ok = Write(root / target, name, bytes) && ok;
+    }
+    return ok ? 0 : 1;
+}

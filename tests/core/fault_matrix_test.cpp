@@ -1,0 +1,546 @@
+// The fault matrix: every misbehaviour of a device, of the USB connection and of the user that
+// an update can meet, against both bootloader families (a packet device, a flash-command chip
+// outside the group and a group chip). For each row and each device:
+// - the update ends within the row's bound on the virtual clock;
+// - the user is told what the family tells (a packet failure shows the failure box, a
+//   flash-command failure after the confirmation shows nothing, a completion shows its box);
+// - the button ends enabled exactly when the device is still there;
+// - after the end no image, erase or write frame is sent, whatever notices follow;
+// - the device's memory holds the confirmed image only inside the image area and the version
+//   word, never a byte elsewhere;
+// - a second update (after plugging the device back in, or in a new dialog after a close)
+//   puts the complete image and version word on the device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "common/Bytes.h"
+#include "sim/SimFlashDevice.h"
+#include "support/PacketBench.h"
+
+namespace brivon::test {
+namespace {
+
+using sim::Report;
+
+enum class Kind { Packet, Flash, Group };
+
+const char* KindName(Kind k) {
+    switch (k) {
+        case Kind::Packet:
+            return "packet device";
+        case Kind::Flash:
+            return "flash chip 0x3009";
+        default:
+            return "group chip 0x3010";
+    }
+}
+
+constexpr const char* kPad = "pad";
+constexpr uint32_t kFirstVersion = 520;
+constexpr uint32_t kSecondVersion = 0x00010215;  // 5.33 beta1
+constexpr size_t kImageSize = 150;
+
+bool IsPacketFirmware(const Report& r, uint8_t code) {
+    return r[2] == 0x00 && r[3] == 0x16 && r[6] == code;
+}
+uint16_t FlashCommandOf(const Report& r) {
+    return r[1] == 0x05 ? static_cast<uint16_t>(r[2] | (r[3] << 8)) : uint16_t{0};
+}
+
+// Where in an update a fault strikes: the report of the update after which (or, for silence,
+// from which on) the device misbehaves.
+enum class Phase {
+    UpdateRequest,  // packet: the opening request, before the verification record comes back
+    Erase,          // packet: the start block (the device erases before its first request); flash: the erase
+    MidImage,       // the second image piece or chunk
+    LastImage,      // the last image piece or chunk: before the stamp
+    Stamp,          // flash: the version stamp, before the run command
+};
+
+// Index (1-based, counted from the device's plugging in) of the report of `phase` in an update
+// written as `written` shows; 0 when the family has no such report.
+size_t PhaseReport(Kind kind, Phase phase, const std::vector<Report>& written) {
+    std::vector<size_t> matches;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const Report& r = written[i];
+        bool match = false;
+        if (kind == Kind::Packet) {
+            switch (phase) {
+                case Phase::UpdateRequest:
+                    match = r[3] == 0x1A;
+                    break;
+                case Phase::Erase:
+                    match = IsPacketFirmware(r, 0x01);
+                    break;
+                case Phase::MidImage:
+                case Phase::LastImage:
+                    match = IsPacketFirmware(r, 0x00);
+                    break;
+                case Phase::Stamp:
+                    break;
+            }
+        } else {
+            const uint16_t cmd = FlashCommandOf(r);
+            switch (phase) {
+                case Phase::UpdateRequest:
+                    break;
+                case Phase::Erase:
+                    match = cmd == FLASH_CMD_ERASE && matches.empty();
+                    break;
+                case Phase::MidImage:
+                case Phase::LastImage:
+                    match = cmd == FLASH_CMD_WRITE_IMAGE;
+                    break;
+                case Phase::Stamp:
+                    match = cmd == FLASH_CMD_WRITE;
+                    break;
+            }
+        }
+        if (match) matches.push_back(i + 1);
+    }
+    if (matches.empty()) return 0;
+    if (phase == Phase::MidImage) return matches.size() > 1 ? matches[1] : 0;
+    return phase == Phase::LastImage ? matches.back() : matches.front();
+}
+
+// A whole tool and one device of `kind`, with a hook the device calls for every report it takes
+// (under the simulated system's lock: the hook must not call the simulated system).
+struct Rig {
+    explicit Rig(Kind k) : kind(k) {
+        auto hooked = [this](const Report& r, std::vector<Report>&, int n) {
+            if (onReport) onReport(r, n);
+        };
+        if (kind == Kind::Packet) {
+            packet = std::make_shared<sim::SimPacketDevice>(kBootTypeWord, 300);
+            h.hid.AddDevice(kPad, 0x0483, 0x5750, std::make_shared<HookedModel>(packet, hooked));
+        } else {
+            flash = std::make_shared<sim::SimFlashDevice>(kind == Kind::Flash ? 0x3009 : 0x3010, 300);
+            h.hid.AddDevice(kPad, 0x3A7E, 0x3208, std::make_shared<HookedModel>(flash, hooked));
+        }
+        h.Start();
+        first = fwgen::PatternImage(kImageSize, 11);
+        second = fwgen::PatternImage(kImageSize - 7, 12);
+        firstFile = File("first.dat", kFirstVersion, first);
+        secondFile = File("second.dat", kSecondVersion, second);
+    }
+
+    std::string File(const std::string& name, uint32_t version, const Bytes& image) {
+        // Each flash chip's section starts where that chip keeps its image; the file also holds a
+        // section for another chip in front, which a group chip must pass over.
+        const uint32_t chip = kind == Kind::Group ? 0x3010u : 0u;
+        const uint32_t start = flash ? flash->Map().flashBase : 0x08004000u;
+        std::vector<fwgen::SectionSpec> sections;
+        if (kind == Kind::Group)
+            sections.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x3009, fwgen::PatternImage(64, 5)));
+        sections.push_back(fwgen::MakeSection(static_cast<uint16_t>(version & 0xFFFF),
+                                              static_cast<uint16_t>(version >> 16), start, chip, image));
+        return dir.Write(name, fwgen::BuildFirmwareFile(sections));
+    }
+
+    // Chooses `file`, clicks, and plays the UI thread until the worker ends: device notices are
+    // handed to the dialog as they come, and a close is asked for when the hook wants one.
+    void Update(const std::string& file) {
+        h.window.ForgetFileChoices();
+        h.window.ChooseFile(file);
+        startMs = h.clock.NowMs();
+        boxesBefore = h.window.Boxes().size();
+        h.dlg->OnBnClickedUsbUpdate();
+        while (h.dlg->IsUpdateRunning()) {
+            pumped += h.window.PumpNotices(*h.dlg);
+            if (closeWanted.load() && !closeDone.load()) {
+                closeAnswer = h.dlg->OnClose();
+                closeDone = true;
+            }
+            std::this_thread::yield();
+        }
+        h.dlg->WaitForWorker();
+        endMs = h.clock.NowMs();
+    }
+
+    // Boxes the last update showed after its confirmation (all of them when it never got that far).
+    std::vector<ShownBox> LaterBoxes() const {
+        const auto all = h.window.Boxes();
+        size_t from = boxesBefore;
+        for (size_t i = boxesBefore; i < all.size(); ++i) {
+            if (all[i].buttons == MessageBoxButtons::OkCancel) from = i + 1;
+        }
+        return std::vector<ShownBox>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    }
+
+    // Memory outside the image area and the version word was never touched; the image that is
+    // there is the confirmed one as far as it got.
+    void ExpectMemoryConfined(const Bytes& image) const {
+        if (packet) {
+            const auto st = packet->GetStatus();
+            EXPECT_EQ(st.bytesBeyondImage, 0u);
+            ASSERT_LE(st.image.size(), image.size());
+            EXPECT_TRUE(std::equal(st.image.begin(), st.image.end(), image.begin())) << "the image, in order";
+            return;
+        }
+        const MemoryMap map = flash->Map();
+        const uint64_t end = uint64_t{map.flashBase} + image.size();
+        auto inImage = [&](const sim::FlashRange& r) {
+            return r.address >= map.flashBase && uint64_t{r.address} + r.length <= end;
+        };
+        for (const sim::FlashRange& w : flash->Written()) {
+            EXPECT_TRUE(inImage(w) || (w.address == map.versionAddress && w.length == 4))
+                << "write at 0x" << std::hex << w.address << " length " << std::dec << w.length;
+        }
+        for (const sim::FlashRange& e : flash->Erased()) {
+            const bool versionBlock =
+                kind == Kind::Group && e.address == map.versionAddress && e.length == 32;
+            EXPECT_TRUE(inImage(e) || versionBlock) << "erase at 0x" << std::hex << e.address;
+        }
+    }
+
+    // The device holds `image` whole and the version word `version`.
+    void ExpectComplete(const Bytes& image, uint32_t version) const {
+        if (packet) {
+            const auto st = packet->GetStatus();
+            EXPECT_EQ(st.phase, sim::SimPacketDevice::Phase::Finished);
+            EXPECT_EQ(st.image, image);
+            EXPECT_EQ(st.version, version);
+            return;
+        }
+        const MemoryMap map = flash->Map();
+        Bytes expected = image;
+        if (map.versionAddress >= map.flashBase && map.versionAddress + 4 <= map.flashBase + image.size()) {
+            PutLe32(expected, map.versionAddress - map.flashBase,
+                    version);  // the stamp lies inside the image
+        }
+        EXPECT_EQ(flash->ReadMemory(map.flashBase, static_cast<uint32_t>(image.size())), expected);
+        EXPECT_EQ(flash->ReadWord(map.versionAddress), version);
+    }
+
+    // Frames that change the device's memory or its transfer.
+    size_t ChangingFrames() const {
+        size_t n = 0;
+        for (const Report& r : h.hid.Written(kPad)) {
+            if (packet) {
+                n += r[3] == 0x1A || (r[3] == 0x16 && r[6] != 0x04) ? 1 : 0;
+            } else {
+                const uint16_t cmd = FlashCommandOf(r);
+                n += cmd == FLASH_CMD_ERASE || cmd == FLASH_CMD_WRITE || cmd == FLASH_CMD_WRITE_IMAGE ||
+                             cmd == FLASH_CMD_RUN
+                         ? 1
+                         : 0;
+            }
+        }
+        return n;
+    }
+
+    Kind kind;
+    Harness h;
+    TempDir dir;
+    std::shared_ptr<sim::SimPacketDevice> packet;
+    std::shared_ptr<sim::SimFlashDevice> flash;
+    std::function<void(const Report&, int)> onReport;
+    Bytes first, second;
+    std::string firstFile, secondFile;
+    uint64_t startMs = 0, endMs = 0;
+    size_t boxesBefore = 0;
+    std::atomic<int> pumped{0};
+    std::atomic<bool> closeWanted{false}, closeDone{false};
+    int closeAnswer = -1;
+};
+
+// Waits (in real time, bounded) until `done` holds; for hooks that hand work to the UI thread.
+void WaitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+enum class Fault {
+    Silent,        // the device answers nothing during the update
+    SilentFrom,    // answers until the phase's report, nothing from it on (the report is not carried out)
+    Stray,         // a frame it should not send comes before every answer
+    FailureCode,   // packet: failure code 0x15 on the second data request; flash: answers that never match
+    FailureCode2,  // packet: failure code 0x18 on the third data request; flash: answers of the wrong type
+    Late,          // every answer comes 15 ms after its request, later than the 10 ms read time-out
+    Unplug,        // leaves right after taking the phase's report
+    Notices,       // arrival, removal and device-change notices, without any change, mid-image
+    Close,         // the user closes the dialog mid-image
+};
+
+struct Expect {
+    bool applies = true;
+    UpdateOutcome outcome = UpdateOutcome::Failed;
+    uint64_t boundMs = 0;  // the update ends within this on the virtual clock
+};
+inline constexpr Expect kNotApplicable{false, UpdateOutcome::NotRun, 0};
+
+struct Row {
+    const char* name;
+    Fault fault;
+    Phase phase;
+    Expect packet, flash, group;
+};
+
+// Bounds: a packet update gives up after 10 s without a report; before the confirmation its reads
+// wait 200 ms, afterwards 10 ms. A flash erase gives up after 1000 + 3 x (10 + 200) ms, a group
+// chip's polled erase after 1000 + 20 x (10 + 500) ms, a chunk after 4 sends x 20 reads x 10 ms.
+constexpr uint64_t kPacketSilence = 10000;
+constexpr uint64_t kFlashEraseGivesUp = 1000 + 3 * (10 + 200);
+constexpr uint64_t kGroupEraseGivesUp = 1000 + 20 * (10 + 500);
+constexpr uint64_t kChunkGivesUp = 4 * 20 * 10;
+constexpr uint64_t kFlashClean = 1000;      // one erase wait, answers at once
+constexpr uint64_t kGroupClean = 2 * 1000;  // the image erase and the version-block erase
+
+constexpr UpdateOutcome kOk = UpdateOutcome::Upgraded;
+constexpr UpdateOutcome kFail = UpdateOutcome::Failed;
+
+const Row kRows[] = {
+    {"silent device",
+     Fault::Silent,
+     Phase::UpdateRequest,
+     {true, kFail, kPacketSilence},
+     {true, kFail, kFlashEraseGivesUp},
+     {true, kFail, kGroupEraseGivesUp}},
+    {"silent from the second image piece",
+     Fault::SilentFrom,
+     Phase::MidImage,
+     {true, kFail, kPacketSilence},
+     {true, kFail, kFlashClean + kChunkGivesUp},
+     {true, kFail, 1000 + kChunkGivesUp}},
+    {"silent from the stamp",
+     Fault::SilentFrom,
+     Phase::Stamp,
+     kNotApplicable,
+     {true, kFail, kFlashClean + 20 * 10},
+     {true, kFail, kGroupClean + 20 * 10}},
+    {"stray frame before every answer",
+     Fault::Stray,
+     Phase::UpdateRequest,
+     {true, kOk, 0},
+     {true, kOk, kFlashClean + 200},
+     {true, kOk, kGroupClean + 2 * 500}},
+    {"failure code / answers that never match",
+     Fault::FailureCode,
+     Phase::UpdateRequest,
+     {true, kFail, 0},
+     {true, kFail, kFlashEraseGivesUp},
+     {true, kFail, kGroupEraseGivesUp}},
+    {"failure code 0x18 / answers of the wrong frame type",
+     Fault::FailureCode2,
+     Phase::UpdateRequest,
+     {true, kFail, 0},
+     {true, kFail, kFlashEraseGivesUp},
+     {true, kFail, kGroupEraseGivesUp}},
+    {"late answers",
+     Fault::Late,
+     Phase::UpdateRequest,
+     {true, kOk, 500},
+     {true, kOk, kFlashClean + 200},
+     {true, kOk, kGroupClean + 500}},
+    {"unplugged before the verification",
+     Fault::Unplug,
+     Phase::UpdateRequest,
+     {true, kFail, 0},
+     kNotApplicable,
+     kNotApplicable},
+    {"unplugged during the erase",
+     Fault::Unplug,
+     Phase::Erase,
+     {true, kFail, 0},
+     {true, kFail, 1000 + 3 * 200},
+     {true, kFail, 1000 + 20 * 500}},
+    {"unplugged mid-image",
+     Fault::Unplug,
+     Phase::MidImage,
+     {true, kFail, 0},
+     {true, kFail, kFlashClean},
+     {true, kFail, 1000}},
+    {"unplugged before the stamp",
+     Fault::Unplug,
+     Phase::LastImage,
+     {true, kFail, 0},
+     {true, kFail, kFlashClean},
+     {true, kFail, 1000 + 1000 + 20 * 500}},
+    // The device takes the stamp and leaves before its answer: the tool cannot know the stamp
+    // landed, so the update fails, though image and version word are in place.
+    {"unplugged after the stamp, before the run command",
+     Fault::Unplug,
+     Phase::Stamp,
+     kNotApplicable,
+     {true, kFail, kFlashClean},
+     {true, kFail, kGroupClean}},
+    {"device notices during the update",
+     Fault::Notices,
+     Phase::MidImage,
+     {true, kOk, 0},
+     {true, kOk, kFlashClean},
+     {true, kOk, kGroupClean}},
+    {"dialog closed during the update",
+     Fault::Close,
+     Phase::MidImage,
+     {true, kOk, 0},
+     {true, kOk, kFlashClean},
+     {true, kOk, kGroupClean}},
+};
+
+// The index of the phase's report in a clean update of a device of `kind`.
+size_t CleanPhaseReport(Kind kind, Phase phase) {
+    Rig clean(kind);
+    clean.Update(clean.firstFile);
+    EXPECT_EQ(clean.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    return PhaseReport(kind, phase, clean.h.hid.Written(kPad));
+}
+
+void RunRow(const Row& row, Kind kind) {
+    const Expect& ex = kind == Kind::Packet ? row.packet : kind == Kind::Flash ? row.flash : row.group;
+    if (!ex.applies) return;
+    SCOPED_TRACE(std::string(row.name) + ", " + KindName(kind));
+    const size_t phaseReport = CleanPhaseReport(kind, row.phase);
+
+    Rig rig(kind);
+    sim::SimFaults transport;
+    bool unplugged = false;
+    switch (row.fault) {
+        case Fault::Silent:
+            transport.silent = true;
+            break;
+        case Fault::SilentFrom:
+            ASSERT_GT(phaseReport, 0u);
+            transport.silentAfter = static_cast<int64_t>(phaseReport - 1);
+            break;
+        case Fault::Stray:
+            if (rig.packet)
+                rig.packet->SetFaults({0, 0x15, sim::StrayFrame::UnknownCode});
+            else
+                rig.flash->SetFaults({sim::StrayKind::WrongCommand, 0, 1, 0, 0, 0});
+            break;
+        case Fault::FailureCode:
+            if (rig.packet)
+                rig.packet->SetFaults({2, 0x15, sim::StrayFrame::None});
+            else
+                rig.flash->SetFaults({sim::StrayKind::WrongCommand, -1, 0, 0, 0, 0});
+            break;
+        case Fault::FailureCode2:
+            if (rig.packet)
+                rig.packet->SetFaults({3, 0x18, sim::StrayFrame::None});
+            else
+                rig.flash->SetFaults({sim::StrayKind::WrongFrameType, -1, 0, 0, 0, 0});
+            break;
+        case Fault::Late:
+            transport.latencyUs = 15000;
+            break;
+        case Fault::Unplug:
+            ASSERT_GT(phaseReport, 0u);
+            transport.unplugAfter = static_cast<int64_t>(phaseReport);
+            unplugged = true;
+            break;
+        case Fault::Notices:
+            rig.onReport = [&rig, phaseReport](const Report&, int n) {
+                if (static_cast<size_t>(n) != phaseReport) return;
+                const int before = rig.pumped.load();
+                for (uint32_t e : {DBT_DEVNODES_CHANGED, DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEARRIVAL}) {
+                    rig.h.window.PostDeviceChange(e);
+                }
+                WaitFor([&] { return rig.pumped.load() >= before + 3; });
+            };
+            break;
+        case Fault::Close:
+            rig.onReport = [&rig, phaseReport](const Report&, int n) {
+                if (static_cast<size_t>(n) != phaseReport) return;
+                rig.closeWanted = true;
+                WaitFor([&] { return rig.closeDone.load(); });
+            };
+            break;
+    }
+    rig.h.hid.SetFaults(kPad, transport);
+
+    rig.Update(rig.firstFile);
+    CUpdateDlg& dlg = *rig.h.dlg;
+
+    // Ends, within the bound.
+    EXPECT_FALSE(dlg.IsUpdateRunning());
+    EXPECT_LE(rig.endMs - rig.startMs, ex.boundMs);
+    EXPECT_EQ(dlg.m_updateOutcome.load(), ex.outcome);
+    EXPECT_TRUE(
+        rig.h.trace.Contains(kind == Kind::Packet ? "Exit Usb_UpdateThread\n" : "m_DevicePath:pad\n"));
+
+    // What the user is told after the confirmation.
+    const auto boxes = rig.LaterBoxes();
+    if (ex.outcome == UpdateOutcome::Upgraded) {
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, "\n Firmware upgraded! \n");
+        EXPECT_TRUE(rig.h.window.Visible(IDC_DONE_LABEL));
+    } else if (kind == Kind::Packet) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Firmware update failure\n");
+    } else {
+        EXPECT_TRUE(boxes.empty()) << "a flash-command failure after the confirmation shows nothing";
+    }
+
+    // The button: enabled exactly when the device is still there. Notices that came during the
+    // update are handled now, as the UI thread would once the worker has ended.
+    const size_t changing = rig.ChangingFrames();
+    rig.h.window.PumpNotices(dlg);
+    EXPECT_EQ(rig.h.window.Enabled(IDC_USB_UPDATE), !unplugged);
+    EXPECT_EQ(rig.ChangingFrames(), changing) << "nothing changes the device after the end";
+    rig.h.clock.AdvanceUs(60'000'000);
+    EXPECT_EQ(rig.ChangingFrames(), changing);
+
+    if (row.fault == Fault::Close) {
+        EXPECT_EQ(rig.closeAnswer, 0) << "the close waits for the update";
+        EXPECT_TRUE(rig.h.window.Ended());
+        rig.h.dlg->OnBnClickedUsbUpdate();  // a dialog on its way out starts nothing
+        EXPECT_FALSE(rig.h.dlg->IsUpdateRunning());
+        EXPECT_EQ(rig.ChangingFrames(), changing);
+    }
+
+    // Memory: confined, and complete when the update said so.
+    rig.ExpectMemoryConfined(rig.first);
+    if (ex.outcome == UpdateOutcome::Upgraded || (row.fault == Fault::Unplug && row.phase == Phase::Stamp)) {
+        rig.ExpectComplete(rig.first, kFirstVersion);
+    }
+
+    // The next update repairs whatever the failure left.
+    rig.onReport = nullptr;
+    rig.h.hid.SetFaults(kPad, {});
+    if (rig.packet)
+        rig.packet->SetFaults({});
+    else
+        rig.flash->SetFaults({});
+    if (unplugged) {
+        rig.h.hid.Plug(kPad);
+        rig.h.window.PumpNotices(dlg);
+        EXPECT_TRUE(rig.h.window.Enabled(IDC_USB_UPDATE));
+    }
+    if (row.fault == Fault::Close) {
+        rig.h.dlg.reset();  // the user starts the tool again
+        rig.h.Start();
+    }
+    if (rig.flash) rig.flash->SetFaults({});
+    rig.Update(rig.secondFile);
+    EXPECT_EQ(rig.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    rig.ExpectComplete(rig.second, kSecondVersion);
+    EXPECT_TRUE(rig.h.window.Enabled(IDC_USB_UPDATE));
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(FaultMatrix, EveryRowEndsBoundedToldConfinedAndRepairable) {
+    for (const Row& row : kRows) {
+        RunRow(row, GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::Values(Kind::Packet, Kind::Flash, Kind::Group),
+                         [](const ::testing::TestParamInfo<Kind>& param) {
+                             switch (param.param) {
+                                 case Kind::Packet:
+                                     return std::string("Packet");
+                                 case Kind::Flash:
+                                     return std::string("FlashChip3009");
+                                 default:
+                                     return std::string("GroupChip3010");
+                             }
+                         });
+
+}  // namespace
+}  // namespace brivon::test
