@@ -2,7 +2,9 @@
 // directory of their own, and helpers to read what went over the wire.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,8 +135,11 @@ inline Bytes VersionRequestReport() {
     return {0x05, 0x00, 0x16, 0x01, 0x00, 0x04};
 }
 inline Bytes StartBlockReport(uint32_t version, uint32_t start, uint32_t size) {
-    Bytes r = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00};
-    r.resize(8 + 28, 0);  // the block; its last 16 bytes are zero
+    // Made at its full size (resizing trips the release build's bounds warning): the 8 header
+    // bytes, then the block, whose last 16 bytes are zero.
+    Bytes r(8 + 28, 0);
+    const uint8_t header[8] = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00};
+    std::copy(std::begin(header), std::end(header), r.begin());
     PutLe32(r, 8, version);
     PutLe32(r, 12, start);
     PutLe32(r, 16, size);
