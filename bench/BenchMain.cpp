@@ -50,16 +50,19 @@ constexpr uint32_t kPacketPiece = 32;
 constexpr uint32_t kDeviceVersion = 300;
 constexpr uint16_t kFileVersion = 310;
 
-uint64_t CpuUs(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+// Reads one of the system's CPU-time clocks, in microseconds. The time structure is the one
+// clock_gettime takes.
+template <typename Time>
+uint64_t ReadCpuClock(int (*get)(clockid_t, Time*), clockid_t clock) {
+    Time t{};
+    get(clock, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 uint64_t ProcessCpuUs() {
-    return CpuUs(CLOCK_PROCESS_CPUTIME_ID);
+    return ReadCpuClock(&clock_gettime, CLOCK_PROCESS_CPUTIME_ID);
 }
 uint64_t ThreadCpuUs() {
-    return CpuUs(CLOCK_THREAD_CPUTIME_ID);
+    return ReadCpuClock(&clock_gettime, CLOCK_THREAD_CPUTIME_ID);
 }
 uint64_t WallUs() {
     return SystemClock().NowUs();

@@ -293,6 +293,9 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
             console.ErrorLine("--simulate " + options.device + ": " + error);
             return kExitUsage;
         }
+        // Nothing here reads the simulation's own record of the reports (--transcript keeps its
+        // own): without it a 1 MiB update needs some 5 MB less.
+        pad.hid->RecordTranscript(false);
         hid = pad.hid.get();
     } else {
         real = MakeRealHidSystem();

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 scripts/setup-deps.sh time
 cmake --preset release >/dev/null
 targets=(brivon-update brivon-dialog-measure brivon-fwgen brivon-bench)
-if [ -f cli/CliMain.cpp ] || grep -q add_executable cli/CMakeLists.txt 2>/dev/null; then
+if grep -q add_executable cli/CMakeLists.txt 2>/dev/null; then
     targets+=(brivon-update-cli)
 fi
 cmake --build --preset release -j"$(nproc)" --target "${targets[@]}" >/dev/null
@@ -45,8 +45,12 @@ cli="$bin/cli/brivon-update-cli"
 if [ -x "$cli" ]; then
     "$bin/tools/brivon-fwgen" -q -o "$work/fw-1m.dat" --version 3.10 --chip 0x3009 --start 0x08003400 \
         --pattern 1048576
-    echo "| command-line tool, 1 MiB flash update: peak memory | $(peak_mib "$cli" update "$work/fw-1m.dat" --yes \
-        --simulate flash,chip=0x3009,version=300) MiB |"
+    mib=$(peak_mib "$cli" --yes --simulate flash,chip=0x3009,version=300 update "$work/fw-1m.dat")
+    echo "| command-line tool, 1 MiB flash update: peak memory | $mib MiB |"
+    "$bin/tools/brivon-fwgen" -q -o "$work/fw-1k.dat" --version 3.10 --chip 0x3009 --start 0x08003400 \
+        --pattern 1024
+    mib=$(peak_mib "$cli" --yes --simulate flash,chip=0x3009,version=300 update "$work/fw-1k.dat")
+    echo "| command-line tool, 1 KiB flash update: peak memory | $mib MiB |"
 else
     echo "| command-line tool, 1 MiB flash update: peak memory | skipped: this tree has no brivon-update-cli yet |"
 fi

@@ -28,6 +28,9 @@ std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& descriptio
         error = "BRIVON_SIMULATE: " + error;
         return nullptr;
     }
+    // Nothing reads the simulation's own record of the reports in the dialog: without it a
+    // 1 MiB update needs some 5 MB less.
+    pad.hid->RecordTranscript(false);
     return std::move(pad.hid);
 }
 
