@@ -49,6 +49,9 @@ constexpr uint16_t kPacketProduct = 0x5750;
 constexpr uint32_t kPacketPiece = 32;
 constexpr uint32_t kDeviceVersion = 300;
 constexpr uint16_t kFileVersion = 310;
+// How long before an answer is due the simulated gamepad's reader stops sleeping and watches the
+// clock (--arrival watched): more than a busy virtual machine's wake-up lateness.
+constexpr uint64_t kWatchedArrivalUs = 300;
 
 // Reads one of the system's CPU-time clocks, in microseconds. The time structure is the one
 // clock_gettime takes.
@@ -123,7 +126,7 @@ class MeteredClock final : public IClock {
 // The simulated HID system, with every report read measured.
 class MeteredHid final : public IHidSystem {
   public:
-    MeteredHid(IHidSystem& inner, WaitMeter& meter) : m_inner(inner), m_meter(meter) {}
+    MeteredHid(sim::SimHidSystem& inner, WaitMeter& meter) : m_inner(inner), m_meter(meter) {}
     std::vector<std::string> ListInterfaces() override { return m_inner.ListInterfaces(); }
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override {
         return m_inner.Open(path, access, error);
@@ -133,8 +136,14 @@ class MeteredHid final : public IHidSystem {
         return m_inner.GetAttributes(handle, vendorId, productId);
     }
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
-        return WaitMeter::Measure(m_meter.SampleRead(),
-                                  [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
+        WaitMeter::Sum* sample = m_meter.SampleRead();
+        const uint64_t spin0 = m_inner.ArrivalSpinCpuUs();
+        const uint32_t result =
+            WaitMeter::Measure(sample, [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
+        // Watching the clock for a due answer is the simulated gamepad's arrival, not the tool's wait.
+        if (sample != nullptr)
+            sample->cpuUs -= std::min<uint64_t>(sample->cpuUs, m_inner.ArrivalSpinCpuUs() - spin0);
+        return result;
     }
     int WriteReport(HidHandle handle, const uint8_t* report) override {
         return m_inner.WriteReport(handle, report);
@@ -143,7 +152,7 @@ class MeteredHid final : public IHidSystem {
     void UnregisterNotification() override { m_inner.UnregisterNotification(); }
 
   private:
-    IHidSystem& m_inner;
+    sim::SimHidSystem& m_inner;
     WaitMeter& m_meter;
 };
 
@@ -247,7 +256,8 @@ struct Result {
     uint64_t chunks = 0;
     uint64_t reportsWritten = 0;
     int progressMoves = 0;
-    uint64_t modelCpuUs = 0;  // the simulated bootloader's own work, replayed on its own
+    uint64_t modelCpuUs = 0;        // the simulated bootloader's own work, replayed on its own
+    uint64_t arrivalSpinCpuUs = 0;  // the simulated gamepad watching the clock for due answers
     double meanLateUs = 0;
     double meanTurnaroundUs = 0;
     double machineLateUs = 0;      // the wake probe's mean lateness during the row
@@ -322,7 +332,8 @@ uint64_t ReplayModelCpuUs(Family family, uint32_t chipId, const std::vector<sim:
     return ThreadCpuUs() - cpu0;
 }
 
-Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, const std::filesystem::path& dir) {
+Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arrivalSpinUs,
+              const std::filesystem::path& dir) {
     Result res;
     ResetProcessState();
 
@@ -343,6 +354,7 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, const std::fil
     sim::SimFaults faults;
     faults.latencyUs = row.latencyUs;
     system.SetFaults(kPadPath, faults);
+    system.SetArrivalSpinUs(arrivalSpinUs);
 
     const std::string file = (dir / ("bench-" + std::to_string(row.imageBytes) + ".dat")).string();
     if (!fwgen::WriteBytes(file, fwgen::BuildFirmwareFile(
@@ -367,12 +379,14 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, const std::fil
         WakeProbe probe(probeWakeUps ? row.latencyUs : 0);
         const uint64_t wall0 = WallUs();
         const uint64_t cpu0 = ProcessCpuUs();
+        const uint64_t spin0 = system.ArrivalSpinCpuUs();
         dlg.OnBnClickedUsbUpdate();
         dlg.WaitForWorker();
         res.wallUs = WallUs() - wall0;
         probe.Stop();
         const uint64_t cpu = ProcessCpuUs() - cpu0;
-        res.cpuUs = cpu - std::min(cpu, probe.CpuUs());
+        res.arrivalSpinCpuUs = system.ArrivalSpinCpuUs() - spin0;
+        res.cpuUs = cpu - std::min(cpu, probe.CpuUs() + res.arrivalSpinCpuUs);
         res.machineLateUs = probe.MeanLateUs();
         res.machineCpuPercent = probe.CpuPercent();
 
@@ -491,14 +505,18 @@ std::vector<uint64_t> ParseList(const char* text) {
 void Usage() {
     std::printf(
         "usage: brivon-bench [--family flash|packet|both] [--latency-us LIST] [--size-kib LIST]\n"
-        "                    [--chip HEX] [--no-probe]\n"
+        "                    [--chip HEX] [--no-probe] [--arrival watched|slept]\n"
         "  Runs complete updates against the simulated bootloaders on the real clock and prints,\n"
         "  per row, wall and CPU time, the protocol's floor and the ratio wall/floor.\n"
         "  --family      which bootloader family (default: both)\n"
         "  --latency-us  answer latencies in microseconds, comma separated (default: 0,250,1000)\n"
         "  --size-kib    image sizes in KiB, comma separated (default: 64,256,1024)\n"
         "  --chip        chip id of the flash-command device (default: 3009; 5111 is a group chip)\n"
-        "  --no-probe    no wake-up probe beside the update (see the column \"machine wait late\")\n");
+        "  --no-probe    no wake-up probe beside the update (see the column \"bare wait late\")\n"
+        "  --arrival     how the simulated gamepad's answers arrive on time: \"watched\" (default): the\n"
+        "                reading thread sleeps until 300 µs before an answer is due, then watches the\n"
+        "                clock, as a report's interrupt would wake it; \"slept\": it sleeps until the\n"
+        "                answer is due, and the machine's wake-up lateness falls on every exchange\n");
 }
 
 }  // namespace
@@ -511,6 +529,7 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> sizesKib = {64, 256, 1024};
     uint32_t chipId = 0x3009;
     bool probe = true;
+    uint64_t arrivalSpinUs = kWatchedArrivalUs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-probe") {
@@ -539,6 +558,16 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "brivon-bench: unknown family \"%s\"\n", value);
                 return 2;
             }
+        } else if (arg == "--arrival") {
+            const std::string a = value;
+            if (a == "watched") {
+                arrivalSpinUs = kWatchedArrivalUs;
+            } else if (a == "slept") {
+                arrivalSpinUs = 0;
+            } else {
+                std::fprintf(stderr, "brivon-bench: --arrival is watched or slept, not \"%s\"\n", value);
+                return 2;
+            }
         } else if (arg == "--latency-us") {
             latencies = ParseList(value);
         } else if (arg == "--size-kib") {
@@ -562,6 +591,17 @@ int main(int argc, char** argv) {
     }
 
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    if (arrivalSpinUs > 0) {
+        std::printf(
+            "Answers arrive watched: the simulated gamepad's reader watches the clock for the last %" PRIu64
+            " µs before an answer is due; that CPU is the simulation's and is left out of the CPU "
+            "columns.\n\n",
+            arrivalSpinUs);
+    } else {
+        std::printf(
+            "Answers arrive slept: the reader sleeps until an answer is due and wakes as late as the "
+            "machine's timers allow.\n\n");
+    }
     std::printf(
         "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU %% | CPU %% in "
         "erase waits | "
@@ -583,7 +623,7 @@ int main(int argc, char** argv) {
         for (uint64_t kib : sizesKib) {
             for (uint64_t latency : latencies) {
                 const Row row{family, static_cast<uint32_t>(kib * 1024u), latency};
-                const Result r = RunRow(row, chipId, probe, dir);
+                const Result r = RunRow(row, chipId, probe, arrivalSpinUs, dir);
                 if (!r.ok) {
                     ++failures;
                     std::printf("| %s | %s | %s | failed: %s |\n", FamilyName(family),
@@ -617,7 +657,10 @@ int main(int argc, char** argv) {
                     std::snprintf(machineLate, sizeof machineLate, "%.1f", r.machineLateUs);
                     const double machineFloor =
                         floorS + static_cast<double>(r.latencyExchanges) * r.machineLateUs / 1e6;
-                    std::snprintf(machineRatio, sizeof machineRatio, "%.3f", wall / machineFloor);
+                    // Only where answers are slept for does every exchange pay the machine's lateness.
+                    if (arrivalSpinUs == 0) {
+                        std::snprintf(machineRatio, sizeof machineRatio, "%.3f", wall / machineFloor);
+                    }
                 }
                 std::printf("| %s | %s | %s | %" PRIu64
                             " | %.3f | %.3f | %s | %.3f | %.1f | %s | %s | %s | %.1f | %s | %.1f | %s |\n",

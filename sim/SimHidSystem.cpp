@@ -9,6 +9,7 @@
 
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <time.h>
 #endif
 
 namespace brivon::sim {
@@ -26,6 +27,26 @@ void ReadWhenDue() {
         tightened = true;
     }
 #endif
+}
+
+// CPU time of the calling thread where the system tells it; elsewhere the wall time stands in
+// (a thread that watches the clock uses the processor all along).
+uint64_t ThreadCpuOrWallUs([[maybe_unused]] IClock& clock) {
+#if defined(__linux__)
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+#else
+    return clock.NowUs();
+#endif
+}
+
+void WatchClockUntil(IClock& clock, uint64_t dueUs) {
+    while (clock.NowUs() < dueUs) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 }
 
 }  // namespace
@@ -210,6 +231,11 @@ void SimHidSystem::RecordTranscript(bool on) {
     m_recording = on;
 }
 
+void SimHidSystem::SetArrivalSpinUs(uint64_t us) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_arrivalSpinUs = us;
+}
+
 bool SimHidSystem::IsPresent(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Device* dev = FindLocked(path);
@@ -297,8 +323,17 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
             const Pending next = dev->input.front();
             if (m_virtual != nullptr) {
                 m_virtual->AdvanceTo(next.atUs);
-            } else if (next.atUs > m_clock.NowUs()) {
-                m_inputArrived.wait_for(lock, std::chrono::microseconds(next.atUs - m_clock.NowUs()));
+            } else if (const uint64_t now = m_clock.NowUs(); next.atUs > now) {
+                if (next.atUs - now > m_arrivalSpinUs) {
+                    m_inputArrived.wait_for(lock,
+                                            std::chrono::microseconds(next.atUs - now - m_arrivalSpinUs));
+                } else {
+                    lock.unlock();
+                    const uint64_t cpu0 = ThreadCpuOrWallUs(m_clock);
+                    WatchClockUntil(m_clock, next.atUs);
+                    m_spinCpuUs += ThreadCpuOrWallUs(m_clock) - cpu0;
+                    lock.lock();
+                }
                 continue;  // look again: the device may have left meanwhile
             }
             dev->input.pop_front();

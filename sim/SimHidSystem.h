@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,6 +81,14 @@ class SimHidSystem final : public IHidSystem {
     // Whether reports go into the transcripts (on from the start). A long demo or a memory
     // measurement turns it off: a 1 MiB update would otherwise keep some 5 MB of reports.
     void RecordTranscript(bool on);
+    // Real clock only: the last `us` before an answer is due, the reading thread watches the
+    // clock instead of sleeping, so the answer is read when it is due and not a wake-up later.
+    // A gamepad's report wakes its reader by interrupt; a timed sleep here ends as late as the
+    // machine's timers allow (tens to hundreds of microseconds in a busy virtual machine), which
+    // would be charged to the tool. For the benchmark; 0 (the default) only sleeps.
+    void SetArrivalSpinUs(uint64_t us);
+    // CPU time the reading threads spent watching the clock that way: the simulation's, not the tool's.
+    uint64_t ArrivalSpinCpuUs() const { return m_spinCpuUs.load(); }
     bool IsPresent(const std::string& path) const;
     int OpenHandles() const;  // handles open now, over all interfaces
 
@@ -142,6 +151,8 @@ class SimHidSystem final : public IHidSystem {
     std::condition_variable m_timerWake;
     bool m_stopping = false;
     bool m_recording = true;
+    uint64_t m_arrivalSpinUs = 0;
+    std::atomic<uint64_t> m_spinCpuUs{0};
 };
 
 }  // namespace brivon::sim
