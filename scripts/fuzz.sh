@@ -17,6 +17,10 @@ scripts/setup-deps.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 build/fuzz/fuzz/brivon-fuzz-seeds build/fuzz/seeds
+# The targets write their firmware file into the temporary directory: keep it in the build.
+export TMPDIR="$PWD/build/fuzz/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 for t in "${targets[@]}"; do
     mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
