@@ -31,7 +31,7 @@ const std::string& FirmwarePath() {
     // One section for every chip above, so that each finds its own.
     static const std::string path = [] {
         const std::string p = fuzz::ScratchFile();
-        std::vector<fwgen::SectionSpec> sections;
+        std::vector<fwgen::SectionPlan> sections;
         for (uint8_t c = 0; c < 4; ++c) {
             // Each section's image belongs where that chip keeps its firmware.
             const uint32_t base = sim::SimFlashDevice(ChipId(c), 0).Map().flashBase;

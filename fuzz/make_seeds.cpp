@@ -12,7 +12,7 @@ namespace {
 using brivon::fwgen::BuildFirmwareFile;
 using brivon::fwgen::MakeSection;
 using brivon::fwgen::PatternImage;
-using brivon::fwgen::SectionSpec;
+using brivon::fwgen::SectionPlan;
 using Bytes = std::vector<uint8_t>;
 
 bool Write(const std::filesystem::path& dir, const std::string& name, const Bytes& bytes) {
@@ -27,15 +27,15 @@ std::vector<std::pair<std::string, Bytes>> FirmwareSeeds() {
     seeds.emplace_back("group-second",
                        BuildFirmwareFile({MakeSection(137, 0, 0x08003400, 0x3009, PatternImage(64)),
                                           MakeSection(502, 2, 0x01018000, 0x3010, PatternImage(93, 2))}));
-    SectionSpec lying = MakeSection(100, 0, 0x08014000, 0x3010, PatternImage(16));
+    SectionPlan lying = MakeSection(100, 0, 0x08014000, 0x3010, PatternImage(16));
     lying.header.imageSize = 0xFFFFFFF0u;
     seeds.emplace_back("size-wraps", BuildFirmwareFile({lying}));
-    SectionSpec empty = MakeSection(100, 0, 0x08014000, 0x3010, {});
+    SectionPlan empty = MakeSection(100, 0, 0x08014000, 0x3010, {});
     seeds.emplace_back("size-zero", BuildFirmwareFile({empty}));
     Bytes cut = BuildFirmwareFile({MakeSection(100, 0, 0x08014000, 0x3010, PatternImage(40))});
     cut.resize(27);
     seeds.emplace_back("header-cut", cut);
-    std::vector<SectionSpec> many;
+    std::vector<SectionPlan> many;
     for (uint32_t i = 0; i < 40; ++i) many.push_back(MakeSection(100, 0, 0, 0x5000 + i, PatternImage(3, i)));
     many.push_back(MakeSection(300, 1, 0x01018000, 0x3010, PatternImage(50)));
     seeds.emplace_back("many-sections", BuildFirmwareFile(many));

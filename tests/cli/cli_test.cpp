@@ -257,15 +257,15 @@ TEST(CliInfo, ShowsEverySectionOfAGoodFile) {
 TEST(CliInfo, NamesTheProblemsOfMalformedFiles) {
     TempDir dir;
     const auto one = [](size_t size) {
-        return std::vector<fwgen::SectionSpec>{
+        return std::vector<fwgen::SectionPlan>{
             fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(size))};
     };
     std::vector<uint8_t> shortImage = fwgen::BuildFirmwareFile(one(100));
     shortImage.resize(shortImage.size() - 10);
     std::vector<uint8_t> cutHeader = fwgen::BuildFirmwareFile(one(16));
     cutHeader.insert(cutHeader.end(), 10, 0xAB);
-    fwgen::SectionSpec empty = fwgen::MakeSection(137, 0, 0x08014000, 0, {});
-    fwgen::SectionSpec huge = fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(16));
+    fwgen::SectionPlan empty = fwgen::MakeSection(137, 0, 0x08014000, 0, {});
+    fwgen::SectionPlan huge = fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(16));
     huge.header.imageSize = 0xFFFFFFF0;
 
     struct Case {

@@ -15,7 +15,7 @@ namespace {
 
 using fwgen::MakeSection;
 using fwgen::PatternImage;
-using fwgen::SectionSpec;
+using fwgen::SectionPlan;
 using sim::Report;
 
 enum class Kind { Packet, Flash, Group };
@@ -131,8 +131,8 @@ Bytes Cut(Bytes b, size_t n) {
     b.resize(n);
     return b;
 }
-SectionSpec Lying(uint32_t chip, uint32_t declared, size_t real) {
-    SectionSpec s = MakeSection(137, 0, 0x08014000, chip, PatternImage(real, 3));
+SectionPlan Lying(uint32_t chip, uint32_t declared, size_t real) {
+    SectionPlan s = MakeSection(137, 0, 0x08014000, chip, PatternImage(real, 3));
     s.header.imageSize = declared;
     return s;
 }
@@ -197,7 +197,7 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
 // has none); the other devices take the first.
 TEST(BadFiles, ManySections) {
     for (const bool withOwn : {true, false}) {
-        std::vector<SectionSpec> sections;
+        std::vector<SectionPlan> sections;
         for (uint32_t i = 0; i < 3000; ++i) {
             sections.push_back(MakeSection(200, 0, 0x08014000, 0x7000 + i, PatternImage(5, i)));
         }

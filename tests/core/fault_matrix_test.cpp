@@ -133,7 +133,7 @@ struct Rig {
         // section for another chip in front, which a group chip must pass over.
         const uint32_t chip = kind == Kind::Group ? 0x3010u : 0u;
         const uint32_t start = flash ? flash->Map().flashBase : 0x08004000u;
-        std::vector<fwgen::SectionSpec> sections;
+        std::vector<fwgen::SectionPlan> sections;
         if (kind == Kind::Group)
             sections.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x3009, fwgen::PatternImage(64, 5)));
         sections.push_back(fwgen::MakeSection(static_cast<uint16_t>(version & 0xFFFF),

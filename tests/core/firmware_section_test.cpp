@@ -16,16 +16,16 @@ namespace {
 
 using fwgen::MakeSection;
 using fwgen::PatternImage;
-using fwgen::SectionSpec;
+using fwgen::SectionPlan;
 using Bytes = std::vector<uint8_t>;
 
-SectionSpec Section(uint32_t chipId, size_t imageSize, uint16_t version = 100) {
+SectionPlan Section(uint32_t chipId, size_t imageSize, uint16_t version = 100) {
     return MakeSection(version, 0, 0x08014000, chipId, PatternImage(imageSize, chipId));
 }
 
 // A section whose header states `imageSize` while `realImage` bytes follow it.
-SectionSpec LyingSection(uint32_t chipId, uint32_t imageSize, size_t realImage) {
-    SectionSpec s = Section(chipId, realImage);
+SectionPlan LyingSection(uint32_t chipId, uint32_t imageSize, size_t realImage) {
+    SectionPlan s = Section(chipId, realImage);
     s.header.imageSize = imageSize;
     return s;
 }
@@ -122,8 +122,8 @@ TEST(FindFirmwareSection, FindsSectionsBehindLargeImagesWithoutReadingThem) {
     TempDir dir;
     const std::string path = dir.File("large.dat");
     const uint32_t bigImage = 0x60000000;
-    std::vector<SectionSpec> specs = {LyingSection(0x3009, bigImage, 0)};
-    ASSERT_FALSE(dir.Write("large.dat", fwgen::BuildFirmwareFile(specs)).empty());
+    std::vector<SectionPlan> plans = {LyingSection(0x3009, bigImage, 0)};
+    ASSERT_FALSE(dir.Write("large.dat", fwgen::BuildFirmwareFile(plans)).empty());
     std::error_code error;
     std::filesystem::resize_file(path, 28 + uint64_t{bigImage}, error);
     if (error) GTEST_SKIP() << "no sparse files here: " << error.message();

@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using fwgen::MakeSection;
 using fwgen::PatternImage;
-using fwgen::SectionSpec;
+using fwgen::SectionPlan;
 
 const char* const kDevicePath = "/sim/gamepad";
 
@@ -88,7 +88,7 @@ struct Selection {
     TempDir dir;
 };
 
-SectionSpec Section(uint16_t version, uint16_t beta, uint32_t chipId = 0, size_t imageSize = 300) {
+SectionPlan Section(uint16_t version, uint16_t beta, uint32_t chipId = 0, size_t imageSize = 300) {
     return MakeSection(version, beta, 0x08014000, chipId, PatternImage(imageSize, version));
 }
 
@@ -397,9 +397,9 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
         return b;
     };
     auto lying = [](uint32_t imageSize, size_t realImage) {
-        SectionSpec spec = Section(137, 0, 0x3009, realImage);
-        spec.header.imageSize = imageSize;
-        return fwgen::BuildFirmwareFile({spec});
+        SectionPlan plan = Section(137, 0, 0x3009, realImage);
+        plan.header.imageSize = imageSize;
+        return fwgen::BuildFirmwareFile({plan});
     };
     struct Case {
         const char* name;

@@ -55,7 +55,7 @@ struct UpdateBench : FlashBench {
         return *h.dlg;
     }
     // Writes the firmware file and has the file dialog choose it.
-    void ChooseFirmware(const std::vector<fwgen::SectionSpec>& sections) {
+    void ChooseFirmware(const std::vector<fwgen::SectionPlan>& sections) {
         file = dir.WriteFirmware("update.dat", sections);
         ASSERT_FALSE(file.empty());
         h.window.ChooseFile(file);

@@ -43,7 +43,7 @@ class TempDir {
     }
     // A firmware file made of `sections`.
     std::string WriteFirmware(const std::string& name,
-                              const std::vector<fwgen::SectionSpec>& sections) const {
+                              const std::vector<fwgen::SectionPlan>& sections) const {
         return Write(name, fwgen::BuildFirmwareFile(sections));
     }
 

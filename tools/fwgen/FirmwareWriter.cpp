@@ -4,9 +4,9 @@
 
 namespace brivon::fwgen {
 
-SectionSpec MakeSection(uint16_t version, uint16_t beta, uint32_t startAddress, uint32_t chipId,
+SectionPlan MakeSection(uint16_t version, uint16_t beta, uint32_t startAddress, uint32_t chipId,
                         std::vector<uint8_t> image) {
-    SectionSpec s;
+    SectionPlan s;
     s.header.version = version;
     s.header.beta = beta;
     s.header.startAddress = startAddress;
@@ -27,9 +27,9 @@ std::vector<uint8_t> PatternImage(size_t size, uint32_t seed) {
     return image;
 }
 
-std::vector<uint8_t> BuildFirmwareFile(const std::vector<SectionSpec>& sections) {
+std::vector<uint8_t> BuildFirmwareFile(const std::vector<SectionPlan>& sections) {
     std::vector<uint8_t> file;
-    for (const SectionSpec& s : sections) {
+    for (const SectionPlan& s : sections) {
         uint8_t header[kSectionHeaderSize];
         SerializeSectionHeader(s.header, std::span<uint8_t, kSectionHeaderSize>(header));
         file.insert(file.end(), header, header + kSectionHeaderSize);

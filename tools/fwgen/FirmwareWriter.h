@@ -11,20 +11,20 @@
 
 namespace brivon::fwgen {
 
-struct SectionSpec {
+struct SectionPlan {
     FirmwareSectionHeader header;  // written as given: imageSize may disagree with image on purpose
     std::vector<uint8_t> image;
 };
 
 // A section whose imageSize is the image's length.
-SectionSpec MakeSection(uint16_t version, uint16_t beta, uint32_t startAddress, uint32_t chipId,
+SectionPlan MakeSection(uint16_t version, uint16_t beta, uint32_t startAddress, uint32_t chipId,
                         std::vector<uint8_t> image);
 
 // A recognisable image: byte i is a function of i and seed, never constant runs of 0xFF.
 std::vector<uint8_t> PatternImage(size_t size, uint32_t seed = 1);
 
 // The sections end to end, headers and images as given.
-std::vector<uint8_t> BuildFirmwareFile(const std::vector<SectionSpec>& sections);
+std::vector<uint8_t> BuildFirmwareFile(const std::vector<SectionPlan>& sections);
 
 // Writes bytes to a file; false (with nothing promised about the file) on failure.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

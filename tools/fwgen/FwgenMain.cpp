@@ -14,7 +14,7 @@
 
 namespace {
 
-using brivon::fwgen::SectionSpec;
+using brivon::fwgen::SectionPlan;
 
 const char* const kUsage =
     "Usage: brivon-fwgen -o FILE [FILE OPTIONS] [SECTION OPTIONS] [--section SECTION OPTIONS]...\n"
@@ -96,7 +96,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 struct SectionOptions {
-    SectionSpec spec;
+    SectionPlan plan;
     std::optional<std::string> imagePath;
     std::optional<uint64_t> patternSize;
     std::optional<uint32_t> seed;
@@ -105,8 +105,8 @@ struct SectionOptions {
 
 SectionOptions NewSection() {
     SectionOptions s;
-    s.spec.header.version = 100;
-    s.spec.header.startAddress = 0x08014000;
+    s.plan.header.version = 100;
+    s.plan.header.startAddress = 0x08014000;
     return s;
 }
 
@@ -154,16 +154,16 @@ int main(int argc, char** argv) {
             const auto v = value();
             const auto version = v ? ParseVersion(*v) : std::nullopt;
             if (!version) return UsageError("--version needs a version such as 137 or 1.37 (at most 655.35)");
-            cur.spec.header.version = *version;
+            cur.plan.header.version = *version;
         } else if (arg == "--beta") {
             if (!number(0xFFFF, n)) return UsageError("--beta needs a number from 0 to 65535");
-            cur.spec.header.beta = static_cast<uint16_t>(n);
+            cur.plan.header.beta = static_cast<uint16_t>(n);
         } else if (arg == "--start") {
             if (!number(0xFFFFFFFF, n)) return UsageError("--start needs a 32-bit address");
-            cur.spec.header.startAddress = static_cast<uint32_t>(n);
+            cur.plan.header.startAddress = static_cast<uint32_t>(n);
         } else if (arg == "--chip") {
             if (!number(0xFFFFFFFF, n)) return UsageError("--chip needs a 32-bit chip id");
-            cur.spec.header.chipId = static_cast<uint32_t>(n);
+            cur.plan.header.chipId = static_cast<uint32_t>(n);
         } else if (arg == "--image") {
             const auto v = value();
             if (!v) return UsageError("--image needs a path");
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     }
     if (output.empty()) return UsageError("no output file (-o PATH)");
 
-    std::vector<SectionSpec> specs;
+    std::vector<SectionPlan> plans;
     if (!empty) {
         for (size_t k = 0; k < sections.size(); ++k) {
             SectionOptions& s = sections[k];
@@ -198,22 +198,22 @@ int main(int argc, char** argv) {
                 return UsageError("section " + std::to_string(k + 1) + " has both --image and --pattern");
             }
             if (s.imagePath) {
-                if (!ReadFile(*s.imagePath, s.spec.image)) {
+                if (!ReadFile(*s.imagePath, s.plan.image)) {
                     std::fprintf(stderr, "brivon-fwgen: cannot read image %s: %s\n", s.imagePath->c_str(),
                                  std::strerror(errno));
                     return 1;
                 }
             } else {
-                s.spec.image = brivon::fwgen::PatternImage(static_cast<size_t>(s.patternSize.value_or(256)),
+                s.plan.image = brivon::fwgen::PatternImage(static_cast<size_t>(s.patternSize.value_or(256)),
                                                            s.seed.value_or(static_cast<uint32_t>(k + 1)));
             }
-            if (s.spec.image.size() > 0xFFFFFFFFu) return UsageError("an image is larger than 4 GiB");
-            s.spec.header.imageSize = s.imageSize.value_or(static_cast<uint32_t>(s.spec.image.size()));
-            specs.push_back(s.spec);
+            if (s.plan.image.size() > 0xFFFFFFFFu) return UsageError("an image is larger than 4 GiB");
+            s.plan.header.imageSize = s.imageSize.value_or(static_cast<uint32_t>(s.plan.image.size()));
+            plans.push_back(s.plan);
         }
     }
 
-    std::vector<uint8_t> bytes = brivon::fwgen::BuildFirmwareFile(specs);
+    std::vector<uint8_t> bytes = brivon::fwgen::BuildFirmwareFile(plans);
     const std::vector<uint8_t> tail = brivon::fwgen::PatternImage(static_cast<size_t>(append), 0xA99E);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     bytes.resize(drop >= bytes.size() ? 0 : bytes.size() - static_cast<size_t>(drop));
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     }
     if (!quiet) {
         uint64_t offset = 0;
-        for (const SectionSpec& s : specs) {
+        for (const SectionPlan& s : plans) {
             std::printf(
                 "section at %llu: version %u beta %u start 0x%08X imageSize %u chip 0x%X (image %zu bytes)\n",
                 static_cast<unsigned long long>(offset), s.header.version, s.header.beta,
