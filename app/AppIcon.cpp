@@ -18,7 +18,9 @@ bool InRoundedRect(double x, double y, double x0, double y0, double x1, double y
     return x >= x0 && x <= x1 && y >= y0 && y <= y1 && std::hypot(x - cx, y - cy) <= radius;
 }
 
-bool InCircle(double x, double y, double cx, double cy, double r) { return std::hypot(x - cx, y - cy) <= r; }
+bool InCircle(double x, double y, double cx, double cy, double r) {
+    return std::hypot(x - cx, y - cy) <= r;
+}
 
 Rgba PixelAt(double x, double y) {
     const Rgba transparent{0, 0, 0, 0};
@@ -51,7 +53,7 @@ Rgba PixelAt(double x, double y) {
 }  // namespace
 
 const std::array<uint8_t, kIconSize * kIconSize * 4>& AppIconPixels() {
-    static const std::array<uint8_t, kIconSize * kIconSize * 4> kPixels = [] {
+    static const std::array<uint8_t, kIconSize* kIconSize* 4> kPixels = [] {
         std::array<uint8_t, kIconSize * kIconSize * 4> px{};
         for (int row = 0; row < kIconSize; ++row) {
             for (int col = 0; col < kIconSize; ++col) {

@@ -9,7 +9,7 @@
 namespace brivon {
 
 class CDialogControl {
-public:
+  public:
     CDialogControl(IDialogWindow& window, int id) : m_window(window), m_nId(id) {}
 
     int GetDlgCtrlID() const { return m_nId; }
@@ -20,7 +20,7 @@ public:
     void SetRange(int low, int high) { m_window.SetProgressRange(low, high); }
     void SetPos(int pos) { m_window.SetProgressPos(pos); }
 
-private:
+  private:
     IDialogWindow& m_window;
     int m_nId;
 };

@@ -16,8 +16,8 @@ struct DialogControlTemplate {
     ControlKind kind;
     const char* windowClass;  // Windows class name
     int id;
-    const char* text;         // template text (a placeholder, replaced at start)
-    int x, y, cx, cy;         // dialog units
+    const char* text;  // template text (a placeholder, replaced at start)
+    int x, y, cx, cy;  // dialog units
     uint32_t style;
 };
 
@@ -25,10 +25,10 @@ struct DialogTemplate {
     int id;
     uint32_t style;
     uint32_t exStyle;
-    int x, y, cx, cy;         // dialog units
-    const char* caption;      // placeholder: the title is set at start
+    int x, y, cx, cy;     // dialog units
+    const char* caption;  // placeholder: the title is set at start
     int fontPointSize;
-    const char* fontFace;     // UTF-8
+    const char* fontFace;  // UTF-8
     int fontWeight;
     bool fontItalic;
     int fontCharset;

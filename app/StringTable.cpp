@@ -1,9 +1,9 @@
 // The string table: two blocks of 18 texts, Chinese (ids 129-146) and English
 // (ids 238-255). The blocks differ on purpose in places (title version, first
 // instruction step, offsets 13, 16 and 17); keep every byte as it stands.
-#include "app/Texts.h"
-
 #include <cstddef>
+
+#include "app/Texts.h"
 
 namespace brivon {
 namespace {
@@ -29,9 +29,12 @@ constexpr StringResource kStringTable[] = {
     {140, "固件更新失败,请将手柄工作在 BOOT 模式"},
     {141, "USB 升级"},
     {142, "请升级到最新版本"},
-    {143, "按住 L+R+START 开机，电源指示灯闪烁。\r\n\r\n2. 插入 USB 线。\r\n\r\n3. 点击 USB 升级按钮，选择升级文件升级。"},
+    {143,
+     "按住 L+R+START 开机，电源指示灯闪烁。\r\n\r\n2. 插入 USB 线。\r\n\r\n3. 点击 USB "
+     "升级按钮，选择升级文件升级。"},
     {144, "当前版本为"},
-    {145, "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update firmware again"},
+    {145,
+     "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update firmware again"},
     {146, "固件不匹配！"},
     {238, "Search"},
     {239, "Update"},
@@ -46,10 +49,17 @@ constexpr StringResource kStringTable[] = {
     {248, "Open bluetooth error"},
     {249, "Firmware update failure, please handle work in BOOT mode"},
     {250, "USB Update"},
-    {251, "1. Press and hold L+R+START to power on               controller, LED on the top will blink in red.\r\n\r\n2. Connect to PC via USB cable.\r\n\r\n3. Click \"USB Update\" button and select firmware     file."},
-    {252, "1. Press and hold L+R+START to power on               controller, LED on the top will blink in red.\r\n\r\n2. Connect to PC via USB cable.\r\n\r\n3. Click \"USB Update\" button and select firmware     file."},
+    {251,
+     "1. Press and hold L+R+START to power on               controller, LED on the top will blink in "
+     "red.\r\n\r\n2. Connect to PC via USB cable.\r\n\r\n3. Click \"USB Update\" button and select firmware  "
+     "   file."},
+    {252,
+     "1. Press and hold L+R+START to power on               controller, LED on the top will blink in "
+     "red.\r\n\r\n2. Connect to PC via USB cable.\r\n\r\n3. Click \"USB Update\" button and select firmware  "
+     "   file."},
     {253, "and current is"},
-    {254, "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update firmware again"},
+    {254,
+     "* If anything wrong. Hold START 8 seconds can reset controller. You can try to update firmware again"},
     {255, "The Firmware not recognized!"},
 };
 

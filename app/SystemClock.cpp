@@ -7,7 +7,7 @@ namespace brivon {
 namespace {
 
 class SteadyClock final : public IClock {
-public:
+  public:
     void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
     uint64_t NowUs() override {
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(

@@ -20,8 +20,8 @@ enum TextOffset : int {
 };
 
 inline constexpr int kTextsPerBlock = 18;
-inline constexpr uint32_t kChineseBlockFirstId = 129;  // ids 129..146
-inline constexpr uint32_t kEnglishBlockFirstId = 238;  // ids 238..255
+inline constexpr uint32_t kChineseBlockFirstId = 129;   // ids 129..146
+inline constexpr uint32_t kEnglishBlockFirstId = 238;   // ids 238..255
 inline constexpr uint16_t kStringTableLanguage = 2052;  // every entry is stored under this resource language
 
 // The string table: the UTF-8 text with resource id `id`, or nullptr when no text has that id.

@@ -45,13 +45,15 @@ CUpdateDlg::~CUpdateDlg() {
 }
 
 std::string CUpdateDlg::LoadLocalizedString(int offset) const {
-    const uint32_t base =
-        m_language.GetUserDefaultUILanguage() == kLangChinesePrc ? kChineseBlockFirstId : kEnglishBlockFirstId;
+    const uint32_t base = m_language.GetUserDefaultUILanguage() == kLangChinesePrc ? kChineseBlockFirstId
+                                                                                   : kEnglishBlockFirstId;
     const char* text = FindStringResource(base + static_cast<uint32_t>(offset));
     return text != nullptr ? std::string(text) : std::string();
 }
 
-void CUpdateDlg::SetTitle(const std::string& text) { m_window.SetWindowTitle(text); }
+void CUpdateDlg::SetTitle(const std::string& text) {
+    m_window.SetWindowTitle(text);
+}
 
 int CUpdateDlg::OnInitDialog() {
     g_pUpdateButton = &m_updateButton;

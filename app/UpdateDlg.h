@@ -58,7 +58,7 @@ struct PlatformPorts {
 };
 
 class CUpdateDlg {
-public:
+  public:
     explicit CUpdateDlg(const PlatformPorts& ports);
     virtual ~CUpdateDlg();
     CUpdateDlg(const CUpdateDlg&) = delete;
@@ -100,9 +100,11 @@ public:
 
     // ---- flash command protocol ----
     int IsGroupChip(uint32_t chipId) const { return brivon::IsGroupChip(chipId); }
-    uint16_t CalcCrc16(const uint8_t* bytes, int32_t length) const { return brivon::CalcCrc16(bytes, length); }
-    int SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size, uint16_t command,
-                         int withCrc);
+    uint16_t CalcCrc16(const uint8_t* bytes, int32_t length) const {
+        return brivon::CalcCrc16(bytes, length);
+    }
+    int SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                         uint16_t command, int withCrc);
     int ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address);
     int ReadChipId(uint8_t* buffer, uint32_t count);
     int EraseFlash(uint32_t address, uint32_t size);
@@ -132,7 +134,7 @@ public:
     IDialogWindow& Window() const { return m_window; }
     IClock& Clock() const { return m_clock; }
 
-private:
+  private:
     void SetTitle(const std::string& text);
     // Starts the worker for the device family; false when no thread could be started.
     bool StartWorker(bool flashCommand);

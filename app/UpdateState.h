@@ -11,7 +11,7 @@ namespace brivon {
 
 class CUpdateDlg;
 
-extern CUpdateDlg* g_pUpdateDlg;                  // the one dialog, set by its constructor
+extern CUpdateDlg* g_pUpdateDlg;                     // the one dialog, set by its constructor
 extern std::atomic<uint32_t> g_bFlashCommandDevice;  // 1 = the device last found takes flash commands
 extern std::atomic<uint32_t> g_nDevVersion;          // device version word; 0x5A5A5A5A = not read
 extern std::atomic<uint32_t> g_nPacketState;         // packet transfer state 0..3

@@ -25,7 +25,9 @@ std::string VFormat(const char* format, va_list args) {
 
 }  // namespace
 
-void SetTraceSink(ITraceSink* sink) { g_traceSink.store(sink); }
+void SetTraceSink(ITraceSink* sink) {
+    g_traceSink.store(sink);
+}
 
 void Trace(const char* format, ...) {
     ITraceSink* sink = g_traceSink.load();

@@ -8,7 +8,7 @@
 namespace brivon {
 
 class ITraceSink {
-public:
+  public:
     virtual ~ITraceSink() = default;
     // Receives one formatted trace text, exactly as formatted (line end included when it has one).
     // May be called from the UI thread and from the update worker.

@@ -9,7 +9,7 @@
 namespace brivon {
 
 class CFirmwareFile {
-public:
+  public:
     CFirmwareFile() = default;
     ~CFirmwareFile() { Close(); }
     CFirmwareFile(const CFirmwareFile&) = delete;
@@ -28,7 +28,7 @@ public:
     // Reads up to `count` bytes; the number read (0 at the end of the file), -1 on a read error.
     int32_t Read(void* buffer, uint32_t count);
 
-private:
+  private:
     std::FILE* m_pFile = nullptr;
 };
 

@@ -7,7 +7,7 @@ namespace brivon {
 
 inline constexpr uint8_t kFlashFrameType = 0x05;
 inline constexpr uint32_t kFlashFrameHeaderSize = 17;
-inline constexpr uint32_t kFlashMaxData = 46;        // data bytes one frame carries
+inline constexpr uint32_t kFlashMaxData = 46;  // data bytes one frame carries
 inline constexpr uint32_t kFlashAnswerDataOffset = 18;
 
 enum FlashCommand : uint16_t {

@@ -35,7 +35,7 @@ inline constexpr uint32_t kOpenReadTimeoutMs = 200;
 inline constexpr uint32_t kTransferReadTimeoutMs = 10;
 
 class CHid {
-public:
+  public:
     explicit CHid(IHidSystem& system);
     virtual ~CHid();
     CHid(const CHid&) = delete;
@@ -66,7 +66,7 @@ public:
 
     IHidSystem& System() { return m_system; }
 
-private:
+  private:
     IHidSystem& m_system;
 };
 

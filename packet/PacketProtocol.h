@@ -24,7 +24,7 @@ enum PacketFirmwareCode : uint8_t {
     REPORT_UPDATE_FAILURE_2 = 0x18,
 };
 
-inline constexpr uint32_t kPacketPieceSize = 32;        // image bytes per data request
+inline constexpr uint32_t kPacketPieceSize = 32;  // image bytes per data request
 inline constexpr uint32_t kFirmwareStartBlockSize = 28;
 inline constexpr uint32_t kMaxPacketFrame = 1024;
 inline constexpr uint32_t kMaxDataPieceFrameBytes = 39;  // frame bytes per report of a data packet

@@ -7,7 +7,7 @@
 namespace brivon {
 
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     virtual void SleepMs(uint32_t ms) = 0;
     // Microseconds since an arbitrary start; only differences mean anything.

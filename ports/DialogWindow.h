@@ -44,7 +44,7 @@ struct FileDialogSettings {
 };
 
 class IDialogWindow {
-public:
+  public:
     virtual ~IDialogWindow() = default;
 
     virtual void SetWindowTitle(const std::string& text) = 0;
@@ -55,7 +55,8 @@ public:
     virtual void SetProgressPos(int pos) = 0;
 
     // A message box owned by the dialog; returns IDOK or IDCANCEL.
-    virtual int MessageBox(const std::string& text, const std::string& caption, MessageBoxButtons buttons) = 0;
+    virtual int MessageBox(const std::string& text, const std::string& caption,
+                           MessageBoxButtons buttons) = 0;
 
     // The file-open dialog owned by the dialog. On IDOK, `path` holds the chosen file's full path (UTF-8).
     virtual int ShowFileDialog(const FileDialogSettings& settings, std::string& path) = 0;

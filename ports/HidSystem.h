@@ -23,10 +23,10 @@ inline constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 // Results of a report read.
 inline constexpr uint32_t kReadOk = 0;
-inline constexpr uint32_t kReadTimeout = 258;       // WAIT_TIMEOUT
-inline constexpr uint32_t kReadNoHandle = 128;      // no read handle
-inline constexpr uint32_t kReadDeviceGone = 1167;   // ERROR_DEVICE_NOT_CONNECTED
-inline constexpr uint32_t kReadFailed = 31;         // ERROR_GEN_FAILURE
+inline constexpr uint32_t kReadTimeout = 258;      // WAIT_TIMEOUT
+inline constexpr uint32_t kReadNoHandle = 128;     // no read handle
+inline constexpr uint32_t kReadDeviceGone = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+inline constexpr uint32_t kReadFailed = 31;        // ERROR_GEN_FAILURE
 
 enum class HidAccess {
     Probe,  // read and write, only to read the attributes
@@ -35,7 +35,7 @@ enum class HidAccess {
 };
 
 class IHidSystem {
-public:
+  public:
     virtual ~IHidSystem() = default;
 
     // The paths of the HID interfaces present now, in the system's order. Never fails; empty when none.

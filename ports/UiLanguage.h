@@ -10,18 +10,18 @@ inline constexpr uint16_t kLangChinesePrc = 0x0804;
 inline constexpr uint16_t kLangEnglishUs = 0x0409;
 
 class IUiLanguage {
-public:
+  public:
     virtual ~IUiLanguage() = default;
     virtual uint16_t GetUserDefaultUILanguage() = 0;
 };
 
 // A fixed language, for tests and for front ends that decide once.
 class FixedUiLanguage final : public IUiLanguage {
-public:
+  public:
     explicit FixedUiLanguage(uint16_t id) : m_id(id) {}
     uint16_t GetUserDefaultUILanguage() override { return m_id; }
 
-private:
+  private:
     uint16_t m_id;
 };
 

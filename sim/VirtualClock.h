@@ -11,7 +11,7 @@
 namespace brivon::sim {
 
 class VirtualClock final : public IClock {
-public:
+  public:
     void SleepMs(uint32_t ms) override {
         m_nowUs.fetch_add(static_cast<uint64_t>(ms) * 1000);
         m_sleptUs.fetch_add(static_cast<uint64_t>(ms) * 1000);
@@ -29,7 +29,7 @@ public:
     // Time spent in SleepMs only (not in read time-outs).
     uint64_t SleptMs() const { return m_sleptUs.load() / 1000; }
 
-private:
+  private:
     std::atomic<uint64_t> m_nowUs{0};
     std::atomic<uint64_t> m_sleptUs{0};
 };

@@ -53,9 +53,9 @@ TEST(DialogDeviceChange, NoticesByEventType) {
         bool devicePresent;
         bool buttonBefore;
         bool buttonAfter;
-        bool queried;             // the version query opened the channel
-        bool titleReset;          // the title was set back to the plain title
-        bool removalTraced;       // the title text written as a debug line
+        bool queried;        // the version query opened the channel
+        bool titleReset;     // the title was set back to the plain title
+        bool removalTraced;  // the title text written as a debug line
     } cases[] = {
         {"nodes changed, found", DBT_DEVNODES_CHANGED, true, false, true, true, false, false},
         {"nodes changed, gone", DBT_DEVNODES_CHANGED, false, true, false, false, true, false},
@@ -155,8 +155,8 @@ TEST(LocaleLanguage, LocaleNamesMapToLanguageIds) {
         const char* name;
         uint16_t id;
     } cases[] = {
-        {"zh_CN.UTF-8", 0x0804}, {"zh_CN", 0x0804},      {"zh_TW.UTF-8", 0x0404}, {"zh_HK", 0x0C04},
-        {"zh_SG.GB2312", 0x1004}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409},         {"de_DE@euro", 0x0409},
+        {"zh_CN.UTF-8", 0x0804},  {"zh_CN", 0x0804},       {"zh_TW.UTF-8", 0x0404}, {"zh_HK", 0x0C04},
+        {"zh_SG.GB2312", 0x1004}, {"en_US.UTF-8", 0x0409}, {"C", 0x0409},           {"de_DE@euro", 0x0409},
     };
     for (const Case& c : cases) EXPECT_EQ(LanguageIdFromLocaleName(c.name), c.id) << c.name;
 }
