@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "sim/SimFlashDevice.h"
+#include "support/HookedWindow.h"
 #include "support/PacketBench.h"
 
 namespace brivon::test {
@@ -22,32 +23,6 @@ enum class Kind { Packet, Flash, Group };
 constexpr const char* kPad = "pad";
 constexpr uint32_t kGroup = 0x3010;
 constexpr const char* kRefused = "The Firmware not recognized!\n";
-
-// The fake window with a hook while the confirmation box is open.
-class ConfirmHookWindow final : public IDialogWindow {
-  public:
-    explicit ConfirmHookWindow(FakeWindow& inner) : m_inner(inner) {}
-    void SetWindowTitle(const std::string& t) override { m_inner.SetWindowTitle(t); }
-    void SetControlText(int id, const std::string& t) override { m_inner.SetControlText(id, t); }
-    void EnableControl(int id, bool e) override { m_inner.EnableControl(id, e); }
-    void ShowControl(int id, bool s) override { m_inner.ShowControl(id, s); }
-    void SetProgressRange(int lo, int hi) override { m_inner.SetProgressRange(lo, hi); }
-    void SetProgressPos(int pos) override { m_inner.SetProgressPos(pos); }
-    int MessageBox(const std::string& text, const std::string& caption, MessageBoxButtons buttons) override {
-        if (buttons == MessageBoxButtons::OkCancel && onConfirm) onConfirm();
-        return m_inner.MessageBox(text, caption, buttons);
-    }
-    int ShowFileDialog(const FileDialogSettings& s, std::string& path) override {
-        return m_inner.ShowFileDialog(s, path);
-    }
-    void EndDialog() override { m_inner.EndDialog(); }
-    void PostDeviceChange(uint32_t e) override { m_inner.PostDeviceChange(e); }
-
-    std::function<void()> onConfirm;
-
-  private:
-    FakeWindow& m_inner;
-};
 
 struct Bench {
     explicit Bench(Kind k) : kind(k) {
@@ -120,7 +95,7 @@ struct Bench {
 
     Kind kind;
     Harness h;
-    ConfirmHookWindow window{h.window};
+    HookedWindow window{h.window};
     TempDir dir;
     std::shared_ptr<sim::SimPacketDevice> packet;
     std::shared_ptr<sim::SimFlashDevice> flash;

@@ -12,6 +12,7 @@
 #include "app/Texts.h"
 #include "packet/PacketProtocol.h"
 #include "support/Harness.h"
+#include "support/HookedWindow.h"
 #include "support/TempDir.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
@@ -27,34 +28,6 @@ const char* const kDevicePath = "/sim/gamepad";
 
 #define REQUIRE_GROUP_CHIP_TABLE() \
     if (brivon::IsGroupChip(0x5111) == 0) GTEST_SKIP() << "needs group-chip table"
-
-// The fake window, with a hook that runs after each message box was answered (the user
-// swapping the device while the confirmation is open).
-class HookWindow final : public IDialogWindow {
-  public:
-    explicit HookWindow(FakeWindow& inner) : m_inner(inner) {}
-    void SetWindowTitle(const std::string& t) override { m_inner.SetWindowTitle(t); }
-    void SetControlText(int id, const std::string& t) override { m_inner.SetControlText(id, t); }
-    void EnableControl(int id, bool e) override { m_inner.EnableControl(id, e); }
-    void ShowControl(int id, bool s) override { m_inner.ShowControl(id, s); }
-    void SetProgressRange(int lo, int hi) override { m_inner.SetProgressRange(lo, hi); }
-    void SetProgressPos(int pos) override { m_inner.SetProgressPos(pos); }
-    int MessageBox(const std::string& text, const std::string& caption, MessageBoxButtons buttons) override {
-        const int answer = m_inner.MessageBox(text, caption, buttons);
-        if (afterBox) afterBox();
-        return answer;
-    }
-    int ShowFileDialog(const FileDialogSettings& s, std::string& path) override {
-        return m_inner.ShowFileDialog(s, path);
-    }
-    void EndDialog() override { m_inner.EndDialog(); }
-    void PostDeviceChange(uint32_t e) override { m_inner.PostDeviceChange(e); }
-
-    std::function<void()> afterBox;
-
-  private:
-    FakeWindow& m_inner;
-};
 
 enum class Device { Packet, FlashCommand };
 
@@ -84,7 +57,7 @@ struct Selection {
     size_t Sent() const { return h.hid.ReportsWritten(kDevicePath); }
 
     Harness h;
-    HookWindow window;
+    HookedWindow window;
     TempDir dir;
 };
 

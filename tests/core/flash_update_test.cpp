@@ -9,6 +9,7 @@
 #include "app/UpdateState.h"
 #include "common/Bytes.h"
 #include "core/flash_fixture.h"
+#include "support/HookedWindow.h"
 #include "support/TempDir.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
@@ -17,33 +18,6 @@ namespace {
 
 constexpr const char* kTitle = "Brivon Update v2.30";
 constexpr uint32_t kTransferTimeoutMs = 10;
-
-// The fake window, with a hook that runs while the confirmation box is open: the moment
-// after the user has seen the versions and before the update goes on.
-class HookedWindow final : public IDialogWindow {
-  public:
-    explicit HookedWindow(FakeWindow& inner) : m_inner(inner) {}
-    void SetWindowTitle(const std::string& text) override { m_inner.SetWindowTitle(text); }
-    void SetControlText(int id, const std::string& text) override { m_inner.SetControlText(id, text); }
-    void EnableControl(int id, bool enable) override { m_inner.EnableControl(id, enable); }
-    void ShowControl(int id, bool show) override { m_inner.ShowControl(id, show); }
-    void SetProgressRange(int low, int high) override { m_inner.SetProgressRange(low, high); }
-    void SetProgressPos(int pos) override { m_inner.SetProgressPos(pos); }
-    int MessageBox(const std::string& text, const std::string& caption, MessageBoxButtons buttons) override {
-        if (buttons == MessageBoxButtons::OkCancel && onConfirm) onConfirm();
-        return m_inner.MessageBox(text, caption, buttons);
-    }
-    int ShowFileDialog(const FileDialogSettings& settings, std::string& path) override {
-        return m_inner.ShowFileDialog(settings, path);
-    }
-    void EndDialog() override { m_inner.EndDialog(); }
-    void PostDeviceChange(uint32_t eventType) override { m_inner.PostDeviceChange(eventType); }
-
-    std::function<void()> onConfirm;
-
-  private:
-    FakeWindow& m_inner;
-};
 
 struct UpdateBench : FlashBench {
     using FlashBench::FlashBench;
