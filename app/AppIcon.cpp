@@ -52,9 +52,9 @@ Rgba PixelAt(double x, double y) {
 
 }  // namespace
 
-const std::array<uint8_t, kIconSize * kIconSize * 4>& AppIconPixels() {
-    static const std::array<uint8_t, kIconSize* kIconSize* 4> kPixels = [] {
-        std::array<uint8_t, kIconSize * kIconSize * 4> px{};
+const IconPixels& AppIconPixels() {
+    static const IconPixels kPixels = [] {
+        IconPixels px{};
         for (int row = 0; row < kIconSize; ++row) {
             for (int col = 0; col < kIconSize; ++col) {
                 const Rgba c = PixelAt(col + 0.5, row + 0.5);

@@ -39,6 +39,7 @@ const DialogTemplate& UpdateDialogTemplate();
 
 // Icon 152: 32 x 32 pixels, 32 bits per pixel, rows top to bottom, each pixel B, G, R, A.
 inline constexpr int kIconSize = 32;
-const std::array<uint8_t, kIconSize * kIconSize * 4>& AppIconPixels();
+using IconPixels = std::array<uint8_t, kIconSize * kIconSize * 4>;
+const IconPixels& AppIconPixels();
 
 }  // namespace brivon

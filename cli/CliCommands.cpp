@@ -30,12 +30,14 @@ class LocaleUiLanguage final : public IUiLanguage {
     uint16_t GetUserDefaultUILanguage() override { return LanguageIdFromLocaleEnv(); }
 };
 
+constexpr const char* kNoGamepad =
+    "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and connect it "
+    "by USB";
+
 // How often the tool looks for a gamepad while it waits for one to arrive.
 constexpr uint32_t kWaitPollMs = 100;
 // How long the main thread waits for a device notice before it looks at the worker again.
 constexpr std::chrono::milliseconds kNoticePoll{20};
-
-constexpr uint16_t kFamilyWithMinimumVersion = 0x0105;
 
 struct FoundDevice {
     std::string path;
@@ -96,10 +98,7 @@ int NoDevice(ConsoleWindow& console, IHidSystem& hid) {
         }
     }
     if (!named) {
-        console.ErrorLine(
-            "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and "
-            "connect "
-            "it by USB");
+        console.ErrorLine(kNoGamepad);
     }
     return kExitNoDevice;
 }
@@ -126,10 +125,7 @@ int ListCommand(ConsoleWindow& console, IHidSystem& hid) {
         if (!dev.openable) console.ErrorLine(PermissionFix(dev));
     }
     if (devices.empty()) {
-        console.ErrorLine(
-            "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and "
-            "connect "
-            "it by USB");
+        console.ErrorLine(kNoGamepad);
     }
     return AnyOpenable(devices) ? kExitDone : kExitNoDevice;
 }
@@ -170,14 +166,14 @@ std::string RefusalReason(CUpdateDlg& dlg, const std::string& path) {
         return FormatString("%s has no section for the gamepad's chip 0x%04x", path.c_str(), dlg.m_nChipId);
     }
     const FirmwareSectionHeader& header = dlg.m_fwHeader;
-    if (!flash && dlg.m_nFirmwareFamily == kFamilyWithMinimumVersion && dlg.m_nFirmwareVariant <= 2) {
-        const unsigned minimum = dlg.m_nFirmwareVariant == 2 ? 502 : 137;
+    const uint16_t minimum = MinimumFirmwareVersion(dlg.m_nFirmwareFamily, dlg.m_nFirmwareVariant);
+    if (!flash && minimum != 0) {
         return FormatString(
             "%s holds firmware %.02f%s, older than this gamepad accepts (at least %.02f, a release "
             "if exactly that)",
             path.c_str(), header.version / 100.0,
             header.beta != 0 ? FormatString(" beta%u", static_cast<unsigned>(header.beta)).c_str() : "",
-            minimum / 100.0);
+            static_cast<double>(minimum) / 100.0);
     }
     return path + " cannot be used for this gamepad";
 }

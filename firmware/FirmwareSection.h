@@ -30,6 +30,13 @@ FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeader
 void SerializeSectionHeader(const FirmwareSectionHeader& header,
                             std::span<uint8_t, kSectionHeaderSize> bytes);
 
+// Packet devices of family 0x0105 take no image older than a minimum that depends on their
+// variant (0 and 1: 1.37, 2: 5.02); an image exactly at the minimum must be a release. The
+// minimum version, or 0 where the device has none.
+uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant);
+// 1 when such a device refuses the image `header` describes.
+int BelowMinimumVersion(uint16_t family, uint8_t variant, const FirmwareSectionHeader& header);
+
 class CFirmwareFile;
 
 // 1 when the open file still holds `confirmed`, byte for byte, as the header at `offset`. The

@@ -22,8 +22,6 @@ namespace {
 // characters (terminator included).
 inline constexpr size_t kCurrentDirectoryBuffer = 256;
 
-inline constexpr uint16_t kFamilyWithMinimumVersion = 0x0105;
-
 // The process's current directory (UTF-8) for the file dialog. A directory that does not fit
 // the buffer, or that cannot be had, gives an empty one: the dialog then starts where the
 // toolkit chooses rather than in a cut-off path.
@@ -35,20 +33,6 @@ std::string InitialDirectory() {
     }
     const std::u8string utf8 = current.u8string();
     return std::string(utf8.begin(), utf8.end());
-}
-
-// Packet devices of family 0x0105 refuse images older than their minimum; a file exactly at
-// the minimum must be a release. 1 = refused.
-int BelowMinimumVersion(uint8_t variant, const FirmwareSectionHeader& header) {
-    uint16_t minimum = 0;
-    if (variant == 0 || variant == 1) {
-        minimum = 137;
-    } else if (variant == 2) {
-        minimum = 502;
-    } else {
-        return 0;
-    }
-    return header.version < minimum || (header.version == minimum && header.beta != 0) ? 1 : 0;
 }
 
 double VersionFigure(uint32_t version) {
@@ -118,8 +102,7 @@ int CUpdateDlg::SelectFirmwareFile() {
 
     // 8: minimum versions, packet devices of one family only (a flash-command device may still
     // hold the family of a packet device seen earlier).
-    if (!flashCommand && m_nFirmwareFamily == kFamilyWithMinimumVersion &&
-        BelowMinimumVersion(m_nFirmwareVariant, header) != 0) {
+    if (!flashCommand && BelowMinimumVersion(m_nFirmwareFamily, m_nFirmwareVariant, header) != 0) {
         return 0;
     }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "app/Controls.h"
 #include "app/Texts.h"
 #include "app/UpdateDlg.h"
 #include "app/UpdateState.h"
@@ -29,12 +30,6 @@ constexpr uint32_t kVersionEraseSize = 32;
 
 // Largest piece asked of the file in one read while the image is loaded.
 constexpr uint32_t kFileReadPiece = 1u << 20;
-
-// Position of the progress bar: whole percent, rounded down. Computed in 64 bits so that images
-// past 42 MB cannot wrap the product; below that it equals the 32-bit result.
-int Percent(uint32_t sent, uint32_t total) {
-    return static_cast<int>(static_cast<uint64_t>(sent) * 100 / total);
-}
 
 // Loads the image of the chosen section: `size` bytes behind its 28-byte header. False when the
 // file cannot be opened, no longer holds the confirmed header (it was replaced), is shorter than
@@ -91,7 +86,7 @@ bool FlashConfirmedFirmware(CUpdateDlg& dlg) {
         return false;
     }
 
-    int shown = Percent(info.m_nBytesSent, size);
+    int shown = ProgressPercent(info.m_nBytesSent, size);
     g_pProgressBar->SetPos(shown);
     uint32_t offset = 0;
     while (offset < size) {
@@ -108,7 +103,7 @@ bool FlashConfirmedFirmware(CUpdateDlg& dlg) {
         info.m_nBytesSent += n;
         // The bar moves when its whole percent does. Each move is a call the worker waits for on
         // the UI thread; a 1 MiB image has 22 796 chunks but only 100 positions to show.
-        const int percent = Percent(info.m_nBytesSent, size);
+        const int percent = ProgressPercent(info.m_nBytesSent, size);
         if (percent != shown) {
             g_pProgressBar->SetPos(percent);
             shown = percent;

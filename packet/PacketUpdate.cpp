@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 
+#include "app/Controls.h"
 #include "app/Texts.h"
 #include "app/UpdateDlg.h"
 #include "app/UpdateState.h"
@@ -157,11 +158,6 @@ void CUpdateDlg::OnVerificationId(const uint8_t* record) {
 
 namespace {
 
-// Position of the progress bar: whole percent of the image sent, rounded down.
-int PacketPercent(uint32_t sent, uint32_t total) {
-    return static_cast<int>(static_cast<uint64_t>(sent) * 100 / total);
-}
-
 // Reads the next piece of the image into the chunk buffer: at most 32 bytes and never past the
 // image's end. The number of bytes read, or -1 when the file fails or ends before the image does.
 int32_t ReadImagePiece(CFirmwareFile& file, UpdateInfo& info) {
@@ -250,8 +246,8 @@ void ServeDataRequest(CUpdateDlg& dlg) {
             // The bar moves when its whole percent does: each move is a call the worker waits for
             // on the UI thread, and a 1 MiB image has 32 768 pieces but only 100 positions. After
             // the first piece the bar still shows the 0 of the click, so the second always moves it.
-            const int percent = PacketPercent(info.m_nBytesSent, info.m_nImageSize);
-            if (sentBefore <= kPacketPieceSize || percent != PacketPercent(sentBefore, info.m_nImageSize)) {
+            const int percent = ProgressPercent(info.m_nBytesSent, info.m_nImageSize);
+            if (sentBefore <= kPacketPieceSize || percent != ProgressPercent(sentBefore, info.m_nImageSize)) {
                 g_pProgressBar->SetPos(percent);
             }
             if (info.m_nBytesSent >= info.m_nImageSize) {
