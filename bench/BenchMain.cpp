@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "firmware/FirmwareFile.h"
 #include "flash/FlashProtocol.h"
 #include "ports/Clock.h"

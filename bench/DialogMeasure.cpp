@@ -21,7 +21,6 @@
 #include <string>
 
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "ports/UiLanguage.h"
 #include "sim/SimFlashDevice.h"

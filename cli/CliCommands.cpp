@@ -7,9 +7,8 @@
 #include <memory>
 #include <system_error>
 
-#include "app/Texts.h"
+#include "texts/Texts.h"
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareInfo.h"
 #include "cli/RealHidSystem.h"

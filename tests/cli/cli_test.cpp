@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
 #include "support/FakeWindow.h"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/Texts.h"
+#include "texts/Texts.h"
 #include "app/UpdateDlg.h"
 #include "common/Bytes.h"
 #include "gui/GuiTestSupport.h"

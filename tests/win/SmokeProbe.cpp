@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Texts.h"
+#include "texts/Texts.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 

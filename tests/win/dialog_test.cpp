@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "app/Texts.h"
+#include "texts/Texts.h"
 #include "app/UpdateDlg.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"

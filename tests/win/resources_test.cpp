@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/DialogTemplate.h"
-#include "app/Texts.h"
+#include "texts/Texts.h"
 #include "common/Bytes.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
