@@ -175,9 +175,9 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile() {
 }
 
 bool CUpdateDlg::ConfirmUpdate(const UpdateConfirmation& confirmation) {
-    const std::string text = ConfirmationText(LoadLocalizedString(TXT_NEW_FIRMWARE),
-                                              LoadLocalizedString(TXT_CURRENT_IS), confirmation.header,
-                                              confirmation.deviceVersion);
+    const std::string text =
+        ConfirmationText(LoadLocalizedString(TXT_NEW_FIRMWARE), LoadLocalizedString(TXT_CURRENT_IS),
+                         confirmation.header, confirmation.deviceVersion);
     return m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::OkCancel) != IDCANCEL;
 }
 

@@ -60,7 +60,8 @@ std::optional<FirmwareSection> CSectionWalk::Next() {
     if (m_offset >= m_length || m_problem != HeaderProblem::None) {
         return std::nullopt;
     }
-    const std::optional<FirmwareSectionHeader> header = ReadSectionHeader(m_file, m_offset, m_length, &m_problem);
+    const std::optional<FirmwareSectionHeader> header =
+        ReadSectionHeader(m_file, m_offset, m_length, &m_problem);
     if (!header) {
         return std::nullopt;
     }

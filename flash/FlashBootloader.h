@@ -72,8 +72,8 @@ class CFlashBootloader {
     // ---- the update, after the user confirmed ----
     // Erases the image area from `startAddress`, writes `image` from the map's flashBase with
     // progress, stamps `versionWord` and runs the new firmware (whose answer is not relied on).
-    FlashUpdateResult UpdateFirmware(std::span<const uint8_t> image, uint32_t startAddress, uint32_t versionWord,
-                                     IFlashProgress& progress);
+    FlashUpdateResult UpdateFirmware(std::span<const uint8_t> image, uint32_t startAddress,
+                                     uint32_t versionWord, IFlashProgress& progress);
     // Erases the version area on group chips, then writes the 4-byte version word.
     int WriteVersionStamp(uint32_t versionWord);
 

@@ -42,7 +42,8 @@ uint16_t CalcCrc16(const uint8_t* bytes, int32_t length) {
 }
 
 uint32_t BuildFlashRequest(std::span<uint8_t, kFlashFrameBufferSize> frame, uint16_t command,
-                           const uint8_t* data, uint32_t count, uint32_t address, uint32_t size, bool withCrc) {
+                           const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                           bool withCrc) {
     std::fill(frame.begin(), frame.end(), uint8_t{0});
     const uint32_t n = std::min(count, kFlashMaxData);
     frame[flash_frame::kType] = kFlashFrameType;
@@ -63,7 +64,8 @@ uint32_t BuildFlashRequest(std::span<uint8_t, kFlashFrameBufferSize> frame, uint
 
 bool FlashAnswerMatches(std::span<const uint8_t> answer, uint16_t command) {
     return answer[flash_answer::kReportByte] == 0x00 && answer[flash_answer::kType] == kFlashFrameType &&
-           GetLe16(answer, flash_answer::kReserved) == 0 && GetLe16(answer, flash_answer::kCommand) == command;
+           GetLe16(answer, flash_answer::kReserved) == 0 &&
+           GetLe16(answer, flash_answer::kCommand) == command;
 }
 
 }  // namespace brivon

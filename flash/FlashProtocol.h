@@ -74,7 +74,8 @@ uint16_t CalcCrc16(const uint8_t* bytes, int32_t length);
 // length field and in what is copied; `size` is written as given. The CRC field holds the CRC of
 // the data bytes sent when `withCrc`, else 0.
 uint32_t BuildFlashRequest(std::span<uint8_t, kFlashFrameBufferSize> frame, uint16_t command,
-                           const uint8_t* data, uint32_t count, uint32_t address, uint32_t size, bool withCrc);
+                           const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                           bool withCrc);
 
 // True when `answer` (at least 6 bytes) belongs to a request with `command`: 00 05 00 00 and the
 // command code; the other bytes are not looked at.

@@ -51,8 +51,8 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
                                                    uint32_t versionWord, IFlashProgress& progress) {
     FlashUpdateResult result;
     const auto size = static_cast<uint32_t>(image.size());
-    const int erased = IsGroupChip(m_nChipId) != 0 ? EraseFlashPolled(startAddress, size)
-                                                   : EraseFlash(startAddress, size);
+    const int erased =
+        IsGroupChip(m_nChipId) != 0 ? EraseFlashPolled(startAddress, size) : EraseFlash(startAddress, size);
     if (erased == 0) {
         result.failedAt = FlashStep::Erase;
         result.address = startAddress;

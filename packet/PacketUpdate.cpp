@@ -33,7 +33,8 @@ int LastWriteError(const CHid& hid) {
 
 }  // namespace
 
-CPacketBootloader::CPacketBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer, IPacketEvents& events)
+CPacketBootloader::CPacketBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer,
+                                     IPacketEvents& events)
     : m_hid(hid), m_clock(clock), m_transfer(transfer), m_events(events) {}
 
 void CPacketBootloader::ResetState() {
@@ -142,7 +143,8 @@ void CPacketBootloader::OnPacketMessage(const uint8_t* frame, uint16_t /*length*
 }
 
 void CPacketBootloader::OnVerificationId(const uint8_t* record) {
-    const uint32_t word = GetLe32(std::span<const uint8_t>(record, packet_body::kTypeWord + 4), packet_body::kTypeWord);
+    const uint32_t word =
+        GetLe32(std::span<const uint8_t>(record, packet_body::kTypeWord + 4), packet_body::kTypeWord);
     m_nFirmwareFamily = static_cast<uint16_t>(word >> 16);
     m_nFirmwareVariant = static_cast<uint8_t>(word >> 8);
     m_nFirmwareType = word & 0xFF;
@@ -167,7 +169,8 @@ int32_t CPacketBootloader::ReadImagePiece() {
         return -1;
     }
     if (n == 0) {
-        Trace("image file ends at 0x%x, before the image's 0x%x bytes\n", info.m_nBytesSent, info.m_nImageSize);
+        Trace("image file ends at 0x%x, before the image's 0x%x bytes\n", info.m_nBytesSent,
+              info.m_nImageSize);
         return -1;
     }
     return n;

@@ -62,7 +62,8 @@ Report StrayFrom(const Report& answer, StrayKind kind) {
     switch (kind) {
         case StrayKind::WrongCommand: {
             const std::span<uint8_t> p(payload, kHidReportSize - 1);
-            PutLe16(p, flash_answer::kCommand, static_cast<uint16_t>(GetLe16(p, flash_answer::kCommand) ^ 1u));
+            PutLe16(p, flash_answer::kCommand,
+                    static_cast<uint16_t>(GetLe16(p, flash_answer::kCommand) ^ 1u));
             break;
         }
         case StrayKind::WrongReportByte:
@@ -197,7 +198,8 @@ bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answe
 void SimFlashDevice::OnOutputReport(const Report& report, std::vector<Report>& answers) {
     const uint8_t* frame = report.data() + 1;
     if (frame[0] != kFlashFrameType) return;
-    const uint16_t command = GetLe16(std::span<const uint8_t>(frame, 2 + flash_frame::kCommand), flash_frame::kCommand);
+    const uint16_t command =
+        GetLe16(std::span<const uint8_t>(frame, 2 + flash_frame::kCommand), flash_frame::kCommand);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (MissesLocked(command)) return;
     Report answer{};

@@ -74,7 +74,8 @@ void SimPacketDevice::OnOutputReport(const Report& report, std::vector<Report>& 
             m_pending.clear();
             break;
         }
-        const size_t total = packet_frame::kBody + static_cast<size_t>(GetLe16(m_pending, packet_frame::kBodyLength));
+        const size_t total =
+            packet_frame::kBody + static_cast<size_t>(GetLe16(m_pending, packet_frame::kBodyLength));
         if (total > kMaxPacketFrame) {
             ++m_status.malformed;
             m_pending.clear();

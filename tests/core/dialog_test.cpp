@@ -2,8 +2,8 @@
 // version in the title, and closing while an update runs.
 #include <gtest/gtest.h>
 
-#include "texts/Texts.h"
 #include "support/Harness.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {

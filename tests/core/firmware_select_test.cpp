@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/Bytes.h"
-#include "texts/Texts.h"
 #include "packet/PacketProtocol.h"
 #include "support/Harness.h"
 #include "support/HookedWindow.h"
 #include "support/TempDir.h"
+#include "texts/Texts.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
@@ -287,7 +287,8 @@ TEST(SelectFirmwareFile, ConfirmedFlashCommandSelectionSendsNothing) {
     const std::string path = s.dir.WriteFirmware("fw.dat", {Section(310, 1, 0x5111, 46)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00010136u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0) << "outside the group the first section is used";
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0)
+        << "outside the group the first section is used";
     EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 10u);
     EXPECT_EQ(s.Sent(), 0u);
     EXPECT_EQ(s.h.PacketState(), 3u);
@@ -411,7 +412,8 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
                 EXPECT_EQ(s.Sent(), 0u);
                 EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
                 EXPECT_EQ(s.h.PacketState(), 3u);
-                EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 4321u) << "a malformed header is not loaded";
+                EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 4321u)
+                    << "a malformed header is not loaded";
             }
         }
     }

@@ -261,7 +261,7 @@ TEST(FlashExchanges, RetriesAndWaits) {
         SCOPED_TRACE(c.name);
         FlashBench b(0x3009);
         b.Start();
-    CFlashBootloader& dlg = b.Flash();
+        CFlashBootloader& dlg = b.Flash();
         b.h.Engine().Channel().SetReadTimeout(T);
         b.Faults(c.transport);
         b.device->SetFaults(c.protocol);
@@ -307,7 +307,7 @@ TEST(FlashExchanges, AnswerMatchTest) {
         SCOPED_TRACE(c.name);
         FlashBench b(0x3009);
         b.Start();
-    CFlashBootloader& dlg = b.Flash();
+        CFlashBootloader& dlg = b.Flash();
         sim::FlashFaults f;
         f.strayKind = c.kind;
         f.strayRequests = 1;
@@ -336,7 +336,7 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
         SCOPED_TRACE(testing::Message() << "image " << c.image << ", answer " << c.answered);
         FlashBench b(0x3009);
         b.Start();
-    CFlashBootloader& dlg = b.Flash();
+        CFlashBootloader& dlg = b.Flash();
         b.h.Engine().Channel().SetReadTimeout(10);
         sim::SimFaults silent;
         silent.silent = true;

@@ -2,8 +2,8 @@
 // version in the window title.
 #include <gtest/gtest.h>
 
-#include "texts/Texts.h"
 #include "core/flash_fixture.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {

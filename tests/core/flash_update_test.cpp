@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "texts/Texts.h"
 #include "common/Bytes.h"
 #include "core/flash_fixture.h"
 #include "support/HookedWindow.h"
 #include "support/TempDir.h"
+#include "texts/Texts.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "texts/Texts.h"
 #include "packet/PacketProtocol.h"
 #include "support/PacketBench.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {
@@ -236,7 +236,12 @@ TEST(PacketUpdate, DeclineOrRefusalSendsNothingAfterTheVerification) {
     } cases[] = {
         {"file dialog cancelled", kBootTypeWord, 100, false, {}, 0, OutcomeKind::Declined},
         {"confirmation cancelled", kBootTypeWord, 100, true, {IDCANCEL}, 1, OutcomeKind::Declined},
-        {"below the family's minimum", SimPacketDevice::TypeWord(0x0105, 1, 1), 136, true, {}, 0,
+        {"below the family's minimum",
+         SimPacketDevice::TypeWord(0x0105, 1, 1),
+         136,
+         true,
+         {},
+         0,
          OutcomeKind::Refused},
     };
     for (const Case& c : cases) {

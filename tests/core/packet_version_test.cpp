@@ -3,9 +3,9 @@
 // for a device that never reports.
 #include <gtest/gtest.h>
 
-#include "texts/Texts.h"
 #include "packet/PacketProtocol.h"
 #include "support/PacketBench.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "texts/Texts.h"
 #include "app/UpdateDlg.h"
 #include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
 #include "support/FakeWindow.h"
 #include "support/TempDir.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {

@@ -23,7 +23,8 @@ struct Harness {
     // Constructs the dialog on `onWindow` (the harness's own window by default) and runs its
     // initialisation.
     CUpdateDlg& Start(IDialogWindow* onWindow = nullptr) {
-        dlg = std::make_unique<CUpdateDlg>(PlatformPorts{onWindow != nullptr ? *onWindow : window, hid, clock, lang});
+        dlg = std::make_unique<CUpdateDlg>(
+            PlatformPorts{onWindow != nullptr ? *onWindow : window, hid, clock, lang});
         dlg->OnInitDialog();
         return *dlg;
     }
