@@ -1,5 +1,5 @@
-// A control of the dialog, addressed by its id through the window port. The
-// process-wide control references (g_pUpdateButton ...) are objects of this kind.
+// A control of the dialog, addressed by its id through the window port: the controller keeps one
+// for the update button, the progress bar and each label.
 #pragma once
 
 #include <cstdint>

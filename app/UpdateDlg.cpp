@@ -1,83 +1,76 @@
 #include "app/UpdateDlg.h"
 
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 
-#include "app/Texts.h"
-#include "app/UpdateState.h"
+#include "app/VersionTexts.h"
 #include "common/Trace.h"
-#include "packet/PacketProtocol.h"
 
 namespace brivon {
+namespace {
 
-std::string DeviceVersionTitle(const std::string& title, uint32_t word) {
-    const double version = static_cast<double>(word & 0xFFFF) / 100;
-    const int beta = static_cast<int>(word >> 16);
-    if (beta != 0) {
-        return FormatString("%s(GamePad V%0.2f beta%d)", title.c_str(), version, beta);
+// The file dialog starts in the current directory, fetched into a buffer of this many wide
+// characters (terminator included).
+inline constexpr size_t kCurrentDirectoryBuffer = 256;
+
+// The process's current directory (UTF-8) for the file dialog. A directory that does not fit
+// the buffer, or that cannot be had, gives an empty one: the dialog then starts where the
+// toolkit chooses rather than in a cut-off path.
+std::string InitialDirectory() {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (error || current.u16string().size() >= kCurrentDirectoryBuffer) {
+        return std::string();
     }
-    return FormatString("%s(GamePad V%0.2f)", title.c_str(), version);
+    const std::u8string utf8 = current.u8string();
+    return std::string(utf8.begin(), utf8.end());
 }
 
+}  // namespace
+
 CUpdateDlg::CUpdateDlg(const PlatformPorts& ports)
-    : m_hid(ports.hid),
-      m_window(ports.window),
-      m_clock(ports.clock),
+    : m_window(ports.window),
       m_language(ports.language),
+      m_strings(ports.strings),
       m_updateButton(ports.window, IDC_USB_UPDATE),
       m_progressBar(ports.window, IDC_PROGRESS),
       m_doneLabel(ports.window, IDC_DONE_LABEL),
-      m_instructionsLabel(ports.window, IDC_INSTRUCTIONS) {
-    // One dialog per process: its construction is where the process-wide state starts.
-    g_pUpdateDlg = this;
-    ResetProcessState();
-}
+      m_instructionsLabel(ports.window, IDC_INSTRUCTIONS),
+      m_engine(ports.hid, ports.clock, *this) {}
 
 CUpdateDlg::~CUpdateDlg() {
-    WaitForWorker();
-    m_firmwareFile.Close();
-    g_pUpdateButton = nullptr;
-    g_pProgressBar = nullptr;
-    g_pDoneLabel = nullptr;
-    g_pInstructionsLabel = nullptr;
-    if (g_pUpdateDlg == this) {
-        g_pUpdateDlg = nullptr;
-    }
+    m_engine.WaitForWorker();
 }
 
 std::string CUpdateDlg::LoadLocalizedString(int offset) const {
-    const uint32_t base = m_language.GetUserDefaultUILanguage() == kLangChinesePrc ? kChineseBlockFirstId
-                                                                                   : kEnglishBlockFirstId;
-    const char* text = FindStringResource(base + static_cast<uint32_t>(offset));
-    return text != nullptr ? std::string(text) : std::string();
+    return LoadLocalizedText(m_language.GetUserDefaultUILanguage(), offset, m_strings);
 }
 
 void CUpdateDlg::SetTitle(const std::string& text) {
     m_window.SetWindowTitle(text);
 }
 
+void CUpdateDlg::ShowBox(const std::string& text) {
+    m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::Ok);
+}
+
 int CUpdateDlg::OnInitDialog() {
-    g_pUpdateButton = &m_updateButton;
-    g_pProgressBar = &m_progressBar;
-    g_pDoneLabel = &m_doneLabel;
-    g_pDoneLabel->ShowWindow(false);
-    g_pDoneLabel->SetWindowText(LoadLocalizedString(TXT_UPGRADED));
-    g_pInstructionsLabel = &m_instructionsLabel;
-    g_pInstructionsLabel->SetWindowText(LoadLocalizedString(TXT_INSTRUCTIONS));
-    g_pProgressBar->SetRange(0, 100);
-    g_pProgressBar->SetPos(0);
-    m_updateInfo = UpdateInfo{};
-    m_fwHeader = FirmwareSectionHeader{};
-    g_bStopped = 1;
-    g_pUpdateButton->SetWindowText(LoadLocalizedString(TXT_USB_UPDATE));
-    m_hid.m_hNotifyWnd = &m_window;
-    g_nDevVersion = kVersionNotRead;
-    if (m_hid.DetectDevice() != 0) {
-        g_pUpdateButton->EnableWindow(true);
+    m_doneLabel.ShowWindow(false);
+    m_doneLabel.SetWindowText(LoadLocalizedString(TXT_UPGRADED));
+    m_instructionsLabel.SetWindowText(LoadLocalizedString(TXT_INSTRUCTIONS));
+    m_progressBar.SetRange(0, 100);
+    m_progressBar.SetPos(0);
+    m_engine.Transfer() = FirmwareTransfer{};
+    m_updateButton.SetWindowText(LoadLocalizedString(TXT_USB_UPDATE));
+    m_engine.SetNoticeSink(&m_window);
+    m_engine.SetDeviceVersion(kVersionNotRead);
+    if (m_engine.DetectDevice() != 0) {
+        m_updateButton.EnableWindow(true);
         QueryDeviceVersion();
     } else {
-        g_pUpdateButton->EnableWindow(false);
+        m_updateButton.EnableWindow(false);
     }
-    g_nPacketState = 3;
+    m_engine.ResetUpdateState();
     // After the version query: at start the title never carries the version.
     SetTitle(LoadLocalizedString(TXT_TITLE));
     return 1;
@@ -88,23 +81,23 @@ int CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*data*/) {
     if (event != DBT_DEVNODES_CHANGED && event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) {
         return 1;
     }
-    if (m_bWorkerRunning.load()) {
-        // The worker owns the channel, the detection results and the button until it ends;
-        // it re-detects the device itself at its end.
+    if (m_bUpdateRunning.load()) {
+        // The update owns the channel, the detection results and the button until it ends; it
+        // looks for the device again itself at its end.
         Trace("device change 0x%x ignored while an update runs\n", event);
         return 1;
     }
-    const int found = m_hid.DetectDevice();
+    const int found = m_engine.DetectDevice();
     if (event == DBT_DEVNODES_CHANGED || event == DBT_DEVICEARRIVAL) {
         if (found != 0) {
-            g_pUpdateButton->EnableWindow(true);
+            m_updateButton.EnableWindow(true);
             QueryDeviceVersion();
         } else if (event == DBT_DEVNODES_CHANGED) {
-            g_pUpdateButton->EnableWindow(false);
+            m_updateButton.EnableWindow(false);
             SetTitle(LoadLocalizedString(TXT_TITLE));
         }
     } else if (found == 0) {  // DBT_DEVICEREMOVECOMPLETE
-        g_pUpdateButton->EnableWindow(false);
+        m_updateButton.EnableWindow(false);
         const std::string title = LoadLocalizedString(TXT_TITLE);
         Trace("%s", title.c_str());
         SetTitle(title);
@@ -113,61 +106,28 @@ int CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*data*/) {
 }
 
 void CUpdateDlg::OnBnClickedUsbUpdate() {
-    // One worker at a time; and once a close was asked for, the dialog is on its way out: a new
-    // update would have the UI thread join a worker that waits for the UI thread to end the dialog.
-    if (m_bWorkerRunning.load() || m_bCloseRequested.load()) {
+    // One update at a time; and once a close was asked for, the dialog is on its way out: a new
+    // update would have the UI thread wait for a worker that waits for the UI thread.
+    if (m_bUpdateRunning.load() || m_bCloseRequested.load()) {
         return;
     }
-    g_pDoneLabel->ShowWindow(false);
-    if (m_hid.Open() == 0) {
+    m_doneLabel.ShowWindow(false);
+    if (!m_engine.OpenChannel()) {
         return;
     }
-    g_bStopped = 0;
-    g_pUpdateButton->EnableWindow(false);
-    g_pProgressBar->SetPos(0);
-    StartWorker(g_bFlashCommandDevice.load() == 1);
-}
-
-bool CUpdateDlg::StartWorker(bool flashCommand) {
-    if (m_worker.joinable()) {
-        m_worker.join();  // the previous worker has ended (or is returning)
-    }
-    m_bWorkerRunning = true;
-    m_updateOutcome = UpdateOutcome::NotRun;
-    try {
-        m_worker = std::thread([this, flashCommand] {
-            if (flashCommand) {
-                FlashUpdateThread(nullptr);
-            } else {
-                Usb_UpdateThread(nullptr);
-            }
-            bool closeNow = false;
-            {
-                std::lock_guard<std::mutex> lock(m_lifeMutex);
-                m_bWorkerRunning = false;
-                closeNow = m_bCloseRequested.load();
-            }
-            if (closeNow) {
-                m_window.EndDialog();
-            }
-        });
-    } catch (...) {
+    m_updateButton.EnableWindow(false);
+    m_progressBar.SetPos(0);
+    m_shownPercent = -1;
+    m_bUpdateRunning = true;
+    if (!m_engine.StartUpdate()) {
         // No thread: nothing is shown; the button stays disabled until the next detection.
-        m_bWorkerRunning = false;
-        return false;
-    }
-    return true;
-}
-
-void CUpdateDlg::WaitForWorker() {
-    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
-        m_worker.join();
+        m_bUpdateRunning = false;
     }
 }
 
 int CUpdateDlg::OnClose() {
     std::lock_guard<std::mutex> lock(m_lifeMutex);
-    if (m_bWorkerRunning.load()) {
+    if (m_bUpdateRunning.load()) {
         m_bCloseRequested = true;
         Trace("close deferred until the update ends\n");
         return 0;
@@ -176,11 +136,7 @@ int CUpdateDlg::OnClose() {
 }
 
 void CUpdateDlg::RefreshDeviceState() {
-    if (m_hid.DetectDevice() != 0) {
-        g_pUpdateButton->EnableWindow(true);
-    } else {
-        g_pUpdateButton->EnableWindow(false);
-    }
+    m_updateButton.EnableWindow(m_engine.DetectDevice() != 0);
 }
 
 void CUpdateDlg::ShowDeviceVersion(uint32_t word) {
@@ -194,14 +150,89 @@ void CUpdateDlg::ShowDeviceVersion(uint32_t word) {
 }
 
 void CUpdateDlg::QueryDeviceVersion() {
-    g_nDevVersion = kVersionNotRead;
-    if (m_hid.Open() == 0) {
-        return;
+    m_engine.QueryDeviceVersion();
+}
+
+// ---- what the engine reports ----
+
+void CUpdateDlg::OnVersionRead(uint32_t word) {
+    ShowDeviceVersion(word);
+}
+
+std::optional<std::string> CUpdateDlg::ChooseFirmwareFile() {
+    FileDialogSettings settings;
+    settings.openFile = true;
+    settings.defaultExtension = "*.*";
+    settings.initialFileName = std::string();
+    settings.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    settings.filter = LoadLocalizedString(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
+    settings.initialDirectory = InitialDirectory();
+    std::string chosen;
+    if (m_window.ShowFileDialog(settings, chosen) != IDOK) {
+        return std::nullopt;
     }
-    if (g_bFlashCommandDevice.load() == 1) {
-        ReadFlashDeviceInfo();
-    } else {
-        ReadPacketVersion();
+    return chosen;
+}
+
+bool CUpdateDlg::ConfirmUpdate(const UpdateConfirmation& confirmation) {
+    const std::string text =
+        ConfirmationText(LoadLocalizedString(TXT_NEW_FIRMWARE), LoadLocalizedString(TXT_CURRENT_IS),
+                         confirmation.header, confirmation.deviceVersion);
+    return m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::OkCancel) != IDCANCEL;
+}
+
+void CUpdateDlg::OnProgress(uint32_t done, uint32_t total) {
+    // The bar moves when its whole percent does. Each move is a call the worker waits for on the
+    // UI thread; a 1 MiB image has tens of thousands of chunks but only 100 positions to show.
+    // The update's first report always moves it, even to the 0 the click left there.
+    const int percent = ProgressPercent(done, total);
+    if (m_shownPercent < 0 || percent != m_shownPercent) {
+        m_progressBar.SetPos(percent);
+        m_shownPercent = percent;
+    }
+}
+
+void CUpdateDlg::OnImageSent() {
+    m_updateButton.EnableWindow(true);
+}
+
+void CUpdateDlg::OnMessage(TextOffset message) {
+    switch (message) {
+        case TXT_UPGRADED:
+            ShowBox(FormatString("\n %s \n", LoadLocalizedString(TXT_UPGRADED).c_str()));
+            m_doneLabel.ShowWindow(true);
+            m_progressBar.SetPos(0);
+            return;
+        case TXT_UPDATE_FAILED:
+            ShowBox(FormatString("%s\n", LoadLocalizedString(TXT_UPDATE_FAILED).c_str()));
+            if (m_engine.DeviceFound()) {
+                m_updateButton.EnableWindow(true);
+            }
+            return;
+        case TXT_BOOT_MODE: {
+            const std::string text = FormatString("%s\n", LoadLocalizedString(TXT_BOOT_MODE).c_str());
+            Trace("%s", text.c_str());
+            ShowBox(text);
+            return;
+        }
+        default:
+            ShowBox(FormatString("%s\n", LoadLocalizedString(message).c_str()));
+            return;
+    }
+}
+
+void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& /*outcome*/, std::optional<bool> deviceFound) {
+    if (deviceFound) {
+        m_updateButton.EnableWindow(*deviceFound);
+    }
+    bool closeNow = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        m_bUpdateRunning = false;
+        closeNow = m_bCloseRequested.load();
+    }
+    if (closeNow) {
+        m_window.EndDialog();
     }
 }
 

@@ -1,53 +1,24 @@
-// CUpdateDlg: the update dialog's controller. It owns the HID channel and all state
-// of an update; the protocol modules (packet/, flash/) and the firmware selection
-// (firmware/) are members defined in their own folders. The front end (Qt, Win32,
-// console, tests) gives it a window; it never touches a toolkit itself.
+// CUpdateDlg: the update dialog's controller. It drives an update engine and translates what
+// the engine reports into the dialog's behaviour: the title with the device's version, the
+// button enabled while a gamepad is there, the file dialog, the boxes, the progress bar and the
+// completion label. The front end (Qt, Win32, a test) gives it a window; it never touches a
+// toolkit itself.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/Controls.h"
-#include "firmware/FirmwareFile.h"
-#include "firmware/FirmwareSection.h"
-#include "flash/FlashProtocol.h"
-#include "hid/Hid.h"
 #include "ports/Clock.h"
 #include "ports/DialogWindow.h"
 #include "ports/HidSystem.h"
 #include "ports/UiLanguage.h"
+#include "texts/Texts.h"
+#include "update/UpdateEngine.h"
 
 namespace brivon {
-
-// Version word: low 16 bits version x 100, high 16 bits beta number.
-inline constexpr uint32_t kVersionNotRead = 0x5A5A5A5A;
-inline constexpr uint32_t kNoValidFirmware = 0xFFFFFFFF;
-
-// The transfer record of the current update.
-struct UpdateInfo {
-    uint8_t m_PacketData[128] = {};  // chunk buffer
-    uint32_t m_desVersion = 0;       // version word of the chosen section
-    uint32_t m_nImageSize = 0;
-    uint32_t m_nStartAddress = 0;
-    uint32_t m_nBytesSent = 0;
-    int32_t m_nSectionOffset = 0;
-};
-
-// How the last update ended, for front ends that report it (the command-line tool). The
-// dialog itself shows only what each flow shows.
-enum class UpdateOutcome : int {
-    NotRun = 0,  // no update since start, or one still running
-    Upgraded,    // "Firmware upgraded!" was shown
-    Declined,    // no file chosen, the file refused, or the user declined the confirmation
-    Failed,      // the update began and did not complete
-};
-
-// The window title that shows a device version word: `title` followed directly by
-// "(GamePad V3.10 beta2)" or "(GamePad V3.00)". Not for 0xFFFFFFFF, which has no figures.
-std::string DeviceVersionTitle(const std::string& title, uint32_t word);
 
 // Everything the controller needs from the platform.
 struct PlatformPorts {
@@ -55,107 +26,70 @@ struct PlatformPorts {
     IHidSystem& hid;
     IClock& clock;
     IUiLanguage& language;
+    // Where the texts come from; the compiled-in string table when null.
+    IStringResources* strings = nullptr;
 };
 
-class CUpdateDlg {
+class CUpdateDlg final : private IUpdateObserver {
   public:
     explicit CUpdateDlg(const PlatformPorts& ports);
-    virtual ~CUpdateDlg();
+    ~CUpdateDlg() override;
     CUpdateDlg(const CUpdateDlg&) = delete;
     CUpdateDlg& operator=(const CUpdateDlg&) = delete;
 
-    // ---- dialog controller ----
+    // ---- handlers, on the UI thread ----
     int OnInitDialog();
     int OnDeviceChange(uint32_t eventType, uintptr_t data);
     void OnBnClickedUsbUpdate();
+    // The user asks to close the dialog. 1 = close now. 0 = an update is running: the close is
+    // carried out (window EndDialog) once the update has ended, so nothing the update uses is
+    // freed and no write is cut off.
+    int OnClose();
+
+    // Looks for the device again and enables the button exactly when it is there.
     void RefreshDeviceState();
+    // Shows a device version word: in the title, or the instructions box for 0xFFFFFFFF.
     void ShowDeviceVersion(uint32_t word);
+    // Reads the device's version with its family's protocol and shows it.
     void QueryDeviceVersion();
     // The text at `offset` of the block of the user's UI language; empty when missing.
     std::string LoadLocalizedString(int offset) const;
 
-    // The user asks to close the dialog. 1 = close now. 0 = an update is running: the close is
-    // carried out (window EndDialog) once the worker has ended, so nothing the worker uses is
-    // freed and no write is cut off.
-    int OnClose();
-    // True from the click that started a worker until that worker has ended.
-    bool IsUpdateRunning() const { return m_bWorkerRunning.load(); }
-    // Waits until the current worker (if any) has ended. Not to be called from the worker.
-    void WaitForWorker();
-
-    // ---- firmware selection ----
-    int SelectFirmwareFile();
-
-    // ---- packet protocol ----
-    void SendFirmwarePacket(uint8_t code, const uint8_t* payload = nullptr, int32_t length = 0);
-    void SendFirmwareInfo(const UpdateInfo& info);
-    void SendFirmwareData(const uint8_t* data, int32_t length);
-    void ReadPacketVersion();
-    void OnPacketMessage(const uint8_t* frame, uint16_t length);
-    void OnVerificationId(const uint8_t* record);
-    void OnFirmwareMessage(const uint8_t* body);
-    void StopPacketUpdate();
-    void ReportUpdateFailure();
-    void PacketUpdate();  // body of Usb_UpdateThread
-
-    // ---- flash command protocol ----
-    int IsGroupChip(uint32_t chipId) const { return brivon::IsGroupChip(chipId); }
-    uint16_t CalcCrc16(const uint8_t* bytes, int32_t length) const {
-        return brivon::CalcCrc16(bytes, length);
-    }
-    int SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
-                         uint16_t command, int withCrc);
-    int ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address);
-    int ReadChipId(uint8_t* buffer, uint32_t count);
-    int EraseFlash(uint32_t address, uint32_t size);
-    int EraseFlashPolled(uint32_t address, uint32_t size);
-    int WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size, int image);
-    int RunFirmware();
-    void ReadFlashDeviceInfo();
-    void FlashUpdate();
-    int WriteVersionStamp();
-
-    // ---- state ----
-    CHid m_hid;
-    UpdateInfo m_updateInfo;
-    FirmwareSectionHeader m_fwHeader;
-    std::string m_strFirmwarePath;
-    CFirmwareFile m_firmwareFile;
-    MemoryMap m_memMap;
-    uint16_t m_nFirmwareFamily = 0;
-    uint8_t m_nFirmwareVariant = 0;
-    uint32_t m_nChipId = 0;
-    // Packet devices: set when this update's last image piece went out; the device's next data
-    // request is then answered with the finish command. Cleared when the update ends.
-    std::atomic<bool> m_bPacketTransferDone{false};
-    // Set by the update flows before their worker ends; reset at each click.
-    std::atomic<UpdateOutcome> m_updateOutcome{UpdateOutcome::NotRun};
-
-    IDialogWindow& Window() const { return m_window; }
-    IClock& Clock() const { return m_clock; }
+    // True from the click that started an update until that update has ended.
+    bool IsUpdateRunning() const { return m_bUpdateRunning.load(); }
+    // Waits until the current update (if any) has ended. Not to be called from the update.
+    void WaitForWorker() { m_engine.WaitForWorker(); }
+    // The engine the dialog drives.
+    CUpdateEngine& Engine() { return m_engine; }
 
   private:
     void SetTitle(const std::string& text);
-    // Starts the worker for the device family; false when no thread could be started.
-    bool StartWorker(bool flashCommand);
+    void ShowBox(const std::string& text);
+
+    // IUpdateObserver
+    void OnVersionRead(uint32_t word) override;
+    std::optional<std::string> ChooseFirmwareFile() override;
+    bool ConfirmUpdate(const UpdateConfirmation& confirmation) override;
+    void OnProgress(uint32_t done, uint32_t total) override;
+    void OnImageSent() override;
+    void OnMessage(TextOffset message) override;
+    void OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) override;
 
     IDialogWindow& m_window;
-    IClock& m_clock;
     IUiLanguage& m_language;
+    IStringResources* m_strings;
 
     CDialogControl m_updateButton;
     CDialogControl m_progressBar;
     CDialogControl m_doneLabel;
     CDialogControl m_instructionsLabel;
 
-    std::thread m_worker;
-    std::atomic<bool> m_bWorkerRunning{false};
+    CUpdateEngine m_engine;
+    // The whole percent the progress bar shows since this update's first move; -1 before it.
+    int m_shownPercent = -1;
+    std::atomic<bool> m_bUpdateRunning{false};
     std::atomic<bool> m_bCloseRequested{false};
-    std::mutex m_lifeMutex;  // orders a close request against the worker's end
+    std::mutex m_lifeMutex;  // orders a close request against the update's end
 };
-
-// Worker thread entry points; the parameter is not used.
-unsigned long FlashUpdateThread(void* parameter);
-unsigned long Usb_UpdateThread(void* parameter);
 
 }  // namespace brivon

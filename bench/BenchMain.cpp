@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "firmware/FirmwareFile.h"
 #include "flash/FlashProtocol.h"
 #include "ports/Clock.h"
@@ -148,7 +147,7 @@ class MeteredHid final : public IHidSystem {
     int WriteReport(HidHandle handle, const uint8_t* report) override {
         return m_inner.WriteReport(handle, report);
     }
-    int RegisterNotification(IDialogWindow* window) override { return m_inner.RegisterNotification(window); }
+    int RegisterNotification(IDeviceChangeSink* sink) override { return m_inner.RegisterNotification(sink); }
     void UnregisterNotification() override { m_inner.UnregisterNotification(); }
 
   private:
@@ -335,7 +334,6 @@ uint64_t ReplayModelCpuUs(Family family, uint32_t chipId, const std::vector<sim:
 Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arrivalSpinUs,
               const std::filesystem::path& dir) {
     Result res;
-    ResetProcessState();
 
     std::shared_ptr<sim::SimFlashDevice> flash;
     std::shared_ptr<sim::SimPacketDevice> packet;
@@ -390,7 +388,7 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arriv
         res.machineLateUs = probe.MeanLateUs();
         res.machineCpuPercent = probe.CpuPercent();
 
-        if (dlg.m_updateOutcome.load() != UpdateOutcome::Upgraded) {
+        if (!dlg.Engine().LastOutcome() || dlg.Engine().LastOutcome()->kind != OutcomeKind::Upgraded) {
             res.failure = "the update did not complete";
         }
     }

@@ -21,7 +21,6 @@
 #include <string>
 
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "ports/UiLanguage.h"
 #include "sim/SimFlashDevice.h"
@@ -114,7 +113,8 @@ int main(int argc, char** argv) {
             if (dlg.IsUpdateRunning()) return;
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
-            const bool upgraded = dlg.m_updateOutcome.load() == UpdateOutcome::Upgraded;
+            const bool upgraded =
+                dlg.Engine().LastOutcome() && dlg.Engine().LastOutcome()->kind == OutcomeKind::Upgraded;
             std::printf("dialog update: %s %llu KiB, latency %llu us: %s in %.3f s\n", family.c_str(),
                         static_cast<unsigned long long>(sizeKib), static_cast<unsigned long long>(latencyUs),
                         upgraded ? "upgraded" : "NOT upgraded", seconds);

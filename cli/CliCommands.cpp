@@ -7,28 +7,21 @@
 #include <memory>
 #include <system_error>
 
-#include "app/Texts.h"
-#include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
+#include "app/VersionTexts.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareInfo.h"
 #include "cli/RealHidSystem.h"
-#include "cli/TranscriptHidSystem.h"
 #include "common/Trace.h"
-#include "firmware/FirmwareSection.h"
+#include "common/VersionWord.h"
+#include "frontend/FrontEnd.h"
+#include "frontend/TranscriptHidSystem.h"
 #include "hid/Hid.h"
 #include "ports/UiLanguage.h"
-#include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
+#include "update/UpdateEngine.h"
 
 namespace brivon::cli {
 namespace {
-
-// The UI language from the locale environment, asked again at every call as the dialog does.
-class LocaleUiLanguage final : public IUiLanguage {
-  public:
-    uint16_t GetUserDefaultUILanguage() override { return LanguageIdFromLocaleEnv(); }
-};
 
 constexpr const char* kNoGamepad =
     "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and connect it "
@@ -36,42 +29,6 @@ constexpr const char* kNoGamepad =
 
 // How often the tool looks for a gamepad while it waits for one to arrive.
 constexpr uint32_t kWaitPollMs = 100;
-// How long the main thread waits for a device notice before it looks at the worker again.
-constexpr std::chrono::milliseconds kNoticePoll{20};
-
-struct FoundDevice {
-    std::string path;
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    bool flashCommand = false;
-    bool openable = true;
-    std::string reason;  // why it cannot be opened
-};
-
-// Every supported gamepad present, in the system's order, the ones that cannot be opened included.
-std::vector<FoundDevice> ScanDevices(IHidSystem& hid) {
-    std::vector<FoundDevice> found;
-    for (const std::string& path : hid.ListInterfaces()) {
-        FoundDevice dev;
-        dev.path = path;
-        std::string reason;
-        const HidHandle handle = hid.Open(path, HidAccess::Probe, &reason);
-        if (handle != kNoHandle) {
-            const int known = hid.GetAttributes(handle, dev.vendorId, dev.productId);
-            hid.Close(handle);
-            if (known == 0) continue;
-        } else {
-            if (hid.GetListedAttributes(path, dev.vendorId, dev.productId) == 0) continue;
-            dev.openable = false;
-            dev.reason = reason.empty() ? "cannot be opened" : reason;
-        }
-        const SupportedDevice* row = FindSupportedDevice(dev.vendorId, dev.productId);
-        if (row == nullptr) continue;
-        dev.flashCommand = row->flashCommand;
-        found.push_back(dev);
-    }
-    return found;
-}
 
 bool AnyOpenable(const std::vector<FoundDevice>& devices) {
     for (const FoundDevice& dev : devices) {
@@ -89,9 +46,9 @@ std::string PermissionFix(const FoundDevice& dev) {
 }
 
 // The message for "nothing to talk to": a gamepad that cannot be opened is named with its fix.
-int NoDevice(ConsoleWindow& console, IHidSystem& hid) {
+int NoDevice(ConsoleReporter& console, IHidSystem& hid) {
     bool named = false;
-    for (const FoundDevice& dev : ScanDevices(hid)) {
+    for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
         if (!dev.openable) {
             console.ErrorLine(PermissionFix(dev));
             named = true;
@@ -106,16 +63,16 @@ int NoDevice(ConsoleWindow& console, IHidSystem& hid) {
 // --wait: looks for a gamepad that can be opened until one is there or the time is up.
 void WaitForDevice(IHidSystem& hid, IClock& clock, uint32_t seconds) {
     const uint64_t deadline = clock.NowUs() + static_cast<uint64_t>(seconds) * 1'000'000;
-    while (!AnyOpenable(ScanDevices(hid)) && clock.NowUs() < deadline) {
+    while (!AnyOpenable(ScanSupportedDevices(hid)) && clock.NowUs() < deadline) {
         clock.SleepMs(kWaitPollMs);
     }
 }
 
-int ListCommand(ConsoleWindow& console, IHidSystem& hid) {
-    const std::vector<FoundDevice> devices = ScanDevices(hid);
+int ListCommand(ConsoleReporter& console, IHidSystem& hid) {
+    const std::vector<FoundDevice> devices = ScanSupportedDevices(hid);
     for (const FoundDevice& dev : devices) {
         std::string line = FormatString("%s %04x:%04x %s", dev.path.c_str(), dev.vendorId, dev.productId,
-                                        dev.flashCommand ? "flash" : "packet");
+                                        FamilyName(dev.family));
         if (!dev.openable) {
             line += " (cannot be opened: " + dev.reason + ")";
         }
@@ -130,7 +87,7 @@ int ListCommand(ConsoleWindow& console, IHidSystem& hid) {
     return AnyOpenable(devices) ? kExitDone : kExitNoDevice;
 }
 
-int InfoCommand(ConsoleWindow& console, const std::string& path) {
+int InfoCommand(ConsoleReporter& console, const std::string& path) {
     const FirmwareReport report = InspectFirmwareFile(path);
     if (!report.readable) {
         console.ErrorLine(path + ": " + report.error);
@@ -142,90 +99,94 @@ int InfoCommand(ConsoleWindow& console, const std::string& path) {
     return report.problems.empty() ? kExitDone : kExitFailed;
 }
 
-int VersionCommand(ConsoleWindow& console, CUpdateDlg& dlg, IHidSystem& hid) {
-    dlg.OnInitDialog();  // detects the gamepad and reads its version, as the dialog's start does
-    if (dlg.m_hid.m_bDeviceFound == 0) {
+// Finds the gamepad and reads its version, as the dialog does when it opens. False: none found.
+bool FindGamepad(CUpdateEngine& engine) {
+    engine.SetDeviceVersion(kVersionNotRead);
+    if (engine.DetectDevice() == 0) {
+        return false;
+    }
+    engine.QueryDeviceVersion();
+    engine.ResetUpdateState();
+    return true;
+}
+
+int VersionCommand(ConsoleReporter& console, CUpdateEngine& engine, IHidSystem& hid) {
+    if (!FindGamepad(engine)) {
         return NoDevice(console, hid);
     }
-    const uint32_t word = g_nDevVersion.load();
+    const uint32_t word = engine.DeviceVersion();
     if (word == kVersionNotRead) {
-        console.ErrorLine("the gamepad " + dlg.m_hid.m_DevicePath + " did not report its firmware version");
+        console.ErrorLine("the gamepad " + engine.Device().path + " did not report its firmware version");
         return kExitFailed;
     }
     if (word != kNoValidFirmware) {
-        console.PrintLine(DeviceVersionTitle(dlg.LoadLocalizedString(TXT_TITLE), word));
+        console.PrintLine(DeviceVersionTitle(console.Text(TXT_TITLE), word));
     }
-    // 0xFFFFFFFF: the instructions were shown as the dialog shows them, in their box.
+    // 0xFFFFFFFF: the instructions were printed as the version was read.
     return kExitDone;
 }
 
-// Why a file was turned down without a word from the dialog (it refuses some files silently).
-std::string RefusalReason(CUpdateDlg& dlg, const std::string& path) {
-    const bool flash = g_bFlashCommandDevice.load() == 1;
-    if (flash && dlg.IsGroupChip(dlg.m_nChipId) != 0 && FindFirmwareSection(path, dlg.m_nChipId) < 0) {
-        return FormatString("%s has no section for the gamepad's chip 0x%04x", path.c_str(), dlg.m_nChipId);
+// Why an update was refused, when no message said it.
+std::string RefusalText(const UpdateOutcome& outcome, const std::string& path) {
+    switch (outcome.refusal) {
+        case RefusalReason::NoSectionForChip:
+            return FormatString("%s has no section for the gamepad's chip 0x%04x", path.c_str(),
+                                outcome.chipId);
+        case RefusalReason::BelowMinimumVersion:
+            return FormatString(
+                "%s holds firmware %.02f%s, older than this gamepad accepts (at least %.02f, a release "
+                "if exactly that)",
+                path.c_str(), outcome.header.version / 100.0,
+                outcome.header.beta != 0
+                    ? FormatString(" beta%u", static_cast<unsigned>(outcome.header.beta)).c_str()
+                    : "",
+                static_cast<double>(outcome.minimumVersion) / 100.0);
+        default:
+            return path + " cannot be used for this gamepad";
     }
-    const FirmwareSectionHeader& header = dlg.m_fwHeader;
-    const uint16_t minimum = MinimumFirmwareVersion(dlg.m_nFirmwareFamily, dlg.m_nFirmwareVariant);
-    if (!flash && minimum != 0) {
-        return FormatString(
-            "%s holds firmware %.02f%s, older than this gamepad accepts (at least %.02f, a release "
-            "if exactly that)",
-            path.c_str(), header.version / 100.0,
-            header.beta != 0 ? FormatString(" beta%u", static_cast<unsigned>(header.beta)).c_str() : "",
-            static_cast<double>(minimum) / 100.0);
-    }
-    return path + " cannot be used for this gamepad";
 }
 
-int UpdateCommand(ConsoleWindow& console, CUpdateDlg& dlg, IHidSystem& hid, const std::string& path) {
+int UpdateCommand(ConsoleReporter& console, CUpdateEngine& engine, IHidSystem& hid, const std::string& path) {
     console.SetFirmwareFile(path);
-    dlg.OnInitDialog();
-    if (dlg.m_hid.m_bDeviceFound == 0) {
+    if (!FindGamepad(engine)) {
         return NoDevice(console, hid);
     }
-    const uint32_t word = g_nDevVersion.load();
+    const uint32_t word = engine.DeviceVersion();
     if (word != kVersionNotRead && word != kNoValidFirmware) {
-        console.PrintLine(DeviceVersionTitle(dlg.LoadLocalizedString(TXT_TITLE), word));
+        console.PrintLine(DeviceVersionTitle(console.Text(TXT_TITLE), word));
     }
-
-    const int boxesBefore = console.BoxesShown();
-    const int disablesBefore = console.ButtonDisables();
-    console.BeginProgress();
-    dlg.OnBnClickedUsbUpdate();  // the click: opens the channel and starts the worker
-    if (console.ButtonDisables() == disablesBefore) {
-        console.EndProgress();
-        console.ErrorLine("the gamepad " + dlg.m_hid.m_DevicePath + " cannot be opened for the update");
+    if (!engine.OpenChannel()) {
+        console.ErrorLine("the gamepad " + engine.Device().path + " cannot be opened for the update");
         return kExitNoDevice;
     }
-    // The main thread plays the dialog's UI thread until the worker ends: device notices are
-    // handed to the controller here (it sets them aside while the update runs).
-    while (dlg.IsUpdateRunning()) {
-        uint32_t event = 0;
-        if (console.WaitNotice(event, kNoticePoll)) {
-            dlg.OnDeviceChange(event, 0);
-        }
+    if (!engine.StartUpdate()) {
+        console.PrintLine(ConsoleText(console.Text(TXT_UPDATE_FAILED)));
+        return kExitFailed;
     }
-    dlg.WaitForWorker();
-    console.EndProgress();
+    engine.WaitForWorker();
 
-    const bool boxShown = console.BoxesShown() > boxesBefore;
-    switch (dlg.m_updateOutcome.load()) {
-        case UpdateOutcome::Upgraded:
+    const std::optional<UpdateOutcome> outcome = engine.LastOutcome();
+    if (!outcome) {
+        return kExitFailed;
+    }
+    switch (outcome->kind) {
+        case OutcomeKind::Upgraded:
             return kExitDone;
-        case UpdateOutcome::Declined:
+        case OutcomeKind::Declined:
             if (console.ConfirmationShown() && !console.ConfirmationAccepted()) {
                 console.ErrorLine("update declined: nothing was written to the gamepad");
-            } else if (!boxShown) {
-                console.ErrorLine("update refused: " + RefusalReason(dlg, path));
             }
             return kExitFailed;
-        case UpdateOutcome::Failed:
-        case UpdateOutcome::NotRun:
+        case OutcomeKind::Refused:
+            if (!outcome->told) {
+                console.ErrorLine("update refused: " + RefusalText(*outcome, path));
+            }
+            return kExitFailed;
+        case OutcomeKind::Failed:
             // The dialog ends some failures without a word (a flash update that stops after the
             // confirmation); a terminal user is always told.
-            if (!boxShown || (console.ConfirmationShown() && console.BoxesShown() == boxesBefore + 1)) {
-                console.PrintLine(ConsoleText(dlg.LoadLocalizedString(TXT_UPDATE_FAILED)));
+            if (!outcome->told) {
+                console.PrintLine(ConsoleText(console.Text(TXT_UPDATE_FAILED)));
             }
             return kExitFailed;
     }
@@ -246,7 +207,8 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
         return kExitDone;
     }
 
-    ConsoleWindow console(streams, options.yes);
+    LocaleUiLanguage language;
+    ConsoleReporter console(streams, options.yes, language);
     if (options.trace) {
         SetTraceSink(&console);
     }
@@ -280,28 +242,22 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     }
 
     // The HID system: a simulated gamepad, or the machine's devices.
-    sim::SimulatedGamepad pad;
-    std::unique_ptr<IHidSystem> real;
-    IHidSystem* hid = nullptr;
+    std::unique_ptr<IHidSystem> system;
     if (options.simulate) {
-        pad = sim::MakeSimulatedGamepad(options.device, *clock, error);
-        if (pad.hid == nullptr) {
+        system = frontend::MakeSimulatedHidSystem(options.device, *clock, error);
+        if (system == nullptr) {
             console.ErrorLine("--simulate " + options.device + ": " + error);
             return kExitUsage;
         }
-        // Nothing here reads the simulation's own record of the reports (--transcript keeps its
-        // own): without it a 1 MiB update needs some 5 MB less.
-        pad.hid->RecordTranscript(false);
-        hid = pad.hid.get();
     } else {
-        real = MakeRealHidSystem();
-        if (real == nullptr) {
+        system = MakeRealHidSystem();
+        if (system == nullptr) {
             console.ErrorLine(
                 "this build has no HID backend; only a simulated gamepad (--simulate) can be used");
             return kExitNoDevice;
         }
-        hid = real.get();
     }
+    IHidSystem* hid = system.get();
 
     struct FileCloser {
         void operator()(std::FILE* f) const {
@@ -309,7 +265,7 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
         }
     };
     std::unique_ptr<std::FILE, FileCloser> transcriptFile;
-    std::unique_ptr<TranscriptHidSystem> transcript;
+    std::unique_ptr<frontend::TranscriptHidSystem> transcript;
     if (!options.transcript.empty()) {
         errno = 0;
         transcriptFile.reset(std::fopen(options.transcript.c_str(), "w"));
@@ -317,7 +273,7 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
             console.ErrorLine("--transcript " + options.transcript + ": " + std::strerror(errno));
             return kExitUsage;
         }
-        transcript = std::make_unique<TranscriptHidSystem>(*hid, transcriptFile.get());
+        transcript = std::make_unique<frontend::TranscriptHidSystem>(*hid, transcriptFile.get());
         hid = transcript.get();
     }
 
@@ -328,12 +284,11 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
         return ListCommand(console, *hid);
     }
 
-    LocaleUiLanguage language;
-    CUpdateDlg dlg(PlatformPorts{console, *hid, *clock, language});
+    CUpdateEngine engine(*hid, *clock, console);
     if (options.command == Command::Version) {
-        return VersionCommand(console, dlg, *hid);
+        return VersionCommand(console, engine, *hid);
     }
-    return UpdateCommand(console, dlg, *hid, firmwarePath);
+    return UpdateCommand(console, engine, *hid, firmwarePath);
 }
 
 }  // namespace brivon::cli

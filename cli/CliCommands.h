@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConsoleWindow.h"
+#include "cli/ConsoleReporter.h"
 
 namespace brivon::cli {
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <span>
 #include <system_error>
 
 #include "common/Trace.h"
@@ -35,45 +34,37 @@ FirmwareReport InspectFirmwareFile(const std::string& path) {
         report.problems.push_back("the file is empty: it holds no section");
         return report;
     }
-    // Offsets in 64 bits: an image size near 4 GiB moves past the end instead of wrapping.
-    uint64_t offset = 0;
-    while (offset < report.length) {
+    CSectionWalk walk(file, report.length);
+    for (;;) {
         const size_t number = report.sections.size() + 1;
-        const uint64_t left = report.length - offset;
-        if (left < kSectionHeaderSize) {
-            report.problems.push_back(
-                FormatString("section %zu at offset %llu: header cut short (%llu of %u bytes)", number,
-                             static_cast<unsigned long long>(offset), static_cast<unsigned long long>(left),
-                             kSectionHeaderSize));
+        const std::optional<FirmwareSection> section = walk.Next();
+        if (!section) {
+            const unsigned long long offset = walk.Offset();
+            if (walk.Problem() == HeaderProblem::CutShort) {
+                report.problems.push_back(
+                    FormatString("section %zu at offset %llu: header cut short (%llu of %u bytes)", number,
+                                 offset, report.length - offset, kSectionHeaderSize));
+            } else if (walk.Problem() == HeaderProblem::Unreadable) {
+                report.problems.push_back(
+                    FormatString("section %zu at offset %llu: the header cannot be read", number, offset));
+            }
             break;
         }
-        uint8_t bytes[kSectionHeaderSize] = {};
-        if (file.Seek(offset) == 0 ||
-            file.Read(bytes, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
-            report.problems.push_back(FormatString("section %zu at offset %llu: the header cannot be read",
-                                                   number, static_cast<unsigned long long>(offset)));
-            break;
-        }
-        SectionInfo section;
-        section.offset = offset;
-        section.header = ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(bytes));
-        report.sections.push_back(section);
-        const uint64_t imageSize = section.header.imageSize;
+        report.sections.push_back(SectionInfo{section->offset, section->header});
+        const unsigned long long offset = section->offset;
+        const uint64_t imageSize = section->header.imageSize;
         if (imageSize == 0) {
             report.problems.push_back(
-                FormatString("section %zu at offset %llu: image size 0 (nothing to write)", number,
-                             static_cast<unsigned long long>(offset)));
+                FormatString("section %zu at offset %llu: image size 0 (nothing to write)", number, offset));
         }
-        const uint64_t end = offset + kSectionHeaderSize + imageSize;
-        if (end > report.length) {
-            report.problems.push_back(FormatString(
-                "section %zu at offset %llu: image of %llu bytes runs past the end of the file "
-                "(%llu bytes missing)",
-                number, static_cast<unsigned long long>(offset), static_cast<unsigned long long>(imageSize),
-                static_cast<unsigned long long>(end - report.length)));
+        if (section->End() > report.length) {
+            report.problems.push_back(
+                FormatString("section %zu at offset %llu: image of %llu bytes runs past the end of the file "
+                             "(%llu bytes missing)",
+                             number, offset, static_cast<unsigned long long>(imageSize),
+                             static_cast<unsigned long long>(section->End() - report.length)));
             break;
         }
-        offset = end;
     }
     return report;
 }

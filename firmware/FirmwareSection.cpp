@@ -1,32 +1,73 @@
 #include "firmware/FirmwareSection.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "common/Bytes.h"
 #include "firmware/FirmwareFile.h"
 
 namespace brivon {
+namespace {
+
+// Largest piece asked of the file in one read while an image is loaded.
+constexpr uint32_t kFileReadPiece = 1u << 20;
+
+}  // namespace
 
 FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize> bytes) {
     FirmwareSectionHeader h;
-    h.version = GetLe16(bytes, 0);
-    h.beta = GetLe16(bytes, 2);
-    h.startAddress = GetLe32(bytes, 4);
-    h.imageSize = GetLe32(bytes, 8);
-    h.chipId = GetLe32(bytes, 12);
-    std::memcpy(h.reserved, bytes.data() + 16, sizeof h.reserved);
+    h.version = GetLe16(bytes, section_header::kVersion);
+    h.beta = GetLe16(bytes, section_header::kBeta);
+    h.startAddress = GetLe32(bytes, section_header::kStartAddress);
+    h.imageSize = GetLe32(bytes, section_header::kImageSize);
+    h.chipId = GetLe32(bytes, section_header::kChipId);
+    std::memcpy(h.reserved, bytes.data() + section_header::kReserved, sizeof h.reserved);
     return h;
 }
 
 void SerializeSectionHeader(const FirmwareSectionHeader& header,
                             std::span<uint8_t, kSectionHeaderSize> bytes) {
-    PutLe16(bytes, 0, header.version);
-    PutLe16(bytes, 2, header.beta);
-    PutLe32(bytes, 4, header.startAddress);
-    PutLe32(bytes, 8, header.imageSize);
-    PutLe32(bytes, 12, header.chipId);
-    std::memcpy(bytes.data() + 16, header.reserved, sizeof header.reserved);
+    PutLe16(bytes, section_header::kVersion, header.version);
+    PutLe16(bytes, section_header::kBeta, header.beta);
+    PutLe32(bytes, section_header::kStartAddress, header.startAddress);
+    PutLe32(bytes, section_header::kImageSize, header.imageSize);
+    PutLe32(bytes, section_header::kChipId, header.chipId);
+    std::memcpy(bytes.data() + section_header::kReserved, header.reserved, sizeof header.reserved);
+}
+
+std::optional<FirmwareSectionHeader> ReadSectionHeader(CFirmwareFile& file, uint64_t offset, uint64_t length,
+                                                       HeaderProblem* problem) {
+    HeaderProblem found = HeaderProblem::None;
+    uint8_t bytes[kSectionHeaderSize] = {};
+    if (offset > length || length - offset < kSectionHeaderSize) {
+        found = HeaderProblem::CutShort;
+    } else if (file.Seek(offset) == 0 ||
+               file.Read(bytes, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
+        found = HeaderProblem::Unreadable;
+    }
+    if (problem != nullptr) {
+        *problem = found;
+    }
+    if (found != HeaderProblem::None) {
+        return std::nullopt;
+    }
+    return ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(bytes));
+}
+
+std::optional<FirmwareSection> CSectionWalk::Next() {
+    if (m_offset >= m_length || m_problem != HeaderProblem::None) {
+        return std::nullopt;
+    }
+    const std::optional<FirmwareSectionHeader> header =
+        ReadSectionHeader(m_file, m_offset, m_length, &m_problem);
+    if (!header) {
+        return std::nullopt;
+    }
+    FirmwareSection section{m_offset, *header};
+    m_offset = section.End();
+    return section;
 }
 
 uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant) {
@@ -54,6 +95,35 @@ int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSe
     return std::memcmp(expected, found, kSectionHeaderSize) == 0 ? 1 : 0;
 }
 
+bool LoadSectionImage(const std::string& path, int32_t sectionOffset, const FirmwareSectionHeader& confirmed,
+                      uint32_t size, std::vector<uint8_t>& image) {
+    CFirmwareFile file;
+    if (sectionOffset < 0 || file.Open(path) == 0) {
+        return false;
+    }
+    const uint64_t start = static_cast<uint64_t>(sectionOffset) + kSectionHeaderSize;
+    const int64_t length = file.GetLength();
+    bool ok = length >= 0 && static_cast<uint64_t>(length) >= start + size &&
+              SectionHeaderUnchanged(file, sectionOffset, confirmed) != 0 && file.Seek(start) != 0;
+    if (ok) {
+        try {
+            image.resize(size);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    uint32_t got = 0;
+    while (ok && got < size) {
+        const int32_t n = file.Read(image.data() + got, std::min(size - got, kFileReadPiece));
+        if (n <= 0) {
+            ok = false;  // the file changed or failed after it was confirmed
+        } else {
+            got += static_cast<uint32_t>(n);
+        }
+    }
+    return ok;
+}
+
 int32_t FindFirmwareSection(const std::string& path, uint32_t chipId) {
     CFirmwareFile file;
     if (file.Open(path) == 0) {
@@ -64,21 +134,12 @@ int32_t FindFirmwareSection(const std::string& path, uint32_t chipId) {
     if (length <= 0 || length > INT32_MAX) {
         return -1;
     }
-    // Offsets are kept in 64 bits so that an imageSize near 4 GiB moves the scan past the end
-    // instead of wrapping back onto an earlier header: every step goes forward by at least 28.
-    int64_t offset = 0;
-    while (offset < length) {
-        uint8_t bytes[kSectionHeaderSize];
-        if (file.Seek(static_cast<uint64_t>(offset)) == 0 ||
-            file.Read(bytes, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
-            return -1;  // a header cut short by the end of the file is no match and ends the scan
+    // A header cut short by the end of the file is no match and ends the scan.
+    CSectionWalk walk(file, static_cast<uint64_t>(length));
+    while (const std::optional<FirmwareSection> section = walk.Next()) {
+        if (section->header.chipId == chipId) {
+            return static_cast<int32_t>(section->offset);
         }
-        const FirmwareSectionHeader header =
-            ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(bytes));
-        if (header.chipId == chipId) {
-            return static_cast<int32_t>(offset);
-        }
-        offset += kSectionHeaderSize + static_cast<int64_t>(header.imageSize);
     }
     return -1;
 }

@@ -1,14 +1,30 @@
-// The firmware file format (*.dat): sections laid end to end, each a 28-byte
-// header followed directly by its image. No file header, no count, no checksum.
+// The firmware file format (*.dat): sections laid end to end, each a 28-byte header followed
+// directly by its image. No file header, no count, no checksum.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace brivon {
 
+class CFirmwareFile;
+
 inline constexpr uint32_t kSectionHeaderSize = 28;
+
+// The header, all fields little-endian and unsigned:
+//   0 version (16 bits)   2 beta (16 bits)   4 start address   8 image size   12 chip id
+//   16 reserved (12 bytes)
+namespace section_header {
+inline constexpr size_t kVersion = 0;
+inline constexpr size_t kBeta = 2;
+inline constexpr size_t kStartAddress = 4;
+inline constexpr size_t kImageSize = 8;
+inline constexpr size_t kChipId = 12;
+inline constexpr size_t kReserved = 16;
+}  // namespace section_header
 
 struct FirmwareSectionHeader {
     uint16_t version = 0;       // firmware version x 100 (137 = 1.37)
@@ -30,6 +46,49 @@ FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeader
 void SerializeSectionHeader(const FirmwareSectionHeader& header,
                             std::span<uint8_t, kSectionHeaderSize> bytes);
 
+// One section of a file as the walk found it.
+struct FirmwareSection {
+    uint64_t offset = 0;  // of its header in the file
+    FirmwareSectionHeader header;
+    // Where the image starts, and where the next section would.
+    uint64_t ImageOffset() const { return offset + kSectionHeaderSize; }
+    uint64_t End() const { return ImageOffset() + header.imageSize; }
+};
+
+// Why the walk could not read a whole header where a section should begin.
+enum class HeaderProblem {
+    None,
+    CutShort,    // fewer than 28 bytes left in the file
+    Unreadable,  // the file failed to read
+};
+
+// Walks the sections of an open file from its start: each header is read, and the walk moves
+// on by 28 + imageSize (in 64 bits, so that an image size near 4 GiB moves past the end instead
+// of wrapping). Only headers are read, never an image.
+class CSectionWalk {
+  public:
+    // `length` is the file's length in bytes.
+    CSectionWalk(CFirmwareFile& file, uint64_t length) : m_file(file), m_length(length) {}
+
+    // The next section. Nothing at the end of the file, or when no whole header can be read where
+    // the next section should begin (Problem() says why).
+    std::optional<FirmwareSection> Next();
+    HeaderProblem Problem() const { return m_problem; }
+    // Where the walk stands: the offset of the next section's header.
+    uint64_t Offset() const { return m_offset; }
+
+  private:
+    CFirmwareFile& m_file;
+    uint64_t m_length;
+    uint64_t m_offset = 0;
+    HeaderProblem m_problem = HeaderProblem::None;
+};
+
+// The header at `offset` of an open file of `length` bytes, or nothing (with `problem`) when no
+// whole header can be read there.
+std::optional<FirmwareSectionHeader> ReadSectionHeader(CFirmwareFile& file, uint64_t offset, uint64_t length,
+                                                       HeaderProblem* problem = nullptr);
+
 // Packet devices of family 0x0105 take no image older than a minimum that depends on their
 // variant (0 and 1: 1.37, 2: 5.02); an image exactly at the minimum must be a release. The
 // minimum version, or 0 where the device has none.
@@ -37,12 +96,17 @@ uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant);
 // 1 when such a device refuses the image `header` describes.
 int BelowMinimumVersion(uint16_t family, uint8_t variant, const FirmwareSectionHeader& header);
 
-class CFirmwareFile;
-
 // 1 when the open file still holds `confirmed`, byte for byte, as the header at `offset`. The
 // file may have been replaced after the user confirmed its version: an image that was not
 // confirmed must not be sent. Leaves the file's position behind the header.
 int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSectionHeader& confirmed);
+
+// Loads the image of a confirmed section: the `size` bytes behind its header at `sectionOffset`.
+// False when the file cannot be opened, no longer holds the confirmed header (it
+// was replaced), is shorter than the header announces, or fails to read. The file is closed again
+// on every path.
+bool LoadSectionImage(const std::string& path, int32_t sectionOffset, const FirmwareSectionHeader& confirmed,
+                      uint32_t size, std::vector<uint8_t>& image);
 
 // Offset of the header of the first section whose chipId equals `chipId`; -1 when the file
 // cannot be opened, is empty, or holds no such section. Reads headers only, never an image.

@@ -55,7 +55,7 @@ void FlashUpdate(const std::string& path, const uint8_t* data, size_t size) {
 
     const int64_t section = ExpectedSection(data, size, kGroupChip);
     const MemoryMap map = dev->Map();
-    if (dlg.m_updateOutcome.load() == UpdateOutcome::Upgraded) {
+    if (h.Outcome() == OutcomeKind::Upgraded) {
         BRIVON_FUZZ_CHECK(section >= 0);
         const FirmwareSectionHeader header = HeaderAt(data, static_cast<size_t>(section));
         const size_t begin = static_cast<size_t>(section) + kSectionHeaderSize;
@@ -97,7 +97,7 @@ void PacketUpdate(const std::string& path, const uint8_t* data, size_t size) {
         BRIVON_FUZZ_CHECK(std::equal(st.image.begin(), st.image.begin() + static_cast<std::ptrdiff_t>(n),
                                      data + kSectionHeaderSize));
     }
-    if (dlg.m_updateOutcome.load() == UpdateOutcome::Upgraded) {
+    if (h.Outcome() == OutcomeKind::Upgraded) {
         BRIVON_FUZZ_CHECK(st.infoReceived && st.image.size() == st.imageSize);
     }
 }

@@ -65,12 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.ClickAndWait();
         BRIVON_FUZZ_CHECK(!dlg.IsUpdateRunning());
 
-        const MemoryMap map = dlg.m_memMap;
+        const MemoryMap map = dlg.Engine().Flash().Map();
         const uint64_t imageEnd = uint64_t{map.flashBase} + kImageSize;
         // The erase starts at the start address of the section the tool chose: a group chip's own,
         // the first one for any other chip.
         const uint32_t eraseBase =
-            sim::SimFlashDevice(IsGroupChip(dlg.m_nChipId) != 0 ? dlg.m_nChipId : ChipId(0), 0)
+            sim::SimFlashDevice(
+                IsGroupChip(dlg.Engine().Flash().ChipId()) != 0 ? dlg.Engine().Flash().ChipId() : ChipId(0),
+                0)
                 .Map()
                 .flashBase;
         for (const sim::FlashRange& w : dev->Written()) {
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Inside(e, map.versionAddress, uint64_t{map.versionAddress} + kVersionEraseBlock));
         }
         // The chip the tool believes in is the chip: a completed update left the image and the stamp.
-        if (dlg.m_updateOutcome.load() == UpdateOutcome::Upgraded && map.flashBase == dev->Map().flashBase &&
+        if (h.Outcome() == OutcomeKind::Upgraded && map.flashBase == dev->Map().flashBase &&
             map.versionAddress == dev->Map().versionAddress) {
             Bytes expected = Image();
             if (map.versionAddress >= map.flashBase && map.versionAddress + 4 <= imageEnd) {

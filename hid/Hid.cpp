@@ -3,12 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/UpdateState.h"
 #include "common/Trace.h"
 
 namespace brivon {
+namespace {
 
-uint8_t g_hidOutReport[kHidReportSize] = {};
+// The supported-device row of an open interface, or nullptr (unsupported, or ids unreadable).
+const SupportedDevice* RowOf(IHidSystem& system, HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
+    if (system.GetAttributes(handle, vendorId, productId) == 0) {
+        return nullptr;
+    }
+    return FindSupportedDevice(vendorId, productId);
+}
+
+}  // namespace
+
+const char* FamilyName(DeviceFamily family) {
+    return family == DeviceFamily::Flash ? "flash" : "packet";
+}
 
 const SupportedDevice* FindSupportedDevice(uint16_t vendorId, uint16_t productId) {
     for (const SupportedDevice& row : kSupportedDevices) {
@@ -17,6 +29,30 @@ const SupportedDevice* FindSupportedDevice(uint16_t vendorId, uint16_t productId
         }
     }
     return nullptr;
+}
+
+std::vector<FoundDevice> ScanSupportedDevices(IHidSystem& system) {
+    std::vector<FoundDevice> found;
+    for (const std::string& path : system.ListInterfaces()) {
+        FoundDevice dev;
+        dev.path = path;
+        std::string reason;
+        const SupportedDevice* row = nullptr;
+        const HidHandle handle = system.Open(path, HidAccess::Probe, &reason);
+        if (handle != kNoHandle) {
+            row = RowOf(system, handle, dev.vendorId, dev.productId);
+            system.Close(handle);
+        } else if (system.GetListedAttributes(path, dev.vendorId, dev.productId) != 0) {
+            row = FindSupportedDevice(dev.vendorId, dev.productId);
+            dev.openable = false;
+            dev.reason = reason.empty() ? "cannot be opened" : reason;
+        }
+        if (row != nullptr) {
+            dev.family = row->family;
+            found.push_back(dev);
+        }
+    }
+    return found;
 }
 
 CHid::CHid(IHidSystem& system) : m_system(system) {}
@@ -34,40 +70,38 @@ CHid::~CHid() {
     }
 }
 
-int CHid::FindDevice(HidHandle& outHandle) {
+std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
     // The first supported interface in the system's order wins.
     for (const std::string& path : m_system.ListInterfaces()) {
         const HidHandle handle = m_system.Open(path, HidAccess::Probe, nullptr);
         if (handle == kNoHandle) {
             continue;
         }
-        uint16_t vendorId = 0;
-        uint16_t productId = 0;
-        const SupportedDevice* row = nullptr;
-        if (m_system.GetAttributes(handle, vendorId, productId) != 0) {
-            row = FindSupportedDevice(vendorId, productId);
-        }
+        FoundDevice dev;
+        const SupportedDevice* row = RowOf(m_system, handle, dev.vendorId, dev.productId);
         if (row == nullptr) {
             m_system.Close(handle);
             continue;
         }
+        dev.path = path;
+        dev.family = row->family;
         m_DevicePath = path;
+        m_device = dev;
         Trace("m_DevicePath:%s\n", m_DevicePath.c_str());
-        g_bFlashCommandDevice = row->flashCommand ? 1 : 0;
         outHandle = handle;
-        return 1;
+        return dev;
     }
-    return 0;
+    return std::nullopt;
 }
 
 int CHid::DetectDevice() {
     HidHandle handle = kNoHandle;
-    const int found = FindDevice(handle);
+    const bool found = FindDevice(handle).has_value();
     if (m_bNotifyRegistered == 0) {
         RegisterNotification();
         m_bNotifyRegistered = 1;  // attempted once in the channel's life, whatever the result
     }
-    if (found != 0) {
+    if (found) {
         m_bDeviceFound = 1;
         m_system.Close(handle);
         return 1;
@@ -115,17 +149,17 @@ uint32_t CHid::ReadHid(uint8_t* dest, uint32_t n) {
 }
 
 int CHid::WriteHid(const uint8_t* src, uint32_t n) {
-    // The shared report changes even when nothing can be written; bytes past n keep
-    // what earlier writes left there and go out again.
-    g_hidOutReport[0] = 0;
+    // The output report changes even when nothing can be written; bytes past n keep what
+    // earlier writes left there and go out again.
+    m_outReport[0] = 0;
     const uint32_t count = std::min<uint32_t>(n, kHidReportSize - 1);
     if (count > 0 && src != nullptr) {
-        std::memcpy(g_hidOutReport + 1, src, count);
+        std::memcpy(m_outReport + 1, src, count);
     }
     if (m_hWrite == kNoHandle) {
         return 0;
     }
-    return m_system.WriteReport(m_hWrite, g_hidOutReport);
+    return m_system.WriteReport(m_hWrite, m_outReport);
 }
 
 }  // namespace brivon

@@ -1,35 +1,56 @@
-// CHid: the only path between the tool and the gamepad. Finds a supported device,
-// opens it with a write handle and a read handle, writes and reads 65-byte reports.
+// CHid: the report channel between the tool and one gamepad. It finds a supported device among
+// the HID interfaces, opens it with a write handle and a read handle, and writes and reads
+// 65-byte reports (report id 0 and 64 payload bytes) with a read time-out. Each channel owns
+// all of its state, the output report included, so channels to two gamepads share nothing.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ports/HidSystem.h"
 
 namespace brivon {
 
-class IDialogWindow;
+// The two bootloader families, each with its own protocol over the same reports.
+enum class DeviceFamily {
+    Packet,  // message-driven bootloader (product id 0x5750)
+    Flash,   // direct memory commands (product id 0x3208)
+};
+
+// "packet" or "flash".
+const char* FamilyName(DeviceFamily family);
 
 struct SupportedDevice {
     uint16_t vendorId;
     uint16_t productId;
-    bool flashCommand;  // false = packet device
+    DeviceFamily family;
 };
 
 // The supported devices, in the order they are tested.
 inline constexpr SupportedDevice kSupportedDevices[] = {
-    {0x0483, 0x5750, false},
-    {0x3A7E, 0x5750, false},
-    {0x3A7E, 0x3208, true},
+    {0x0483, 0x5750, DeviceFamily::Packet},
+    {0x3A7E, 0x5750, DeviceFamily::Packet},
+    {0x3A7E, 0x3208, DeviceFamily::Flash},
 };
 
 // Returns the table row for a vendor/product pair, or nullptr when it is not supported.
 const SupportedDevice* FindSupportedDevice(uint16_t vendorId, uint16_t productId);
 
-// The output report shared by every write: report id 0, then the payload. Bytes that a
-// write does not cover keep what earlier writes left there.
-extern uint8_t g_hidOutReport[kHidReportSize];
+// A supported gamepad found among the HID interfaces.
+struct FoundDevice {
+    std::string path;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    DeviceFamily family = DeviceFamily::Packet;
+    bool openable = true;  // false: listed, but the system refused to open it
+    std::string reason;    // why it cannot be opened (as the system says)
+};
+
+// Every supported gamepad present now, in the system's order, those that cannot be opened
+// included (named by the ids the system listed them with, and the reason).
+std::vector<FoundDevice> ScanSupportedDevices(IHidSystem& system);
 
 inline constexpr uint32_t kOpenReadTimeoutMs = 200;
 inline constexpr uint32_t kTransferReadTimeoutMs = 10;
@@ -41,8 +62,10 @@ class CHid {
     CHid(const CHid&) = delete;
     CHid& operator=(const CHid&) = delete;
 
-    // 1 = found: the device is open and its probe handle is in outHandle (the caller closes it).
-    int FindDevice(HidHandle& outHandle);
+    // The first supported interface in the system's order, or nothing. When found, its probe
+    // handle is in outHandle (the caller closes it) and the device is remembered as the last one
+    // found; a search that finds nothing keeps the last one.
+    std::optional<FoundDevice> FindDevice(HidHandle& outHandle);
     // 1 = a supported device is present. Registers for notices once, after the first search.
     int DetectDevice();
     int RegisterNotification();
@@ -52,10 +75,16 @@ class CHid {
     // 0 = a report arrived and its first n payload bytes are in dest; 258 time-out; 128 no read
     // handle; another code = the read failed.
     uint32_t ReadHid(uint8_t* dest, uint32_t n);
-    // Non-zero = written, 0 = not written. Stages the bytes in g_hidOutReport first.
+    // Non-zero = written, 0 = not written. Stages the bytes in the output report first.
     int WriteHid(const uint8_t* src, uint32_t n);
 
-    IDialogWindow* m_hNotifyWnd = nullptr;
+    // The device the last successful search found (empty path before the first one).
+    const FoundDevice& Device() const { return m_device; }
+    // The output report every write goes out from: report id 0, then the payload. Bytes that a
+    // write does not cover keep what earlier writes left there.
+    const uint8_t* OutReport() const { return m_outReport; }
+
+    IDeviceChangeSink* m_hNotifyWnd = nullptr;
     int m_bDeviceFound = 0;
     HidHandle m_hWrite = kNoHandle;
     HidHandle m_hRead = kNoHandle;
@@ -68,6 +97,8 @@ class CHid {
 
   private:
     IHidSystem& m_system;
+    FoundDevice m_device;
+    uint8_t m_outReport[kHidReportSize] = {};
 };
 
 }  // namespace brivon

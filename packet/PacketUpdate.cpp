@@ -1,17 +1,12 @@
-// Packet devices: the version read, the update worker, the dispatch of received
-// frames and the transfer state machine. The device paces the transfer: the tool
-// sends nothing of the image on its own, it answers each data request with the
-// next piece of at most 32 bytes.
+// Packet devices: the version read, the update worker's read loop, the dispatch of received
+// frames and the transfer state machine.
 #include <algorithm>
 #include <span>
 
-#include "app/Controls.h"
-#include "app/Texts.h"
-#include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "common/Bytes.h"
 #include "common/Trace.h"
-#include "packet/PacketProtocol.h"
+#include "common/VersionWord.h"
+#include "packet/PacketBootloader.h"
 
 namespace brivon {
 namespace {
@@ -28,11 +23,6 @@ constexpr int kReadErrorBound = 3;
 
 constexpr uint32_t kFirmwareTypeBoot = 1;
 constexpr uint32_t kFirmwareTypeBootAlt = 200;
-// Bytes of a short message's frame (00 type 01 00 body), the count shown after the opening request.
-constexpr int kShortMessageFrameBytes = 5;
-// Body of a version report: code, payload length, version word.
-constexpr size_t kVersionBodySize = 7;
-constexpr size_t kVersionWordOffset = 3;
 
 // The channel port gives no reason for a failed write. Without a write handle the channel was
 // never opened (ERROR_INVALID_HANDLE); otherwise the device did not take the report
@@ -41,13 +31,25 @@ int LastWriteError(const CHid& hid) {
     return hid.m_hWrite == kNoHandle ? 6 : static_cast<int>(kReadDeviceGone);
 }
 
-// One read step: read a report into g_recvBuf and dispatch its frame, or ask the device to
-// repeat itself. Returns the read's result.
-uint32_t PacketReadStep(CUpdateDlg& dlg) {
-    const uint32_t result = dlg.m_hid.ReadHid(g_recvBuf, sizeof g_recvBuf);
+}  // namespace
+
+CPacketBootloader::CPacketBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer,
+                                     IPacketEvents& events)
+    : m_hid(hid), m_clock(clock), m_transfer(transfer), m_events(events) {}
+
+void CPacketBootloader::ResetState() {
+    m_state = PacketState::Finishing;
+    m_bStopped = true;
+}
+
+// One read step: read a report and dispatch its frame, or ask the device to repeat itself.
+// Returns the read's result.
+uint32_t CPacketBootloader::ReadStep() {
+    const uint32_t result = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
     if (result == kReadOk) {
-        Trace(" %d Bytes received from sender\n", g_recvBuf[0]);
-        dlg.OnPacketMessage(g_recvBuf + 1, g_recvBuf[0]);
+        const uint8_t length = m_recvBuf[packet_report::kLength];
+        Trace(" %d Bytes received from sender\n", length);
+        OnPacketMessage(m_recvBuf + packet_report::kFrame, length);
     } else {
         Trace("recv() failed with error code 0x%x\n", result);
         SendShortMessage(MSG_RETRY, 0);
@@ -55,43 +57,39 @@ uint32_t PacketReadStep(CUpdateDlg& dlg) {
     return result;
 }
 
-}  // namespace
-
-void CUpdateDlg::ReadPacketVersion() {
+void CPacketBootloader::ReadPacketVersion() {
+    m_nReportedVersion = kVersionNotRead;
     SendFirmwarePacket(GET_FIRMWARE_VERSION);
-    for (int reads = 0; reads < kVersionReads && g_nDevVersion.load() == kVersionNotRead; ++reads) {
-        PacketReadStep(*this);
+    for (int reads = 0; reads < kVersionReads && m_nReportedVersion.load() == kVersionNotRead; ++reads) {
+        ReadStep();
     }
-    if (g_nDevVersion.load() == kVersionNotRead) {
+    if (m_nReportedVersion.load() == kVersionNotRead) {
         Trace("no version report after %d reads\n", kVersionReads);
     }
 }
 
-unsigned long Usb_UpdateThread(void* /*parameter*/) {
-    if (g_pUpdateDlg != nullptr) {
-        g_pUpdateDlg->PacketUpdate();
-    }
-    return 0;
-}
-
-void CUpdateDlg::PacketUpdate() {
+PacketResult CPacketBootloader::PacketUpdate() {
     // A new update starts with no transfer in progress: a data request still queued from an
     // earlier update that ended early must not stream the image before this update's start block.
-    g_nPacketState = 3;
-    m_bPacketTransferDone = false;
+    m_state = PacketState::Finishing;
+    m_bTransferDone = false;
+    m_bStopped = false;
+    m_failure = PacketFailure::None;
+    m_result = PacketResult::Failed;
     if (SendShortMessage(MSG_UPDATE_REQUEST, 0) == 0) {
         Trace("send() failed with error code %d\n", LastWriteError(m_hid));
-        m_updateOutcome = UpdateOutcome::Failed;
-        return;  // the button stays disabled until a device change finds the device again
+        m_bStopped = true;
+        m_failure = PacketFailure::RequestNotSent;
+        return PacketResult::Failed;
     }
     Trace("send() is OK!\n");
-    Trace("Bytes Sent: %d\n", kShortMessageFrameBytes);
+    Trace("Bytes Sent: %d\n", static_cast<int>(kShortMessageFrameBytes));
 
     uint64_t silentUs = 0;
     int readErrors = 0;
     do {
         const uint64_t before = m_clock.NowUs();
-        const uint32_t result = PacketReadStep(*this);
+        const uint32_t result = ReadStep();
         if (result == kReadOk) {
             silentUs = 0;
             readErrors = 0;
@@ -100,70 +98,72 @@ void CUpdateDlg::PacketUpdate() {
             if (result != kReadTimeout) {
                 ++readErrors;
             }
-            if (g_bStopped.load() == 0 &&
-                (silentUs >= kSilenceBoundMs * 1000 || readErrors >= kReadErrorBound)) {
+            if (!m_bStopped.load() && (silentUs >= kSilenceBoundMs * 1000 || readErrors >= kReadErrorBound)) {
                 Trace("no answer from the device for %llu ms (%d failed reads), update abandoned\n",
                       static_cast<unsigned long long>(silentUs / 1000), readErrors);
-                ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::NoAnswer);
             }
         }
-    } while (g_bStopped.load() == 0);
-
-    RefreshDeviceState();
-    Trace("Exit Usb_UpdateThread\n");
+    } while (!m_bStopped.load());
+    return m_result;
 }
 
-void CUpdateDlg::OnPacketMessage(const uint8_t* frame, uint16_t /*length*/) {
-    if (frame[0] != 0x00) {
+void CPacketBootloader::OnPacketMessage(const uint8_t* frame, uint16_t /*length*/) {
+    if (frame[packet_frame::kHeaderByte] != 0x00) {
         return;
     }
-    switch (frame[1]) {
+    switch (frame[packet_frame::kType]) {
         case MSG_VERIFICATION_ID: {
-            OnVerificationId(frame + 4);
+            OnVerificationId(frame + packet_frame::kBody);
             Trace("verification id OK\n");
-            const uint32_t type = g_nFirmwareType.load();
+            const uint32_t type = m_nFirmwareType.load();
             if (type == kFirmwareTypeBoot || type == kFirmwareTypeBootAlt) {
-                if (SelectFirmwareFile() == 0) {
-                    // Declined, or the file does not fit: the selection showed its own message if any.
-                    // A transfer an earlier record had started ends here too, its file closed.
+                // A confirmed selection announces the image; the device answers with its first
+                // data request.
+                if (!m_events.SelectFirmware(m_nFirmwareFamily, m_nFirmwareVariant)) {
+                    // Declined, or the file does not fit: the selection told the user if it had
+                    // something to say. A transfer an earlier record had started ends here too.
                     StopPacketUpdate();
-                    m_updateOutcome = UpdateOutcome::Declined;
+                    m_result = PacketResult::NotSelected;
                 }
-                // Otherwise the start block is out and the device asks for the first piece.
             } else {
                 StopPacketUpdate();
-                const std::string text = FormatString("%s\n", LoadLocalizedString(TXT_BOOT_MODE).c_str());
-                Trace("%s", text.c_str());
-                m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::Ok);
-                m_updateOutcome = UpdateOutcome::Failed;
+                m_failure = PacketFailure::NotInBootMode;
+                m_result = PacketResult::Failed;
+                m_events.OnNotInBootMode();
             }
             return;
         }
         case MSG_FIRMWARE:
-            OnFirmwareMessage(frame + 4);
+            OnFirmwareMessage(frame + packet_frame::kBody);
             return;
         default:
             return;
     }
 }
 
-void CUpdateDlg::OnVerificationId(const uint8_t* record) {
-    const uint32_t word = GetLe32(std::span<const uint8_t>(record, kVerificationTypeWordOffset + 4),
-                                  kVerificationTypeWordOffset);
+void CPacketBootloader::OnVerificationId(const uint8_t* record) {
+    const uint32_t word =
+        GetLe32(std::span<const uint8_t>(record, packet_body::kTypeWord + 4), packet_body::kTypeWord);
     m_nFirmwareFamily = static_cast<uint16_t>(word >> 16);
     m_nFirmwareVariant = static_cast<uint8_t>(word >> 8);
-    g_nFirmwareType = word & 0xFF;
-    Trace("firmware type %d\n", static_cast<int>(g_nFirmwareType.load()));
+    m_nFirmwareType = word & 0xFF;
+    Trace("firmware type %d\n", static_cast<int>(m_nFirmwareType.load()));
 }
 
-namespace {
+void CPacketBootloader::AnnounceFirmware() {
+    m_state = PacketState::Announced;
+    SendFirmwareInfo(m_transfer.m_updateInfo);
+    Trace("desVersion is %d\n", static_cast<int32_t>(m_transfer.m_updateInfo.m_desVersion));
+}
 
 // Reads the next piece of the image into the chunk buffer: at most 32 bytes and never past the
 // image's end. The number of bytes read, or -1 when the file fails or ends before the image does.
-int32_t ReadImagePiece(CFirmwareFile& file, UpdateInfo& info) {
+int32_t CPacketBootloader::ReadImagePiece() {
+    UpdateInfo& info = m_transfer.m_updateInfo;
     const uint32_t remaining = info.m_nImageSize - std::min(info.m_nBytesSent, info.m_nImageSize);
     const uint32_t wanted = std::min(kPacketPieceSize, remaining);
-    const int32_t n = file.Read(info.m_PacketData, wanted);
+    const int32_t n = m_firmwareFile.Read(info.m_PacketData, wanted);
     if (n < 0) {
         Trace("image file read error at 0x%x\n", info.m_nBytesSent);
         return -1;
@@ -177,97 +177,87 @@ int32_t ReadImagePiece(CFirmwareFile& file, UpdateInfo& info) {
 }
 
 // The last piece went out: the file is closed and the device's next request is its last.
-void LastPieceSent(CUpdateDlg& dlg) {
-    dlg.m_firmwareFile.Close();
+void CPacketBootloader::LastPieceSent() {
+    m_firmwareFile.Close();
     Trace("update successful\n");
-    g_nPacketState = 3;
-    dlg.m_bPacketTransferDone = true;
-    g_pUpdateButton->EnableWindow(true);
+    m_state = PacketState::Finishing;
+    m_bTransferDone = true;
+    m_events.OnImageSent();
 }
 
 // Answers one data request by the transfer state.
-void ServeDataRequest(CUpdateDlg& dlg) {
-    UpdateInfo& info = dlg.m_updateInfo;
-    if (g_bStopped.load() != 0) {
+void CPacketBootloader::ServeDataRequest() {
+    UpdateInfo& info = m_transfer.m_updateInfo;
+    if (m_bStopped.load()) {
         // No update runs: a late or stray request must not start sending an image.
         Trace("REQ_FIRMWARE_DATA ignored: no update running\n");
         return;
     }
-    switch (g_nPacketState.load()) {
-        case 1: {
+    switch (m_state.load()) {
+        case PacketState::Announced: {
             if (info.m_nImageSize == 0 || info.m_nSectionOffset < 0) {
                 Trace("no image to send (size 0x%x)\n", info.m_nImageSize);
-                dlg.ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
-            if (dlg.m_firmwareFile.Open(dlg.m_strFirmwarePath) == 0) {
+            if (m_firmwareFile.Open(m_transfer.m_strFirmwarePath) == 0) {
                 Trace("cannot open the image file\n");
-                dlg.ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
-            g_nPacketState = 2;
-            if (SectionHeaderUnchanged(dlg.m_firmwareFile, info.m_nSectionOffset, dlg.m_fwHeader) == 0) {
+            m_state = PacketState::Sending;
+            if (SectionHeaderUnchanged(m_firmwareFile, info.m_nSectionOffset, m_transfer.m_fwHeader) == 0) {
                 // Replaced or rewritten since the user confirmed it: its image is not the one announced.
                 Trace("image file changed after it was confirmed\n");
-                dlg.ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
             // The image sits right behind the chosen section's header.
-            if (dlg.m_firmwareFile.Seek(static_cast<uint64_t>(info.m_nSectionOffset) + kSectionHeaderSize) ==
-                0) {
+            if (m_firmwareFile.Seek(static_cast<uint64_t>(info.m_nSectionOffset) + kSectionHeaderSize) == 0) {
                 Trace("image file seek error\n");
-                dlg.ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
-            const int32_t n = ReadImagePiece(dlg.m_firmwareFile, info);
+            const int32_t n = ReadImagePiece();
             if (n < 0) {
-                dlg.ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
-            dlg.SendFirmwareData(info.m_PacketData, n);
+            SendFirmwareData(info.m_PacketData, n);
             Trace("update file is 0x%x\n", info.m_nImageSize);
             info.m_nBytesSent += static_cast<uint32_t>(n);
+            // The first piece is not shown as progress of its own, unless it is the whole image.
             if (info.m_nBytesSent >= info.m_nImageSize) {
-                g_pProgressBar->SetPos(100);  // an image of one piece
-                LastPieceSent(dlg);
+                m_events.OnProgress(info.m_nBytesSent, info.m_nImageSize);
+                LastPieceSent();
             }
             return;
         }
-        case 2: {
-            const int32_t n = ReadImagePiece(dlg.m_firmwareFile, info);
+        case PacketState::Sending: {
+            const int32_t n = ReadImagePiece();
             if (n < 0) {
-                dlg.ReportUpdateFailure();
+                ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
-            dlg.SendFirmwareData(info.m_PacketData, n);
-            const uint32_t sentBefore = info.m_nBytesSent;
+            SendFirmwareData(info.m_PacketData, n);
             info.m_nBytesSent += static_cast<uint32_t>(n);
             Trace("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", n, info.m_nBytesSent);
-            // The bar moves when its whole percent does: each move is a call the worker waits for
-            // on the UI thread, and a 1 MiB image has 32 768 pieces but only 100 positions. After
-            // the first piece the bar still shows the 0 of the click, so the second always moves it.
-            const int percent = ProgressPercent(info.m_nBytesSent, info.m_nImageSize);
-            if (sentBefore <= kPacketPieceSize || percent != ProgressPercent(sentBefore, info.m_nImageSize)) {
-                g_pProgressBar->SetPos(percent);
-            }
+            m_events.OnProgress(info.m_nBytesSent, info.m_nImageSize);
             if (info.m_nBytesSent >= info.m_nImageSize) {
-                LastPieceSent(dlg);
+                LastPieceSent();
             }
             return;
         }
-        case 3: {
-            if (!dlg.m_bPacketTransferDone.exchange(false)) {
+        case PacketState::Finishing: {
+            if (!m_bTransferDone.exchange(false)) {
                 // Only the request that follows this update's last piece completes an update.
                 Trace("REQ_FIRMWARE_DATA ignored: no transfer has completed\n");
                 return;
             }
-            dlg.SendFirmwarePacket(SET_FIRMWARE_FINISH);
-            g_bStopped = 1;
-            const std::string text = FormatString("\n %s \n", dlg.LoadLocalizedString(TXT_UPGRADED).c_str());
-            dlg.Window().MessageBox(text, dlg.LoadLocalizedString(TXT_TITLE), MessageBoxButtons::Ok);
-            g_pDoneLabel->ShowWindow(true);
-            g_pProgressBar->SetPos(0);
-            dlg.m_updateOutcome = UpdateOutcome::Upgraded;
+            SendFirmwarePacket(SET_FIRMWARE_FINISH);
+            m_bStopped = true;
+            m_result = PacketResult::Upgraded;
+            m_events.OnUpgraded();
             return;
         }
         default:
@@ -275,25 +265,21 @@ void ServeDataRequest(CUpdateDlg& dlg) {
     }
 }
 
-}  // namespace
-
-void CUpdateDlg::OnFirmwareMessage(const uint8_t* body) {
-    switch (body[0]) {
+void CPacketBootloader::OnFirmwareMessage(const uint8_t* body) {
+    switch (body[packet_body::kCode]) {
         case REQ_FIRMWARE_DATA:
-            ServeDataRequest(*this);
+            ServeDataRequest();
             return;
         case REPORT_UPDATE_FAILURE:
         case REPORT_UPDATE_FAILURE_2:
-            ReportUpdateFailure();
+            ReportUpdateFailure(PacketFailure::DeviceReported);
             return;
         case GET_FIRMWARE_VERSION: {
-            const uint32_t version =
-                GetLe32(std::span<const uint8_t>(body, kVersionBodySize), kVersionWordOffset);
-            g_nDevVersion = version;
+            const uint32_t version = GetLe32(std::span<const uint8_t>(body, packet_body::kVersionReplySize),
+                                             packet_body::kVersionWord);
+            m_nReportedVersion = version;
             Trace("cur_devVersion 0x%x\n", version);
-            if (version != kVersionNotRead) {
-                ShowDeviceVersion(version);  // the tool's own "not read" marker is never shown
-            }
+            m_events.OnVersionReport(version);
             return;
         }
         default:
@@ -301,21 +287,18 @@ void CUpdateDlg::OnFirmwareMessage(const uint8_t* body) {
     }
 }
 
-void CUpdateDlg::StopPacketUpdate() {
+void CPacketBootloader::StopPacketUpdate() {
     m_firmwareFile.Close();
-    m_bPacketTransferDone = false;
-    g_nPacketState = 3;  // no transfer: later data requests are ignored
-    g_bStopped = 1;
+    m_bTransferDone = false;
+    m_state = PacketState::Finishing;  // no transfer: later data requests are ignored
+    m_bStopped = true;
 }
 
-void CUpdateDlg::ReportUpdateFailure() {
+void CPacketBootloader::ReportUpdateFailure(PacketFailure why) {
     StopPacketUpdate();
-    const std::string text = FormatString("%s\n", LoadLocalizedString(TXT_UPDATE_FAILED).c_str());
-    m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::Ok);
-    if (m_hid.m_bDeviceFound != 0) {
-        g_pUpdateButton->EnableWindow(true);
-    }
-    m_updateOutcome = UpdateOutcome::Failed;
+    m_failure = why;
+    m_result = PacketResult::Failed;
+    m_events.OnFailed(why);
 }
 
 }  // namespace brivon

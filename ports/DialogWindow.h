@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ports/HidSystem.h"
+
 namespace brivon {
 
 // Control ids of dialog template 102.
@@ -43,7 +45,7 @@ struct FileDialogSettings {
     std::string initialDirectory;  // UTF-8; empty = the toolkit's choice
 };
 
-class IDialogWindow {
+class IDialogWindow : public IDeviceChangeSink {
   public:
     virtual ~IDialogWindow() = default;
 
@@ -65,9 +67,9 @@ class IDialogWindow {
     // ran and that update has now ended.
     virtual void EndDialog() = 0;
 
-    // A device arrival or removal notice from the HID system, from any thread. The window hands
-    // it to the controller's OnDeviceChange on the UI thread (queued, not waited for).
-    virtual void PostDeviceChange(uint32_t eventType) = 0;
+    // IDeviceChangeSink: a device arrival or removal notice from the HID system, from any thread.
+    // The window hands it to the controller's OnDeviceChange on the UI thread (queued, not
+    // waited for).
 };
 
 }  // namespace brivon

@@ -8,7 +8,14 @@
 
 namespace brivon {
 
-class IDialogWindow;
+// Receives the HID system's device-change notices (arrival, removal, list changed). Called from
+// whichever thread the HID system notices a change on; the receiver queues the notice for its
+// own thread and returns.
+class IDeviceChangeSink {
+  public:
+    virtual ~IDeviceChangeSink() = default;
+    virtual void PostDeviceChange(uint32_t eventType) = 0;
+};
 
 using HidHandle = intptr_t;
 inline constexpr HidHandle kNoHandle = -1;
@@ -65,9 +72,9 @@ class IHidSystem {
     // Non-zero = written, 0 = not written.
     virtual int WriteReport(HidHandle handle, const uint8_t* report) = 0;
 
-    // Asks for HID arrival and removal notices, delivered to window->PostDeviceChange.
-    // 1 = registered, 0 = refused.
-    virtual int RegisterNotification(IDialogWindow* window) = 0;
+    // Asks for HID arrival and removal notices, delivered to sink->PostDeviceChange.
+    // 1 = registered, 0 = refused (also for a null sink).
+    virtual int RegisterNotification(IDeviceChangeSink* sink) = 0;
     virtual void UnregisterNotification() = 0;
 };
 

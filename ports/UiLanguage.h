@@ -33,4 +33,11 @@ uint16_t LanguageIdFromLocaleEnv();
 // The same rule applied to one locale name such as "zh_CN.UTF-8".
 uint16_t LanguageIdFromLocaleName(const std::string& name);
 
+// The UI language the locale environment names, asked again at every call (front ends on POSIX
+// systems).
+class LocaleUiLanguage final : public IUiLanguage {
+  public:
+    uint16_t GetUserDefaultUILanguage() override { return LanguageIdFromLocaleEnv(); }
+};
+
 }  // namespace brivon

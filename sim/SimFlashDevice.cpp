@@ -46,22 +46,13 @@ uint16_t Crc16(const uint8_t* data, uint32_t n) {
     return crc;
 }
 
-// Request frame offsets (behind the report id) and answer offsets (behind the report id).
-constexpr size_t kReqCommand = 1;
-constexpr size_t kReqDataLength = 5;
-constexpr size_t kReqCrc = 7;
-constexpr size_t kReqSize = 9;
-constexpr size_t kReqAddress = 13;
-constexpr size_t kReqData = 17;
-constexpr size_t kAnsCommand = 4;
-
 Report AnswerFor(uint16_t command) {
     Report r{};
     const std::span<uint8_t> payload(r.data() + 1, kHidReportSize - 1);
     payload[0] = 0x00;
     payload[1] = kFlashFrameType;
     PutLe16(payload, 2, 0);
-    PutLe16(payload, kAnsCommand, command);
+    PutLe16(payload, flash_answer::kCommand, command);
     return r;
 }
 
@@ -71,7 +62,8 @@ Report StrayFrom(const Report& answer, StrayKind kind) {
     switch (kind) {
         case StrayKind::WrongCommand: {
             const std::span<uint8_t> p(payload, kHidReportSize - 1);
-            PutLe16(p, kAnsCommand, static_cast<uint16_t>(GetLe16(p, kAnsCommand) ^ 1u));
+            PutLe16(p, flash_answer::kCommand,
+                    static_cast<uint16_t>(GetLe16(p, flash_answer::kCommand) ^ 1u));
             break;
         }
         case StrayKind::WrongReportByte:
@@ -162,17 +154,17 @@ void SimFlashDevice::Write(uint32_t address, const uint8_t* data, uint32_t n) {
 
 bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answer) {
     const std::span<const uint8_t> f(frame, kHidReportSize - 1);
-    const uint32_t dataLength = GetLe16(f, kReqDataLength);
-    const uint32_t size = GetLe32(f, kReqSize);
-    const uint32_t address = GetLe32(f, kReqAddress);
+    const uint32_t dataLength = GetLe16(f, flash_frame::kDataLength);
+    const uint32_t size = GetLe32(f, flash_frame::kSize);
+    const uint32_t address = GetLe32(f, flash_frame::kAddress);
     answer = AnswerFor(command);
     uint8_t* answerData = answer.data() + 1 + kFlashAnswerDataOffset;
     switch (command) {
         case FLASH_CMD_WRITE:
         case FLASH_CMD_WRITE_IMAGE: {
             if (dataLength > kFlashMaxData) return false;
-            const uint8_t* data = frame + kReqData;
-            if (m_group && GetLe16(f, kReqCrc) != Crc16(data, dataLength)) {
+            const uint8_t* data = frame + flash_frame::kData;
+            if (m_group && GetLe16(f, flash_frame::kCrc) != Crc16(data, dataLength)) {
                 ++m_crcRejects;  // a damaged write is dropped; the tool hears nothing
                 return false;
             }
@@ -206,7 +198,8 @@ bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answe
 void SimFlashDevice::OnOutputReport(const Report& report, std::vector<Report>& answers) {
     const uint8_t* frame = report.data() + 1;
     if (frame[0] != kFlashFrameType) return;
-    const uint16_t command = GetLe16(std::span<const uint8_t>(frame, 2 + kReqCommand), kReqCommand);
+    const uint16_t command =
+        GetLe16(std::span<const uint8_t>(frame, 2 + flash_frame::kCommand), flash_frame::kCommand);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (MissesLocked(command)) return;
     Report answer{};

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "ports/DialogWindow.h"
+#include "ports/HidSystem.h"
 #include "sim/VirtualClock.h"
 
 #if defined(__linux__)
@@ -129,7 +129,7 @@ void SimHidSystem::SetPresenceLocked(Device& dev, bool present, std::vector<uint
 }
 
 void SimHidSystem::DeliverNotices(const std::vector<uint32_t>& notices) {
-    IDialogWindow* window = nullptr;
+    IDeviceChangeSink* window = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         window = m_registrations > 0 ? m_notifyWindow : nullptr;
@@ -385,7 +385,7 @@ int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     return written;
 }
 
-int SimHidSystem::RegisterNotification(IDialogWindow* window) {
+int SimHidSystem::RegisterNotification(IDeviceChangeSink* window) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_notifyWindow = window;
     ++m_registrations;

@@ -100,7 +100,7 @@ class SimHidSystem final : public IHidSystem {
     int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
-    int RegisterNotification(IDialogWindow* window) override;
+    int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
 
     int RegistrationCount() const;  // how many times RegisterNotification was called
@@ -144,7 +144,7 @@ class SimHidSystem final : public IHidSystem {
     std::vector<Device> m_devices;  // in the system's order
     std::map<HidHandle, Handle> m_handles;
     HidHandle m_nextHandle = 100;
-    IDialogWindow* m_notifyWindow = nullptr;
+    IDeviceChangeSink* m_notifyWindow = nullptr;
     int m_registrations = 0;
     std::vector<std::pair<uint64_t, std::string>> m_scheduledPlugs;
     std::thread m_timer;  // real-clock mode: carries out scheduled plug-ins

@@ -3,41 +3,33 @@
 #include <algorithm>
 
 #include "common/Bytes.h"
+#include "packet/PacketProtocol.h"
 
 namespace brivon::sim {
 namespace {
 
-constexpr uint8_t kMsgFirmware = 0x16;
-constexpr uint8_t kMsgVerificationId = 0x19;
-constexpr uint8_t kMsgUpdateRequest = 0x1A;
-constexpr uint8_t kMsgRetry = 0x1D;
 constexpr uint8_t kStrayType = 0x17;
-
-constexpr uint8_t kSetFirmwareData = 0;
-constexpr uint8_t kSetFirmwareInfo = 1;
-constexpr uint8_t kSetFirmwareFinish = 2;
-constexpr uint8_t kGetFirmwareVersion = 4;
-constexpr uint8_t kReqFirmwareData = 0x14;
-constexpr uint8_t kFailureGaveUp = 0x18;
 constexpr uint8_t kUnknownCode = 0x30;
 
-constexpr size_t kMaxFrameBytesPerReport = 63;
-constexpr size_t kMaxFrame = 1024;
-constexpr size_t kVerificationRecordSize = 40;
-constexpr size_t kTypeWordOffset = 36;
+constexpr size_t kMaxFrameBytesPerReport = kPacketReportBytes - 1;
 constexpr size_t kStartBlockMinimum = 12;  // version, start address, image size
 
+// Where a MSG_FIRMWARE frame's fields lie, counted from the frame's first byte.
+constexpr size_t kCodeAt = packet_frame::kBody + packet_body::kCode;
+constexpr size_t kPayloadLengthAt = packet_frame::kBody + packet_body::kPayloadLength;
+constexpr size_t kPayloadAt = packet_frame::kBody + packet_body::kPayload;
+
 std::vector<uint8_t> MakeFrame(uint8_t type, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> frame(4 + body.size());
-    frame[0] = 0x00;
-    frame[1] = type;
-    PutLe16(frame, 2, static_cast<uint16_t>(body.size()));
-    std::copy(body.begin(), body.end(), frame.begin() + 4);
+    std::vector<uint8_t> frame(packet_frame::kBody + body.size());
+    frame[packet_frame::kHeaderByte] = 0x00;
+    frame[packet_frame::kType] = type;
+    PutLe16(frame, packet_frame::kBodyLength, static_cast<uint16_t>(body.size()));
+    std::copy(body.begin(), body.end(), frame.begin() + packet_frame::kBody);
     return frame;
 }
 
 std::vector<uint8_t> CodeFrame(uint8_t code) {
-    return MakeFrame(kMsgFirmware, {code});
+    return MakeFrame(MSG_FIRMWARE, {code});
 }
 
 }  // namespace
@@ -76,14 +68,15 @@ void SimPacketDevice::OnOutputReport(const Report& report, std::vector<Report>& 
                      report.begin() + 2 + static_cast<std::ptrdiff_t>(n));
 
     std::vector<Frame> out;
-    while (m_pending.size() >= 4) {
-        if (m_pending[0] != 0x00) {
+    while (m_pending.size() >= packet_frame::kBody) {
+        if (m_pending[packet_frame::kHeaderByte] != 0x00) {
             ++m_status.malformed;
             m_pending.clear();
             break;
         }
-        const size_t total = 4 + static_cast<size_t>(GetLe16(m_pending, 2));
-        if (total > kMaxFrame) {
+        const size_t total =
+            packet_frame::kBody + static_cast<size_t>(GetLe16(m_pending, packet_frame::kBodyLength));
+        if (total > kMaxPacketFrame) {
             ++m_status.malformed;
             m_pending.clear();
             break;
@@ -111,13 +104,13 @@ void SimPacketDevice::Send(const Frame& frame, std::vector<Frame>& out) const {
             break;
         case StrayFrame::WrongHeaderByte: {
             Frame stray = frame;
-            stray[0] = 0x01;
+            stray[packet_frame::kHeaderByte] = 0x01;
             out.push_back(stray);
             break;
         }
         case StrayFrame::UnknownType: {
             Frame stray = frame;
-            stray[1] = kStrayType;
+            stray[packet_frame::kType] = kStrayType;
             out.push_back(stray);
             break;
         }
@@ -142,30 +135,30 @@ void SimPacketDevice::ResetTransfer() {
 }
 
 void SimPacketDevice::HandleFrame(const Frame& frame, std::vector<Frame>& out) {
-    const uint8_t type = frame[1];
-    const size_t bodyLength = frame.size() - 4;
+    const uint8_t type = frame[packet_frame::kType];
+    const size_t bodyLength = frame.size() - packet_frame::kBody;
     switch (type) {
-        case kMsgUpdateRequest: {
+        case MSG_UPDATE_REQUEST: {
             // A new update starts from scratch, whatever the device was doing.
             ResetTransfer();
             m_status.phase = Phase::Verified;
-            std::vector<uint8_t> record(kVerificationRecordSize);
-            for (size_t i = 0; i < kTypeWordOffset; ++i) {
+            std::vector<uint8_t> record(packet_body::kVerificationRecordSize);
+            for (size_t i = 0; i < packet_body::kTypeWord; ++i) {
                 record[i] = static_cast<uint8_t>(0xA0 + i);  // unused by the tool; not zero, so offsets show
             }
-            PutLe32(record, kTypeWordOffset, m_typeWord);
-            Send(MakeFrame(kMsgVerificationId, record), out);
+            PutLe32(record, packet_body::kTypeWord, m_typeWord);
+            Send(MakeFrame(MSG_VERIFICATION_ID, record), out);
             return;
         }
-        case kMsgRetry:
+        case MSG_RETRY:
             ++m_status.retries;
             // A retry means the tool missed something: the device repeats its last data request
             // while it still wants one. Answers (version, verification) are not repeated.
             if (m_status.phase == Phase::Transferring || m_status.phase == Phase::Complete) {
-                Send(CodeFrame(kReqFirmwareData), out);
+                Send(CodeFrame(REQ_FIRMWARE_DATA), out);
             }
             return;
-        case kMsgFirmware:
+        case MSG_FIRMWARE:
             if (bodyLength < 1) {
                 ++m_status.malformed;
                 return;
@@ -179,41 +172,41 @@ void SimPacketDevice::HandleFrame(const Frame& frame, std::vector<Frame>& out) {
 }
 
 void SimPacketDevice::HandleFirmware(const Frame& frame, std::vector<Frame>& out) {
-    const uint8_t code = frame[4];
+    const uint8_t code = frame[kCodeAt];
     switch (code) {
-        case kGetFirmwareVersion: {
-            std::vector<uint8_t> body(7);
-            body[0] = kGetFirmwareVersion;
-            PutLe16(body, 1, 4);
-            PutLe32(body, 3, m_status.version);
-            Send(MakeFrame(kMsgFirmware, body), out);
+        case GET_FIRMWARE_VERSION: {
+            std::vector<uint8_t> body(packet_body::kVersionReplySize);
+            body[packet_body::kCode] = GET_FIRMWARE_VERSION;
+            PutLe16(body, packet_body::kPayloadLength, 4);
+            PutLe32(body, packet_body::kVersionWord, m_status.version);
+            Send(MakeFrame(MSG_FIRMWARE, body), out);
             return;
         }
-        case kSetFirmwareInfo: {
+        case SET_FIRMWARE_INFO: {
             // Body: code, payload length, payload (the 28-byte start block).
-            const size_t bodyLength = frame.size() - 4;
-            if (bodyLength < 3 || GetLe16(frame, 5) < kStartBlockMinimum ||
-                bodyLength < 3 + kStartBlockMinimum) {
+            const size_t bodyLength = frame.size() - packet_frame::kBody;
+            if (bodyLength < packet_body::kPayload || GetLe16(frame, kPayloadLengthAt) < kStartBlockMinimum ||
+                bodyLength < packet_body::kPayload + kStartBlockMinimum) {
                 ++m_status.malformed;
                 return;
             }
             ResetTransfer();
             m_status.infoReceived = true;
-            m_status.announcedVersion = GetLe32(frame, 7);
-            m_status.startAddress = GetLe32(frame, 11);
-            m_status.imageSize = GetLe32(frame, 15);
+            m_status.announcedVersion = GetLe32(frame, kPayloadAt + packet_start_block::kVersion);
+            m_status.startAddress = GetLe32(frame, kPayloadAt + packet_start_block::kStartAddress);
+            m_status.imageSize = GetLe32(frame, kPayloadAt + packet_start_block::kImageSize);
             m_status.phase = Phase::Transferring;
             RequestData(out);
             return;
         }
-        case kSetFirmwareData:
+        case SET_FIRMWARE_DATA:
             if (m_status.phase != Phase::Transferring && m_status.phase != Phase::Complete) {
                 ++m_status.unexpected;
                 return;
             }
             TakeData(frame, out);
             return;
-        case kSetFirmwareFinish:
+        case SET_FIRMWARE_FINISH:
             if (m_status.phase != Phase::Complete) {
                 ++m_status.unexpected;  // an unfinished image is never run
                 return;
@@ -230,9 +223,9 @@ void SimPacketDevice::HandleFirmware(const Frame& frame, std::vector<Frame>& out
 
 void SimPacketDevice::TakeData(const Frame& frame, std::vector<Frame>& out) {
     size_t n = 0;
-    if (frame.size() - 4 >= 3) {
-        n = GetLe16(frame, 5);
-        if (7 + n > frame.size()) {
+    if (frame.size() - packet_frame::kBody >= packet_body::kPayload) {
+        n = GetLe16(frame, kPayloadLengthAt);
+        if (kPayloadAt + n > frame.size()) {
             ++m_status.malformed;
             return;
         }
@@ -241,18 +234,18 @@ void SimPacketDevice::TakeData(const Frame& frame, std::vector<Frame>& out) {
         ++m_status.emptyPieces;
         if (++m_emptyInRow >= kMaxEmptyPieces) {
             m_status.phase = Phase::Failed;
-            Send(CodeFrame(kFailureGaveUp), out);
+            Send(CodeFrame(REPORT_UPDATE_FAILURE_2), out);
             return;
         }
-        Send(CodeFrame(kReqFirmwareData), out);  // asks for the same piece again
+        Send(CodeFrame(REQ_FIRMWARE_DATA), out);  // asks for the same piece again
         return;
     }
     m_emptyInRow = 0;
     const size_t held = m_status.image.size();
     const size_t room = m_status.imageSize > held ? m_status.imageSize - held : 0;
     const size_t keep = std::min(n, room);
-    m_status.image.insert(m_status.image.end(), frame.begin() + 7,
-                          frame.begin() + 7 + static_cast<std::ptrdiff_t>(keep));
+    m_status.image.insert(m_status.image.end(), frame.begin() + kPayloadAt,
+                          frame.begin() + static_cast<std::ptrdiff_t>(kPayloadAt + keep));
     m_status.bytesBeyondImage += static_cast<uint32_t>(n - keep);
     if (m_status.phase == Phase::Transferring) {
         RequestData(out);
@@ -275,7 +268,7 @@ void SimPacketDevice::RequestData(std::vector<Frame>& out) {
     if (m_askedOneMore) {
         m_status.phase = Phase::Complete;
     }
-    Send(CodeFrame(kReqFirmwareData), out);
+    Send(CodeFrame(REQ_FIRMWARE_DATA), out);
 }
 
 }  // namespace brivon::sim

@@ -167,9 +167,9 @@ int HidapiHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     return WriteResultFromHidapi(hid_write(device, report, kHidReportSize));
 }
 
-int HidapiHidSystem::RegisterNotification(IDialogWindow* window) {
-    if (m_monitor == nullptr || window == nullptr) return 0;
-    return m_monitor->Start(window) ? 1 : 0;
+int HidapiHidSystem::RegisterNotification(IDeviceChangeSink* sink) {
+    if (m_monitor == nullptr || sink == nullptr) return 0;
+    return m_monitor->Start(sink) ? 1 : 0;
 }
 
 void HidapiHidSystem::UnregisterNotification() {

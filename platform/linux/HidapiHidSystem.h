@@ -30,7 +30,7 @@ class HidapiHidSystem final : public IHidSystem {
     int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
-    int RegisterNotification(IDialogWindow* window) override;
+    int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
 
   private:

@@ -2,17 +2,15 @@
 // a monitor when the dialog registers for notices and stops it when it unregisters.
 #pragma once
 
-namespace brivon {
-class IDialogWindow;
-}
+#include "ports/HidSystem.h"
 
 namespace brivon::linuxhid {
 
 class IHotplugMonitor {
   public:
     virtual ~IHotplugMonitor() = default;
-    // Starts delivering notices to window->PostDeviceChange. false = the system refused.
-    virtual bool Start(IDialogWindow* window) = 0;
+    // Starts delivering notices to sink->PostDeviceChange. false = the system refused.
+    virtual bool Start(IDeviceChangeSink* sink) = 0;
     virtual void Stop() = 0;
 };
 

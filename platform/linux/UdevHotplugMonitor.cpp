@@ -6,7 +6,6 @@
 
 #include "common/Trace.h"
 #include "platform/linux/LinuxHidMapping.h"
-#include "ports/DialogWindow.h"
 
 namespace brivon::linuxhid {
 
@@ -16,7 +15,7 @@ UdevHotplugMonitor::~UdevHotplugMonitor() {
     Stop();
 }
 
-bool UdevHotplugMonitor::Start(IDialogWindow* window) {
+bool UdevHotplugMonitor::Start(IDeviceChangeSink* sink) {
     Stop();
     m_udev = udev_new();
     if (m_udev == nullptr) {
@@ -38,7 +37,7 @@ bool UdevHotplugMonitor::Start(IDialogWindow* window) {
         Stop();
         return false;
     }
-    m_window = window;
+    m_sink = sink;
     m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
     return true;
@@ -46,7 +45,7 @@ bool UdevHotplugMonitor::Start(IDialogWindow* window) {
 
 void UdevHotplugMonitor::Stop() {
     m_notifier.reset();
-    m_window = nullptr;
+    m_sink = nullptr;
     if (m_monitor != nullptr) {
         udev_monitor_unref(m_monitor);
         m_monitor = nullptr;
@@ -62,8 +61,8 @@ void UdevHotplugMonitor::OnReadable() {
     while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
         const uint32_t notice = NoticeFromUdevAction(udev_device_get_action(device));
         udev_device_unref(device);
-        if (notice != 0 && m_window != nullptr) {
-            m_window->PostDeviceChange(notice);
+        if (notice != 0 && m_sink != nullptr) {
+            m_sink->PostDeviceChange(notice);
         }
     }
 }

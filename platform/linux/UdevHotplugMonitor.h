@@ -20,7 +20,7 @@ class UdevHotplugMonitor final : public IHotplugMonitor {
     UdevHotplugMonitor(const UdevHotplugMonitor&) = delete;
     UdevHotplugMonitor& operator=(const UdevHotplugMonitor&) = delete;
 
-    bool Start(IDialogWindow* window) override;
+    bool Start(IDeviceChangeSink* sink) override;
     void Stop() override;
 
   private:
@@ -29,7 +29,7 @@ class UdevHotplugMonitor final : public IHotplugMonitor {
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    IDialogWindow* m_window = nullptr;
+    IDeviceChangeSink* m_sink = nullptr;
 };
 
 }  // namespace brivon::linuxhid

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "frontend/FrontEnd.h"
 #include "platform/linux/HidapiHidSystem.h"
 #include "platform/linux/UdevHotplugMonitor.h"
-#include "sim/SimulatedGamepad.h"
 
 namespace brivon::qtui {
 
@@ -22,16 +22,11 @@ std::unique_ptr<IHidSystem> MakeHidapiHidSystem() {
 
 std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& description, IClock& clock,
                                                    std::string& error) {
-    // The pad's model lives as long as the simulated HID system that holds it.
-    sim::SimulatedGamepad pad = sim::MakeSimulatedGamepad(description, clock, error);
-    if (pad.hid == nullptr) {
+    std::unique_ptr<IHidSystem> hid = frontend::MakeSimulatedHidSystem(description, clock, error);
+    if (hid == nullptr) {
         error = "BRIVON_SIMULATE: " + error;
-        return nullptr;
     }
-    // Nothing reads the simulation's own record of the reports in the dialog: without it a
-    // 1 MiB update needs some 5 MB less.
-    pad.hid->RecordTranscript(false);
-    return std::move(pad.hid);
+    return hid;
 }
 
 }  // namespace brivon::qtui

@@ -8,48 +8,20 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 
 #include "app/UpdateDlg.h"
 #include "common/Trace.h"
+#include "frontend/FrontEnd.h"
 #include "platform/qt/AppIconImage.h"
 #include "platform/qt/HidSystemFactory.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "ports/UiLanguage.h"
 
 namespace brivon::qtui {
-namespace {
-
-// BRIVON_TRACE=1: trace lines go to standard error, whole, one writer at a time.
-class StderrTraceSink final : public ITraceSink {
-  public:
-    void Write(const std::string& text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-    }
-
-  private:
-    std::mutex m_mutex;
-};
-
-// The UI language from the locale environment, asked again at every call.
-class LocaleUiLanguage final : public IUiLanguage {
-  public:
-    uint16_t GetUserDefaultUILanguage() override { return LanguageIdFromLocaleEnv(); }
-};
-
-bool EnvIsOne(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
-
-}  // namespace
 
 int CUpdateApp::Run(const char* programName) {
-    static StderrTraceSink traceSink;
-    if (EnvIsOne("BRIVON_TRACE")) {
+    static frontend::StderrTraceSink traceSink;
+    if (frontend::EnvIsOne("BRIVON_TRACE")) {
         SetTraceSink(&traceSink);
     }
     int argc = 1;
@@ -102,7 +74,7 @@ int CUpdateApp::InitInstance() {
 
         // Measuring aid: BRIVON_QUIT_WHEN_SHOWN=1 closes the dialog as soon as it has been shown and
         // its first events handled (scripts/resource-figures.sh times the start with it).
-        if (EnvIsOne("BRIVON_QUIT_WHEN_SHOWN")) {
+        if (frontend::EnvIsOne("BRIVON_QUIT_WHEN_SHOWN")) {
             QTimer::singleShot(0, &window, [&window] { window.reject(); });
         }
 

@@ -199,8 +199,9 @@ int CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     return WriteFile(ToHandle(handle), report, static_cast<DWORD>(kHidReportSize), &written, nullptr) ? 1 : 0;
 }
 
-int CWin32HidSystem::RegisterNotification(IDialogWindow* window) {
-    auto* dialog = dynamic_cast<CWin32Dialog*>(window);
+int CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
+    // Windows delivers its notices to a window: only the dialog's own window can take them.
+    auto* dialog = dynamic_cast<CWin32Dialog*>(sink);
     if (dialog == nullptr || dialog->Hwnd() == nullptr) {
         return 0;
     }

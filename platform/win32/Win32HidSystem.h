@@ -37,7 +37,7 @@ class CWin32HidSystem final : public IHidSystem {
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
     // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.
-    int RegisterNotification(IDialogWindow* window) override;
+    int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
 
   private:

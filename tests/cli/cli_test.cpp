@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
 #include "support/FakeWindow.h"
@@ -311,7 +310,6 @@ std::string Line(bool out, const sim::Report& report) {
 
 InProcessRun RunInProcess(const std::string& device, const std::string& firmware) {
     InProcessRun run;
-    ResetProcessState();
     sim::VirtualClock clock;
     std::string error;
     run.pad = sim::MakeSimulatedGamepad(device, clock, error);
@@ -324,7 +322,8 @@ InProcessRun RunInProcess(const std::string& device, const std::string& firmware
         window.ChooseFile(firmware);
         dlg.OnBnClickedUsbUpdate();
         dlg.WaitForWorker();
-        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        const std::optional<UpdateOutcome> outcome = dlg.Engine().LastOutcome();
+        EXPECT_TRUE(outcome && outcome->kind == OutcomeKind::Upgraded);
     }
     for (const sim::TranscriptEntry& e : run.pad.hid->Transcript(run.pad.path)) {
         std::string line = Line(e.out, e.report);

@@ -33,8 +33,7 @@ struct Bench {
             flash = std::make_shared<sim::SimFlashDevice>(kind == Kind::Flash ? 0x3009 : kGroup, 300);
             h.hid.AddDevice(kPad, 0x3A7E, 0x3208, flash);
         }
-        h.dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, h.hid, h.clock, h.lang});
-        h.dlg->OnInitDialog();
+        h.Start(&window);
     }
     ~Bench() { h.dlg.reset(); }  // before the window it uses
 
@@ -78,7 +77,7 @@ struct Bench {
         const Bytes image = PatternImage(120, 77);
         Update(
             dir.Write("good.dat", fwgen::BuildFirmwareFile({MakeSection(640, 0, Start(), Chip(), image)})));
-        EXPECT_EQ(h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
         if (packet) {
             EXPECT_EQ(packet->GetStatus().image, image);
         } else {
@@ -151,7 +150,7 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
             Bench b(kind);
             b.Update(b.dir.Write("bad.dat", c.file));
             const End expected = kind == Kind::Group ? c.group : c.packetAndFlash;
-            EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Declined);
+            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Refused);
             const auto boxes = b.Boxes();
             if (expected == End::RefusedWithBox) {
                 ASSERT_EQ(boxes.size(), 1u) << "the refusal, no confirmation";
@@ -161,7 +160,7 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
             }
             EXPECT_TRUE(b.FileDrivenReports().empty()) << "nothing the user did not confirm";
             b.ExpectDeviceUntouched();
-            EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+            EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
             EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
             b.ExpectGoodUpdateAfterwards();
         }
@@ -184,13 +183,14 @@ TEST(BadFiles, ManySections) {
             Bench b(kind);
             b.Update(b.dir.Write("many.dat", fwgen::BuildFirmwareFile(sections)));
             if (kind == Kind::Packet) {
-                EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+                EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
                 EXPECT_EQ(b.packet->GetStatus().image, PatternImage(5, 0));
             } else if (withOwn) {
-                EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+                EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
                 EXPECT_EQ(b.flash->ReadMemory(0x01018000, 90), own);
             } else {
-                EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Declined);
+                EXPECT_EQ(b.h.Outcome(), OutcomeKind::Refused);
+                EXPECT_EQ(b.h.Engine().LastOutcome()->refusal, RefusalReason::NoSectionForChip);
                 EXPECT_TRUE(b.Boxes().empty());
                 b.ExpectDeviceUntouched();
             }
@@ -225,8 +225,8 @@ TEST(BadFiles, FileReplacedBetweenConfirmationAndStreaming) {
             };
             b.Update(path);
             b.window.onConfirm = nullptr;
-            EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
-            EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
+            EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
             if (b.packet) {
                 const auto st = b.packet->GetStatus();
                 EXPECT_TRUE(st.image.empty()) << "no byte of the other image";

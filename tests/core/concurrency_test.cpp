@@ -55,7 +55,7 @@ TEST(Concurrency, NoticesAndVersionQueriesAroundRunningUpdates) {
                 std::this_thread::yield();
             }
             dlg.WaitForWorker();
-            EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+            EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
             if (packet) {
                 EXPECT_EQ(packet->GetStatus().image, image);
             } else {
@@ -68,7 +68,7 @@ TEST(Concurrency, NoticesAndVersionQueriesAroundRunningUpdates) {
             h.hid.Notify(DBT_DEVICEARRIVAL);
             h.window.PumpNotices(dlg);
             EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
-            EXPECT_EQ(g_nDevVersion.load(), version);
+            EXPECT_EQ(h.DevVersion(), version);
         }
     }
 }

@@ -2,8 +2,8 @@
 // version in the title, and closing while an update runs.
 #include <gtest/gtest.h>
 
-#include "app/Texts.h"
 #include "support/Harness.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {
@@ -21,9 +21,9 @@ TEST(DialogStart, WithoutDevice) {
     EXPECT_FALSE(h.window.Visible(IDC_DONE_LABEL));
     EXPECT_EQ(h.window.Text(IDC_DONE_LABEL), "Firmware upgraded!");
     EXPECT_EQ(h.window.Text(IDC_INSTRUCTIONS).rfind("1. Press and hold L+R+START", 0), 0u);
-    EXPECT_EQ(g_bStopped.load(), 1u);
-    EXPECT_EQ(g_nPacketState.load(), 3u);
-    EXPECT_EQ(g_nDevVersion.load(), kVersionNotRead);
+    EXPECT_EQ(h.Stopped(), 1u);
+    EXPECT_EQ(h.PacketState(), 3u);
+    EXPECT_EQ(h.DevVersion(), kVersionNotRead);
     EXPECT_TRUE(h.window.Boxes().empty());
 }
 
@@ -74,9 +74,10 @@ TEST(DialogDeviceChange, NoticesByEventType) {
         h.window.EnableControl(IDC_USB_UPDATE, c.buttonBefore);
         const size_t titlesBefore = h.window.Titles().size();
         h.trace.Clear();
-        h.hid.Close(dlg.m_hid.m_hWrite);  // forget the start's version query
-        h.hid.Close(dlg.m_hid.m_hRead);
-        dlg.m_hid.m_hWrite = dlg.m_hid.m_hRead = kNoHandle;
+        CHid& channel = dlg.Engine().Channel();
+        h.hid.Close(channel.m_hWrite);  // forget the start's version query
+        h.hid.Close(channel.m_hRead);
+        channel.m_hWrite = channel.m_hRead = kNoHandle;
 
         EXPECT_EQ(dlg.OnDeviceChange(c.event, 0), 1);
 
@@ -145,7 +146,7 @@ TEST(DialogButton, ClickWhenTheChannelCannotBeOpened) {
     EXPECT_FALSE(dlg.IsUpdateRunning());
     EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
     EXPECT_FALSE(h.window.Visible(IDC_DONE_LABEL));
-    EXPECT_EQ(g_bStopped.load(), 1u);
+    EXPECT_EQ(h.Stopped(), 1u);
     EXPECT_TRUE(h.window.Boxes().empty());
     EXPECT_TRUE(h.window.FileDialogs().empty());
 }

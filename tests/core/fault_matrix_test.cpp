@@ -268,10 +268,10 @@ enum class Fault {
 
 struct Expect {
     bool applies = true;
-    UpdateOutcome outcome = UpdateOutcome::Failed;
+    OutcomeKind outcome = OutcomeKind::Failed;
     uint64_t boundMs = 0;  // the update ends within this on the virtual clock
 };
-inline constexpr Expect kNotApplicable{false, UpdateOutcome::NotRun, 0};
+inline constexpr Expect kNotApplicable{false, OutcomeKind::Failed, 0};
 
 struct Row {
     const char* name;
@@ -290,8 +290,8 @@ constexpr uint64_t kChunkGivesUp = 4 * 20 * 10;
 constexpr uint64_t kFlashClean = 1000;      // one erase wait, answers at once
 constexpr uint64_t kGroupClean = 2 * 1000;  // the image erase and the version-block erase
 
-constexpr UpdateOutcome kOk = UpdateOutcome::Upgraded;
-constexpr UpdateOutcome kFail = UpdateOutcome::Failed;
+constexpr OutcomeKind kOk = OutcomeKind::Upgraded;
+constexpr OutcomeKind kFail = OutcomeKind::Failed;
 
 const Row kRows[] = {
     {"silent device",
@@ -386,7 +386,7 @@ const Row kRows[] = {
 size_t CleanPhaseReport(Kind kind, Phase phase) {
     Rig clean(kind);
     clean.Update(clean.firstFile);
-    EXPECT_EQ(clean.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(clean.h.Outcome(), OutcomeKind::Upgraded);
     return PhaseReport(kind, phase, clean.h.hid.Written(kPad));
 }
 
@@ -459,13 +459,13 @@ void RunRow(const Row& row, Kind kind) {
     // Ends, within the bound.
     EXPECT_FALSE(dlg.IsUpdateRunning());
     EXPECT_LE(rig.endMs - rig.startMs, ex.boundMs);
-    EXPECT_EQ(dlg.m_updateOutcome.load(), ex.outcome);
+    EXPECT_EQ(rig.h.Outcome(), ex.outcome);
     EXPECT_TRUE(
         rig.h.trace.Contains(kind == Kind::Packet ? "Exit Usb_UpdateThread\n" : "m_DevicePath:pad\n"));
 
     // What the user is told after the confirmation.
     const auto boxes = rig.LaterBoxes();
-    if (ex.outcome == UpdateOutcome::Upgraded) {
+    if (ex.outcome == OutcomeKind::Upgraded) {
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text, "\n Firmware upgraded! \n");
         EXPECT_TRUE(rig.h.window.Visible(IDC_DONE_LABEL));
@@ -495,7 +495,7 @@ void RunRow(const Row& row, Kind kind) {
 
     // Memory: confined, and complete when the update said so.
     rig.ExpectMemoryConfined(rig.first);
-    if (ex.outcome == UpdateOutcome::Upgraded || (row.fault == Fault::Unplug && row.phase == Phase::Stamp)) {
+    if (ex.outcome == OutcomeKind::Upgraded || (row.fault == Fault::Unplug && row.phase == Phase::Stamp)) {
         rig.ExpectComplete(rig.first, kFirstVersion);
     }
 
@@ -517,7 +517,7 @@ void RunRow(const Row& row, Kind kind) {
     }
     if (rig.flash) rig.flash->SetFaults({});
     rig.Update(rig.secondFile);
-    EXPECT_EQ(rig.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(rig.h.Outcome(), OutcomeKind::Upgraded);
     rig.ExpectComplete(rig.second, kSecondVersion);
     EXPECT_TRUE(rig.h.window.Enabled(IDC_USB_UPDATE));
 }

@@ -9,11 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/Texts.h"
+#include "common/Bytes.h"
 #include "packet/PacketProtocol.h"
 #include "support/Harness.h"
 #include "support/HookedWindow.h"
 #include "support/TempDir.h"
+#include "texts/Texts.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
@@ -35,23 +36,22 @@ enum class Device { Packet, FlashCommand };
 // the device is in the simulated system's transcript.
 struct Selection {
     explicit Selection(Device device, uint16_t language = kLangEnglishUs) : h(language), window(h.window) {
-        h.dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, h.hid, h.clock, h.lang});
-        h.dlg->OnInitDialog();
+        h.Start(&window);
         h.hid.AddDevice(kDevicePath, 0x3A7E, device == Device::Packet ? 0x5750 : 0x3208);
-        EXPECT_EQ(h.dlg->m_hid.DetectDevice(), 1);
-        EXPECT_EQ(g_bFlashCommandDevice.load(), device == Device::Packet ? 0u : 1u);
-        EXPECT_EQ(h.dlg->m_hid.Open(), 1);
-        EXPECT_EQ(h.dlg->m_hid.m_nReadTimeout, 200u);
+        EXPECT_EQ(h.Engine().Channel().DetectDevice(), 1);
+        EXPECT_EQ(h.FlashCommand(), device == Device::Packet ? 0u : 1u);
+        EXPECT_EQ(h.Engine().Channel().Open(), 1);
+        EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
         h.trace.Clear();
     }
     ~Selection() { h.dlg.reset(); }
 
-    CUpdateDlg& dlg() { return *h.dlg; }
+    CUpdateEngine& dlg() { return h.Engine(); }
     // Chooses `path` in the file dialog, answers the boxes as scripted and runs the selection.
     int Select(const std::string& path, std::vector<int> answers = {}) {
         h.window.ChooseFile(path);
         h.window.AnswerNextBoxes(std::move(answers));
-        return h.dlg->SelectFirmwareFile();
+        return h.Engine().SelectFirmwareFile();
     }
     std::vector<ShownBox> Boxes() const { return h.window.Boxes(); }
     size_t Sent() const { return h.hid.ReportsWritten(kDevicePath); }
@@ -60,6 +60,14 @@ struct Selection {
     HookedWindow window;
     TempDir dir;
 };
+
+// The device's verification record names its family and variant, as a packet device's does.
+void TellFamily(Selection& s, uint16_t family, uint8_t variant) {
+    std::vector<uint8_t> record(40, 0);
+    PutLe32(record, 36, (uint32_t{family} << 16) | (uint32_t{variant} << 8) | 1);
+    s.dlg().Packet().OnVerificationId(record.data());
+    s.h.trace.Clear();
+}
 
 SectionPlan Section(uint16_t version, uint16_t beta, uint32_t chipId = 0, size_t imageSize = 300) {
     return MakeSection(version, beta, 0x08014000, chipId, PatternImage(imageSize, version));
@@ -71,7 +79,7 @@ TEST(SelectFirmwareFile, FileDialogSettings) {
           {kLangChinesePrc, "文件类型中显示的内容(*.dat)|*.dat||"}}) {
         Selection s(Device::Packet, language);
         s.h.window.CancelFileDialog();
-        const std::string before = s.dlg().m_strFirmwarePath = "earlier.dat";
+        const std::string before = s.dlg().Transfer().m_strFirmwarePath = "earlier.dat";
         EXPECT_EQ(s.dlg().SelectFirmwareFile(), 0);
         const std::vector<FileDialogSettings> shown = s.h.window.FileDialogs();
         ASSERT_EQ(shown.size(), 1u);
@@ -82,7 +90,7 @@ TEST(SelectFirmwareFile, FileDialogSettings) {
         EXPECT_EQ(shown[0].filter, filter);
         EXPECT_EQ(shown[0].initialDirectory, std::filesystem::current_path().string());
         // A cancelled dialog changes nothing and shows nothing more.
-        EXPECT_EQ(s.dlg().m_strFirmwarePath, before);
+        EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, before);
         EXPECT_TRUE(s.Boxes().empty());
         EXPECT_TRUE(s.h.trace.Lines().empty());
         EXPECT_EQ(s.Sent(), 0u);
@@ -152,8 +160,7 @@ TEST(SelectFirmwareFile, MinimumVersionsOfPacketFamily0105) {
                                         << std::hex << c.family << std::dec << " variant " << int(c.variant)
                                         << " file " << c.version << " beta " << c.beta);
         Selection s(c.device);
-        s.dlg().m_nFirmwareFamily = c.family;
-        s.dlg().m_nFirmwareVariant = c.variant;
+        TellFamily(s, c.family, c.variant);
         const std::string path = s.dir.WriteFirmware("fw.dat", {Section(c.version, c.beta)});
         // Cancel at the confirmation: a refusal never gets there.
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
@@ -161,8 +168,8 @@ TEST(SelectFirmwareFile, MinimumVersionsOfPacketFamily0105) {
         EXPECT_EQ(s.h.trace.Contains("MessageBox == IDCANCEL\n"), c.reachesConfirmation);
         EXPECT_EQ(s.Sent(), 0u);
         // Even a refused file has had its header read.
-        EXPECT_EQ(s.dlg().m_fwHeader.version, c.version);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, 300u);
+        EXPECT_EQ(s.dlg().Transfer().m_fwHeader.version, c.version);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 300u);
     }
 }
 
@@ -195,7 +202,7 @@ TEST(SelectFirmwareFile, ConfirmationNamesBothVersions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Selection s(Device::Packet, c.language);
-        g_nDevVersion = c.device;
+        s.dlg().SetDeviceVersion(c.device);
         const std::string path = s.dir.WriteFirmware("fw.dat", {Section(c.version, c.beta)});
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
         const std::vector<ShownBox> boxes = s.Boxes();
@@ -210,18 +217,18 @@ TEST(SelectFirmwareFile, ConfirmationNamesBothVersions) {
 TEST(SelectFirmwareFile, CancelInTheConfirmationLeavesTheDeviceUntouched) {
     for (const Device device : {Device::Packet, Device::FlashCommand}) {
         Selection s(device);
-        g_nDevVersion = 130;
-        s.dlg().m_updateInfo.m_desVersion = 0xABCD;
+        s.dlg().SetDeviceVersion(130);
+        s.dlg().Transfer().m_updateInfo.m_desVersion = 0xABCD;
         const std::string path = s.dir.WriteFirmware("fw.dat", {Section(137, 2, 0, 64)});
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
         EXPECT_EQ(s.h.trace.Lines(), std::vector<std::string>{"MessageBox == IDCANCEL\n"});
         EXPECT_EQ(s.Sent(), 0u) << "no start block";
-        EXPECT_EQ(s.dlg().m_hid.m_nReadTimeout, 200u);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_desVersion, 0xABCDu);
-        EXPECT_EQ(g_nPacketState.load(), 3u);
+        EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0xABCDu);
+        EXPECT_EQ(s.h.PacketState(), 3u);
         // The header was read before the question.
-        EXPECT_EQ(s.dlg().m_strFirmwarePath, path);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, 64u);
+        EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, path);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 64u);
     }
 }
 
@@ -240,24 +247,24 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.trace);
         Selection s(Device::Packet);
-        g_nDevVersion = 130;
-        s.dlg().m_nFirmwareFamily = 0x0107;
-        s.dlg().m_updateInfo.m_nBytesSent = 77;
+        s.dlg().SetDeviceVersion(130);
+        TellFamily(s, 0x0107, 0);
+        s.dlg().Transfer().m_updateInfo.m_nBytesSent = 77;
         const std::string path = s.dir.WriteFirmware(
             "fw.dat", {MakeSection(c.version, c.beta, c.startAddress, 0x3009, PatternImage(c.imageSize)),
                        Section(900, 0, 0x5111, 10)});
         ASSERT_EQ(s.Select(path, {IDOK}), 1);
 
         const uint32_t word = static_cast<uint32_t>(c.version) | (static_cast<uint32_t>(c.beta) << 16);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_desVersion, word);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_nStartAddress, c.startAddress);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, c.imageSize);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_nBytesSent, 0u);
-        EXPECT_EQ(s.dlg().m_updateInfo.m_nSectionOffset, 0);
-        EXPECT_EQ(s.dlg().m_fwHeader.chipId, 0x3009u);
-        EXPECT_EQ(s.dlg().m_strFirmwarePath, path);
-        EXPECT_EQ(s.dlg().m_hid.m_nReadTimeout, 10u);
-        EXPECT_EQ(g_nPacketState.load(), 1u);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, word);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nStartAddress, c.startAddress);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, c.imageSize);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nBytesSent, 0u);
+        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0);
+        EXPECT_EQ(s.dlg().Transfer().m_fwHeader.chipId, 0x3009u);
+        EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, path);
+        EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 10u);
+        EXPECT_EQ(s.h.PacketState(), 1u);
 
         Bytes expected = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00};
         for (const uint32_t v : {word, c.startAddress, static_cast<uint32_t>(c.imageSize)}) {
@@ -276,14 +283,15 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
 
 TEST(SelectFirmwareFile, ConfirmedFlashCommandSelectionSendsNothing) {
     Selection s(Device::FlashCommand);
-    s.dlg().m_nChipId = 0x3009;
+    s.dlg().Flash().SetChipId(0x3009);
     const std::string path = s.dir.WriteFirmware("fw.dat", {Section(310, 1, 0x5111, 46)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_desVersion, 0x00010136u);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nSectionOffset, 0) << "outside the group the first section is used";
-    EXPECT_EQ(s.dlg().m_hid.m_nReadTimeout, 10u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00010136u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0)
+        << "outside the group the first section is used";
+    EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 10u);
     EXPECT_EQ(s.Sent(), 0u);
-    EXPECT_EQ(g_nPacketState.load(), 3u);
+    EXPECT_EQ(s.h.PacketState(), 3u);
     EXPECT_TRUE(s.h.trace.Lines().empty());
     EXPECT_EQ(s.Boxes().size(), 1u) << "the confirmation only";
 }
@@ -292,50 +300,50 @@ TEST(SelectFirmwareFile, PacketDeviceUsesTheFirstSectionWhateverChipIdIsLeftOver
     // A flash-command group chip was read before; the packet update streams the first image, so
     // the start block must describe the first section.
     Selection s(Device::Packet);
-    s.dlg().m_nChipId = 0x5111;
+    s.dlg().Flash().SetChipId(0x5111);
     const std::string path =
         s.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nSectionOffset, 0);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, 100u);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_desVersion, 200u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 100u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 200u);
     EXPECT_EQ(s.Boxes().size(), 1u) << "no re-check box";
     EXPECT_EQ(s.Sent(), 1u);
 
     // Neither is a file without any section for that chip refused.
     Selection other(Device::Packet);
-    other.dlg().m_nChipId = 0x5111;
+    other.dlg().Flash().SetChipId(0x5111);
     EXPECT_EQ(other.Select(other.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 10)}), {IDOK}), 1);
 }
 
 TEST(SelectFirmwareFile, GroupChipPicksItsOwnSection) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
-    s.dlg().m_nChipId = 0x5111;
+    s.dlg().Flash().SetChipId(0x5111);
     const std::string path = s.dir.WriteFirmware(
         "fw.dat", {Section(200, 0, 0x3009, 100), MakeSection(310, 2, 0x01018000, 0x5111, PatternImage(64)),
                    Section(400, 0, 0x5111, 10)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nSectionOffset, 28 + 100);
-    EXPECT_EQ(s.dlg().m_fwHeader.chipId, 0x5111u);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nStartAddress, 0x01018000u);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, 64u);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_desVersion, 0x00020136u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 28 + 100);
+    EXPECT_EQ(s.dlg().Transfer().m_fwHeader.chipId, 0x5111u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nStartAddress, 0x01018000u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 64u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00020136u);
     EXPECT_EQ(s.Sent(), 0u);
 }
 
 TEST(SelectFirmwareFile, GroupChipWithoutItsSectionEndsSilently) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
-    s.dlg().m_nChipId = 0x5111;
-    s.dlg().m_updateInfo.m_nImageSize = 4321;
+    s.dlg().Flash().SetChipId(0x5111);
+    s.dlg().Transfer().m_updateInfo.m_nImageSize = 4321;
     const std::string path =
         s.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5112)});
     EXPECT_EQ(s.Select(path), 0);
     EXPECT_TRUE(s.Boxes().empty());
     EXPECT_TRUE(s.h.trace.Lines().empty());
-    EXPECT_EQ(s.dlg().m_strFirmwarePath, path);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, 4321u) << "no header was loaded";
+    EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, path);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 4321u) << "no header was loaded";
 }
 
 TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
@@ -343,8 +351,8 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     // A 0x3009 device takes the first section; while the confirmation is open the device is
     // swapped for a group chip and read again. The image for 0x3009 must not go to it.
     Selection s(Device::FlashCommand);
-    s.dlg().m_nChipId = 0x3009;
-    s.window.afterBox = [&] { s.dlg().m_nChipId = 0x5111; };
+    s.dlg().Flash().SetChipId(0x3009);
+    s.window.afterBox = [&] { s.dlg().Flash().SetChipId(0x5111); };
     const std::string path = s.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100)});
     EXPECT_EQ(s.Select(path, {IDOK}), 0);
     const std::vector<ShownBox> boxes = s.Boxes();
@@ -352,14 +360,14 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     EXPECT_EQ(boxes[1].text, "The Firmware not recognized!\n");
     EXPECT_EQ(boxes[1].caption, "Brivon Update v2.30");
     EXPECT_EQ(boxes[1].buttons, MessageBoxButtons::Ok);
-    EXPECT_EQ(s.dlg().m_hid.m_nReadTimeout, 200u);
-    EXPECT_EQ(s.dlg().m_updateInfo.m_desVersion, 0u);
+    EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0u);
     EXPECT_EQ(s.Sent(), 0u);
 
     // A group chip's image passes the same check.
     Selection ok(Device::FlashCommand);
-    ok.dlg().m_nChipId = 0x3009;
-    ok.window.afterBox = [&] { ok.dlg().m_nChipId = 0x5111; };
+    ok.dlg().Flash().SetChipId(0x3009);
+    ok.window.afterBox = [&] { ok.dlg().Flash().SetChipId(0x5111); };
     EXPECT_EQ(ok.Select(ok.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x5112, 100)}), {IDOK}), 1);
 }
 
@@ -391,8 +399,8 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
                 SCOPED_TRACE(testing::Message() << c.name << (device == Device::Packet ? " packet" : " flash")
                                                 << " 0x" << std::hex << language);
                 Selection s(device, language);
-                s.dlg().m_nChipId = 0x3009;
-                s.dlg().m_updateInfo.m_nImageSize = 4321;
+                s.dlg().Flash().SetChipId(0x3009);
+                s.dlg().Transfer().m_updateInfo.m_nImageSize = 4321;
                 EXPECT_EQ(s.Select(s.dir.Write("bad.dat", c.file), {IDOK}), 0);
                 const std::vector<ShownBox> boxes = s.Boxes();
                 ASSERT_EQ(boxes.size(), 1u) << "the refusal only, no confirmation";
@@ -402,9 +410,10 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
                 EXPECT_EQ(boxes[0].caption,
                           language == kLangChinesePrc ? "Brivon Update v2.40" : "Brivon Update v2.30");
                 EXPECT_EQ(s.Sent(), 0u);
-                EXPECT_EQ(s.dlg().m_hid.m_nReadTimeout, 200u);
-                EXPECT_EQ(g_nPacketState.load(), 3u);
-                EXPECT_EQ(s.dlg().m_updateInfo.m_nImageSize, 4321u) << "a malformed header is not loaded";
+                EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
+                EXPECT_EQ(s.h.PacketState(), 3u);
+                EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 4321u)
+                    << "a malformed header is not loaded";
             }
         }
     }
@@ -416,7 +425,7 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
 TEST(SelectFirmwareFile, GroupChipSectionWithItsImagePastTheEndIsRefused) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
-    s.dlg().m_nChipId = 0x5111;
+    s.dlg().Flash().SetChipId(0x5111);
     Bytes file = fwgen::BuildFirmwareFile({Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
     file.resize(file.size() - 1);
     EXPECT_EQ(s.Select(s.dir.Write("bad.dat", file), {IDOK}), 0);
@@ -428,7 +437,7 @@ TEST(SelectFirmwareFile, FileGoneAfterTheDialogEndsSilently) {
     Selection s(Device::Packet);
     EXPECT_EQ(s.Select(s.dir.File("vanished.dat"), {IDOK}), 0);
     EXPECT_TRUE(s.Boxes().empty());
-    EXPECT_EQ(s.dlg().m_strFirmwarePath, s.dir.File("vanished.dat"));
+    EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, s.dir.File("vanished.dat"));
     EXPECT_EQ(s.Sent(), 0u);
 }
 

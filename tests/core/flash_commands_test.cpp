@@ -7,7 +7,6 @@
 #include <numeric>
 #include <string>
 
-#include "app/UpdateState.h"
 #include "common/Bytes.h"
 #include "core/flash_fixture.h"
 #include "tools/fwgen/FirmwareWriter.h"
@@ -67,32 +66,32 @@ TEST(FlashFrames, EachRequestByteExact) {
     struct Case {
         const char* name;
         uint32_t chip;
-        std::function<void(CUpdateDlg&)> call;
+        std::function<void(CFlashBootloader&)> call;
         std::vector<uint8_t> frame;
     } cases[] = {
         {"stamp, no CRC",
          0x3009,
-         [&](CUpdateDlg& d) { d.WriteFlash(stamp.data(), 0x08003434, 4, 4, 0); },
+         [&](CFlashBootloader& d) { d.WriteFlash(stamp.data(), 0x08003434, 4, 4, 0); },
          {0x05, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00,
           0x00, 0x00, 0x34, 0x34, 0x00, 0x08, 0x2C, 0x01, 0x00, 0x00}},
         {"stamp, group chip CRC",
          0x5111,
-         [&](CUpdateDlg& d) { d.WriteFlash(stamp.data(), 0x01017040, 4, 4, 0); },
+         [&](CFlashBootloader& d) { d.WriteFlash(stamp.data(), 0x01017040, 4, 4, 0); },
          {0x05, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x59, 0x74, 0x04, 0x00,
           0x00, 0x00, 0x40, 0x70, 0x01, 0x01, 0x2C, 0x01, 0x00, 0x00}},
         {"erase",
          0x3009,
-         [&](CUpdateDlg& d) { d.EraseFlash(0x08003400, 100); },
+         [&](CFlashBootloader& d) { d.EraseFlash(0x08003400, 100); },
          {0x05, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x34, 0x00,
           0x08}},
         {"polled erase",
          0x6007,
-         [&](CUpdateDlg& d) { d.EraseFlashPolled(0x01017040, 32); },
+         [&](CFlashBootloader& d) { d.EraseFlashPolled(0x01017040, 32); },
          {0x05, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x40, 0x70, 0x01,
           0x01}},
         {"read",
          0x1234,
-         [&](CUpdateDlg& d) {
+         [&](CFlashBootloader& d) {
              uint8_t buf[4];
              d.ReadFlash(buf, 4, 0x08014034);
          },
@@ -100,7 +99,7 @@ TEST(FlashFrames, EachRequestByteExact) {
           0x08}},
         {"chip id",
          0x1234,
-         [&](CUpdateDlg& d) {
+         [&](CFlashBootloader& d) {
              uint8_t buf[4];
              d.ReadChipId(buf, 4);
          },
@@ -108,14 +107,15 @@ TEST(FlashFrames, EachRequestByteExact) {
           0x00}},
         {"run",
          0x5111,
-         [&](CUpdateDlg& d) { d.RunFirmware(); },
+         [&](CFlashBootloader& d) { d.RunFirmware(); },
          {0x05, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
           0x00}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlashBench b(c.chip);
-        c.call(b.Start());
+        b.Start();
+        c.call(b.Flash());
         const std::vector<sim::Report> frames = b.Frames();
         ASSERT_EQ(frames.size(), 1u);
         ExpectFrame(frames[0], c.frame);
@@ -123,7 +123,8 @@ TEST(FlashFrames, EachRequestByteExact) {
 
     // An image chunk of a group chip: the CRC covers the 46 data bytes only.
     FlashBench b(0x3010);
-    b.Start().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
+    b.Start();
+    b.Flash().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
     std::vector<uint8_t> expected = {0x05, 0x03, 0x00, 0x00, 0x00, 0x2E, 0x00, 0xED, 0x7C,
                                      0x64, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x01};
     expected.insert(expected.end(), chunk.begin(), chunk.end());
@@ -135,7 +136,8 @@ TEST(FlashFrames, EachRequestByteExact) {
 
 TEST(FlashFrames, CountsAboveFortySixAreCapped) {
     FlashBench b(0x5112);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
+    CFlashBootloader& dlg = b.Flash();
     const std::vector<uint8_t> data = Iota(50);
 
     // A write of 50 bytes carries 46 of them, data length 46, the caller's size, and the CRC of
@@ -179,18 +181,18 @@ TEST(FlashFrames, CountsAboveFortySixAreCapped) {
 TEST(FlashExchanges, RetriesAndWaits) {
     constexpr uint32_t T = 10;  // read time-out once a file is confirmed
     const std::vector<uint8_t> word = {1, 2, 3, 4};
-    auto readFlash = [](CUpdateDlg& d) {
+    auto readFlash = [](CFlashBootloader& d) {
         uint8_t buf[4];
         return d.ReadFlash(buf, 4, 0x08003434);
     };
-    auto readChip = [](CUpdateDlg& d) {
+    auto readChip = [](CFlashBootloader& d) {
         uint8_t buf[4];
         return d.ReadChipId(buf, 4);
     };
-    auto erase = [](CUpdateDlg& d) { return d.EraseFlash(0x08003400, 512); };
-    auto polled = [](CUpdateDlg& d) { return d.EraseFlashPolled(0x08003400, 512); };
-    auto write = [&](CUpdateDlg& d) { return d.WriteFlash(word.data(), 0x08003400, 4, 4, 1); };
-    auto run = [](CUpdateDlg& d) { return d.RunFirmware(); };
+    auto erase = [](CFlashBootloader& d) { return d.EraseFlash(0x08003400, 512); };
+    auto polled = [](CFlashBootloader& d) { return d.EraseFlashPolled(0x08003400, 512); };
+    auto write = [&](CFlashBootloader& d) { return d.WriteFlash(word.data(), 0x08003400, 4, 4, 1); };
+    auto run = [](CFlashBootloader& d) { return d.RunFirmware(); };
 
     sim::FlashFaults none;
     sim::FlashFaults strayAll;
@@ -216,7 +218,7 @@ TEST(FlashExchanges, RetriesAndWaits) {
 
     struct Case {
         const char* name;
-        std::function<int(CUpdateDlg&)> call;
+        std::function<int(CFlashBootloader&)> call;
         sim::SimFaults transport;
         sim::FlashFaults protocol;
         int result;
@@ -258,8 +260,9 @@ TEST(FlashExchanges, RetriesAndWaits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlashBench b(0x3009);
-        CUpdateDlg& dlg = b.Start();
-        dlg.m_hid.SetReadTimeout(T);
+        b.Start();
+        CFlashBootloader& dlg = b.Flash();
+        b.h.Engine().Channel().SetReadTimeout(T);
         b.Faults(c.transport);
         b.device->SetFaults(c.protocol);
         EXPECT_EQ(c.call(dlg), c.result);
@@ -280,8 +283,8 @@ TEST(FlashExchanges, EraseResendTimeline) {
     sim::SimFaults silent;
     silent.silent = true;
     b.Faults(silent);
-    EXPECT_EQ(b.h.dlg->m_hid.m_nReadTimeout, 200u);
-    EXPECT_EQ(b.h.dlg->EraseFlash(0x08003400, 64), 0);
+    EXPECT_EQ(b.h.Engine().Channel().m_nReadTimeout, 200u);
+    EXPECT_EQ(b.Flash().EraseFlash(0x08003400, 64), 0);
     std::vector<uint64_t> sentAtMs;
     for (const sim::TranscriptEntry& e : b.h.hid.Transcript(kFlashPath)) {
         if (e.out) sentAtMs.push_back(e.timeUs / 1000 - b.startMs);
@@ -303,7 +306,8 @@ TEST(FlashExchanges, AnswerMatchTest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlashBench b(0x3009);
-        CUpdateDlg& dlg = b.Start();
+        b.Start();
+        CFlashBootloader& dlg = b.Flash();
         sim::FlashFaults f;
         f.strayKind = c.kind;
         f.strayRequests = 1;
@@ -331,8 +335,9 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "image " << c.image << ", answer " << c.answered);
         FlashBench b(0x3009);
-        CUpdateDlg& dlg = b.Start();
-        dlg.m_hid.SetReadTimeout(10);
+        b.Start();
+        CFlashBootloader& dlg = b.Flash();
+        b.h.Engine().Channel().SetReadTimeout(10);
         sim::SimFaults silent;
         silent.silent = true;
         b.Faults(silent);
@@ -344,7 +349,8 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
 
 TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
     FlashBench b(0x5006, 0x00020136);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
+    CFlashBootloader& dlg = b.Flash();
     uint8_t chip[4] = {};
     ASSERT_EQ(dlg.ReadChipId(chip, 4), 1);
     EXPECT_EQ(GetLe32(chip, 0), 0x5006u);
@@ -365,19 +371,20 @@ TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
 // not match, erases to 0xFF, and records what it erased and wrote.
 TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
     FlashBench b(0x6006, 0x0000012C);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
+    CFlashBootloader& dlg = b.Flash();
     EXPECT_EQ(b.device->ReadWord(0x01017040), 0x12Cu);
     const uint8_t data[4] = {1, 2, 3, 4};
 
     // The tool believes the chip is outside the group: no CRC, so the chip drops the write.
-    dlg.m_nChipId = 0x3009;
-    dlg.m_hid.SetReadTimeout(10);
+    dlg.SetChipId(0x3009);
+    b.h.Engine().Channel().SetReadTimeout(10);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 0);
     EXPECT_EQ(b.device->CrcRejects(), 1);
     EXPECT_TRUE(b.device->Written().empty());
     EXPECT_EQ(b.device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 
-    dlg.m_nChipId = 0x6006;
+    dlg.SetChipId(0x6006);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 1);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018002, 2, 4, 1), 1);  // over written bytes, not erased
     EXPECT_EQ(dlg.EraseFlashPolled(0x01017040, 32), 1);

@@ -2,9 +2,8 @@
 // version in the window title.
 #include <gtest/gtest.h>
 
-#include "app/Texts.h"
-#include "app/UpdateState.h"
 #include "core/flash_fixture.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {
@@ -28,16 +27,16 @@ TEST(FlashDeviceInfo, ChipIdChoosesTheMemoryMap) {
         FlashBench b(c.chip, 0x0000012C, false);
         CUpdateDlg& dlg = b.h.Start();
         b.Plug();
-        EXPECT_EQ(dlg.m_nChipId, c.chip);
-        EXPECT_EQ(dlg.m_memMap.flashBase, c.map.flashBase);
-        EXPECT_EQ(dlg.m_memMap.versionAddress, c.map.versionAddress);
+        EXPECT_EQ(dlg.Engine().Flash().ChipId(), c.chip);
+        EXPECT_EQ(dlg.Engine().Flash().Map().flashBase, c.map.flashBase);
+        EXPECT_EQ(dlg.Engine().Flash().Map().versionAddress, c.map.versionAddress);
         // One chip-id read, then the version read at the map's version address.
         const std::vector<sim::Report> frames = b.Frames();
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(FrameCommand(frames[0]), FLASH_CMD_CHIP_ID);
         EXPECT_EQ(FrameCommand(frames[1]), FLASH_CMD_READ);
         EXPECT_EQ(FrameAddress(frames[1]), c.map.versionAddress);
-        EXPECT_EQ(g_nDevVersion.load(), 0x12Cu);
+        EXPECT_EQ(b.h.DevVersion(), 0x12Cu);
         EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.00)");
     }
 }
@@ -56,7 +55,7 @@ TEST(FlashDeviceInfo, VersionWordReachesTheTitle) {
         b.h.Start();
         EXPECT_EQ(b.h.window.Title(), kTitle) << "no device at start";
         b.Plug();
-        EXPECT_EQ(g_nDevVersion.load(), c.word);
+        EXPECT_EQ(b.h.DevVersion(), c.word);
         EXPECT_EQ(b.h.window.Title(), c.title);
         EXPECT_TRUE(b.h.window.Boxes().empty());
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
@@ -68,7 +67,7 @@ TEST(FlashDeviceInfo, NoValidFirmwareShowsTheInstructions) {
     CUpdateDlg& dlg = b.h.Start();
     const size_t titles = b.h.window.Titles().size();
     b.Plug();
-    EXPECT_EQ(g_nDevVersion.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.h.DevVersion(), 0xFFFFFFFFu);
     ASSERT_EQ(b.h.window.Boxes().size(), 1u);
     EXPECT_EQ(b.h.window.Boxes()[0].text, dlg.LoadLocalizedString(TXT_INSTRUCTIONS));
     EXPECT_EQ(b.h.window.Boxes()[0].caption, kTitle);
@@ -88,10 +87,10 @@ TEST(FlashDeviceInfo, FailedVersionReadShowsNothing) {
     b.device->SetFaults(f);
     b.Mark();
     b.Plug();
-    EXPECT_EQ(g_nDevVersion.load(), kVersionNotRead);
+    EXPECT_EQ(b.h.DevVersion(), kVersionNotRead);
     EXPECT_EQ(b.h.window.Titles(), titles);
     EXPECT_TRUE(b.h.window.Boxes().empty());
-    EXPECT_EQ(b.h.dlg->m_nChipId, 0x3009u) << "the chip id was read";
+    EXPECT_EQ(b.h.Engine().Flash().ChipId(), 0x3009u) << "the chip id was read";
     EXPECT_EQ(b.Frames().size(), 1u + 6u);
     EXPECT_EQ(b.ElapsedMs(), 5u * 200u);
 }
@@ -101,8 +100,8 @@ TEST(FlashDeviceInfo, FailedVersionReadShowsNothing) {
 TEST(FlashDeviceInfo, FailedChipIdReadKeepsThePreviousChipId) {
     FlashBench b(0x5111, 0x0000012C);
     CUpdateDlg& dlg = b.h.Start();
-    ASSERT_EQ(dlg.m_nChipId, 0x5111u);
-    ASSERT_EQ(dlg.m_memMap.versionAddress, 0x01017040u);
+    ASSERT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
+    ASSERT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x01017040u);
 
     const char* otherPath = "\\\\?\\hid#vid_3a7e&pid_3208#other";
     auto other = std::make_shared<sim::SimFlashDevice>(0x7777, 0x00010140);
@@ -117,10 +116,10 @@ TEST(FlashDeviceInfo, FailedChipIdReadKeepsThePreviousChipId) {
     b.h.hid.Plug(otherPath);
     b.h.window.PumpNotices(dlg);
 
-    EXPECT_EQ(dlg.m_nChipId, 0x5111u);
-    EXPECT_EQ(dlg.m_memMap.flashBase, 0x08014000u);
-    EXPECT_EQ(dlg.m_memMap.versionAddress, 0x08014034u);
-    EXPECT_EQ(g_nDevVersion.load(), 0x00010140u);
+    EXPECT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
+    EXPECT_EQ(dlg.Engine().Flash().Map().flashBase, 0x08014000u);
+    EXPECT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x08014034u);
+    EXPECT_EQ(b.h.DevVersion(), 0x00010140u);
     EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.20 beta1)");
     const std::vector<sim::Report> frames = b.h.hid.Written(otherPath);
     ASSERT_EQ(frames.size(), 6u + 1u);

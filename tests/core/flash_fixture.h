@@ -36,6 +36,8 @@ struct FlashBench {
         startMs = h.clock.NowMs();
         startSleptMs = h.clock.SleptMs();
     }
+    // The started dialog's flash protocol.
+    CFlashBootloader& Flash() { return h.Engine().Flash(); }
     // Plugs the device in and lets the dialog handle the notices, as the UI thread would.
     void Plug() {
         h.hid.Plug(kFlashPath);

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/Texts.h"
-#include "app/UpdateState.h"
 #include "common/Bytes.h"
 #include "core/flash_fixture.h"
 #include "support/HookedWindow.h"
 #include "support/TempDir.h"
+#include "texts/Texts.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
@@ -23,8 +22,7 @@ struct UpdateBench : FlashBench {
     using FlashBench::FlashBench;
     ~UpdateBench() { h.dlg.reset(); }  // before the window it uses
     CUpdateDlg& Start() {
-        h.dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, h.hid, h.clock, h.lang});
-        h.dlg->OnInitDialog();
+        h.Start(&window);
         Mark();
         return *h.dlg;
     }
@@ -148,8 +146,8 @@ TEST(FlashUpdate, UpdatesEachKindOfChip) {
         EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_EQ(b.h.window.Text(IDC_DONE_LABEL), "Firmware upgraded!");
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE)) << "the button is refreshed";
-        EXPECT_EQ(g_bStopped.load(), 1u);
-        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_FALSE(dlg.IsUpdateRunning());
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 
         EXPECT_EQ(b.device->ReadMemory(c.map.flashBase, 100), ExpectedMemory(image, c.map, newVersion));
         EXPECT_EQ(b.device->ReadWord(c.map.versionAddress), newVersion);
@@ -207,7 +205,7 @@ TEST(FlashUpdate, EraseFollowsTheHeaderAndChunksFollowTheMap) {
 // section's bytes nor anything past the image reaches the device.
 TEST(FlashUpdate, GroupChipSectionInSecondPlace) {
     UpdateBench b(0x5111);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
     const MemoryMap map{0x01018000, 0x01017040};
     const std::vector<uint8_t> first = fwgen::PatternImage(60, 1);
     const std::vector<uint8_t> second = fwgen::PatternImage(100, 2);
@@ -216,12 +214,12 @@ TEST(FlashUpdate, GroupChipSectionInSecondPlace) {
                       fwgen::MakeSection(320, 1, map.flashBase, 0x5111, second),
                       fwgen::MakeSection(330, 0, map.flashBase, 0x6006, third)});
     b.Click();
-    EXPECT_EQ(dlg.m_updateInfo.m_nSectionOffset, 28 + 60);
+    EXPECT_EQ(b.h.Info().m_nSectionOffset, 28 + 60);
     ExpectFrames(b.Frames(), UpdateFrames(second, map.flashBase, map, true, 0x00010140));
     EXPECT_EQ(b.device->ReadMemory(map.flashBase, 100), second);
     EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), std::vector<uint8_t>(46, 0xFF));
     ExpectWritesInside(*b.device, map, 100);
-    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
 
 // A chip outside the group takes the first section; its last chunk stops at the image's end
@@ -250,7 +248,7 @@ TEST(FlashUpdate, DeclinedSelectionSendsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateBench b(0x3009);
-        CUpdateDlg& dlg = b.Start();
+        b.Start();
         if (c.chooseFile) {
             b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
             b.h.window.AnswerNextBoxes({IDCANCEL});
@@ -262,7 +260,7 @@ TEST(FlashUpdate, DeclinedSelectionSendsNothing) {
         EXPECT_EQ(b.Boxes().size(), c.chooseFile ? 1u : 0u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
-        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Declined);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
         EXPECT_EQ(b.ElapsedMs(), 0u);
     }
 }
@@ -332,8 +330,8 @@ TEST(FlashUpdate, FailuresEndSilently) {
         EXPECT_EQ(b.Boxes().size(), 1u) << "only the confirmation";
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE)) << "the button is refreshed";
-        EXPECT_EQ(g_bStopped.load(), 0u);
-        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_FALSE(dlg.IsUpdateRunning());
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_EQ(b.device->RunCount(), 0);
         ExpectWritesInside(*b.device, map, 100);
     }
@@ -343,7 +341,7 @@ TEST(FlashUpdate, FailuresEndSilently) {
 // update completes.
 TEST(FlashUpdate, ChunkRetriedUpToTheBound) {
     UpdateBench b(0x5112);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
     const MemoryMap map = b.device->Map();
     sim::FlashFaults f;
     f.ignoreCommand = FLASH_CMD_WRITE_IMAGE;
@@ -361,14 +359,14 @@ TEST(FlashUpdate, ChunkRetriedUpToTheBound) {
     EXPECT_EQ(chunkAddresses,
               (std::vector<uint32_t>{map.flashBase, second, second, second, second, map.flashBase + 92}));
     EXPECT_EQ(b.device->ReadMemory(map.flashBase, 100), image);
-    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
 
 // The device leaves in the middle of the image: every further send and read fails at once, so
 // only the bound on re-sends ends the update; the button is then disabled as no device is left.
 TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
     UpdateBench b(0x3009);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
     sim::SimFaults leave;
     leave.unplugAfter = 2 + 3;  // the start's two reads, then the erase and two chunks
     b.Faults(leave);
@@ -381,12 +379,12 @@ TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
     EXPECT_EQ(b.ElapsedMs(), 1000u);
     EXPECT_EQ(b.Boxes().size(), 1u);
     EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
-    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
 }
 
 TEST(FlashUpdate, SilentRunFrameStillCompletes) {
     UpdateBench b(0x3009);
-    CUpdateDlg& dlg = b.Start();
+    b.Start();
     sim::FlashFaults f;
     f.ignoreCommand = FLASH_CMD_RUN;
     f.ignoreRequests = -1;
@@ -398,7 +396,7 @@ TEST(FlashUpdate, SilentRunFrameStillCompletes) {
     ASSERT_EQ(b.Boxes().size(), 2u);
     EXPECT_EQ(b.Boxes()[1].text, "\n Firmware upgraded! \n");
     EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
-    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
     EXPECT_EQ(b.ElapsedMs(), 1000 + kTransferTimeoutMs);
 }
 
@@ -416,19 +414,19 @@ TEST(FlashUpdate, FileChangedAfterConfirmationLeavesTheDeviceAlone) {
              shortened.resize(28 + 99);
              ASSERT_TRUE(fwgen::WriteBytes(b.file, shortened));
          }},
-        {"section without an image", [](UpdateBench& b) { b.h.dlg->m_updateInfo.m_nImageSize = 0; }},
+        {"section without an image", [](UpdateBench& b) { b.h.Info().m_nImageSize = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateBench b(0x3009, 0x0000012C);
-        CUpdateDlg& dlg = b.Start();
+        b.Start();
         b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
         b.window.onConfirm = [&] { c.change(b); };
         EXPECT_EQ(b.Click(), (std::vector<int>{0}));
         EXPECT_TRUE(b.Frames().empty());
         EXPECT_EQ(b.device->ReadWord(0x08003434), 0x12Cu) << "the old firmware stays";
-        EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
-        EXPECT_FALSE(dlg.m_firmwareFile.IsOpen());
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
+        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
     }
 }
@@ -441,7 +439,7 @@ TEST(FlashUpdate, NewVersionReadsBackInTheTitle) {
     b.Click();
     b.h.hid.Notify(DBT_DEVNODES_CHANGED);
     b.h.window.PumpNotices(*b.h.dlg);
-    EXPECT_EQ(g_nDevVersion.load(), 0x0004013Bu);
+    EXPECT_EQ(b.h.DevVersion(), 0x0004013Bu);
     EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.15 beta4)");
 }
 

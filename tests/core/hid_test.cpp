@@ -25,18 +25,22 @@ TEST(HidDiscovery, FindsSupportedPairsInTableAndSystemOrder) {
         std::vector<std::tuple<const char*, uint16_t, uint16_t>> devices;  // in the system's order
         int found;
         const char* path;
-        uint32_t flashCommand;
+        DeviceFamily family;
     } cases[] = {
-        {"nothing present", {}, 0, "", 0},
-        {"unsupported pair 0483:3208", {{"a", 0x0483, 0x3208}}, 0, "", 0},
-        {"keyboard then packet 0483:5750", {{"kbd", 0x046D, 0xC31C}, {"pad", 0x0483, 0x5750}}, 1, "pad", 0},
-        {"packet 3A7E:5750", {{"pad", 0x3A7E, 0x5750}}, 1, "pad", 0},
-        {"flash 3A7E:3208", {{"pad", 0x3A7E, 0x3208}}, 1, "pad", 1},
+        {"nothing present", {}, 0, "", DeviceFamily::Packet},
+        {"unsupported pair 0483:3208", {{"a", 0x0483, 0x3208}}, 0, "", DeviceFamily::Packet},
+        {"keyboard then packet 0483:5750",
+         {{"kbd", 0x046D, 0xC31C}, {"pad", 0x0483, 0x5750}},
+         1,
+         "pad",
+         DeviceFamily::Packet},
+        {"packet 3A7E:5750", {{"pad", 0x3A7E, 0x5750}}, 1, "pad", DeviceFamily::Packet},
+        {"flash 3A7E:3208", {{"pad", 0x3A7E, 0x3208}}, 1, "pad", DeviceFamily::Flash},
         {"first listed of two supported wins",
          {{"flash", 0x3A7E, 0x3208}, {"packet", 0x0483, 0x5750}},
          1,
          "flash",
-         1},
+         DeviceFamily::Flash},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,7 +50,8 @@ TEST(HidDiscovery, FindsSupportedPairsInTableAndSystemOrder) {
         EXPECT_EQ(hid.DetectDevice(), c.found);
         EXPECT_EQ(hid.m_bDeviceFound, c.found);
         EXPECT_EQ(hid.m_DevicePath, c.path);
-        EXPECT_EQ(g_bFlashCommandDevice.load(), c.flashCommand);
+        EXPECT_EQ(hid.Device().path, c.path);
+        EXPECT_EQ(hid.Device().family, c.family);
         EXPECT_EQ(h.hid.OpenHandles(), 0) << "detection leaves the device closed";
         if (c.found) {
             EXPECT_TRUE(h.trace.Contains(std::string("m_DevicePath:") + c.path + "\n"));
@@ -54,21 +59,36 @@ TEST(HidDiscovery, FindsSupportedPairsInTableAndSystemOrder) {
     }
 }
 
-TEST(HidDiscovery, FamilyFlagFollowsTheLastDeviceFoundAndSurvivesAnEmptySearch) {
+TEST(HidDiscovery, FamilyFollowsTheLastDeviceFoundAndSurvivesAnEmptySearch) {
     Harness h;
     h.hid.AddDevice("flash", 0x3A7E, 0x3208);
     h.hid.AddDevice("packet", 0x3A7E, 0x5750, nullptr, /*present=*/false);
     CHid hid(h.hid);
     ASSERT_EQ(hid.DetectDevice(), 1);
-    EXPECT_EQ(g_bFlashCommandDevice.load(), 1u);
+    EXPECT_EQ(hid.Device().family, DeviceFamily::Flash);
     h.hid.Unplug("flash");
     h.hid.Plug("packet");
     ASSERT_EQ(hid.DetectDevice(), 1);
-    EXPECT_EQ(g_bFlashCommandDevice.load(), 0u);
+    EXPECT_EQ(hid.Device().family, DeviceFamily::Packet);
     h.hid.Unplug("packet");
     EXPECT_EQ(hid.DetectDevice(), 0);
-    EXPECT_EQ(g_bFlashCommandDevice.load(), 0u);
+    EXPECT_EQ(hid.Device().family, DeviceFamily::Packet);
     EXPECT_EQ(hid.m_DevicePath, "packet") << "the last path found is kept";
+}
+
+// Two channels on one HID system share nothing: each finds, opens and stages its own reports.
+TEST(HidChannel, TwoChannelsShareNoState) {
+    Harness h;
+    h.hid.AddDevice("flash", 0x3A7E, 0x3208);
+    CHid first(h.hid);
+    CHid second(h.hid);
+    ASSERT_EQ(first.DetectDevice(), 1);
+    EXPECT_EQ(second.Device().path, "") << "the other channel found nothing yet";
+    ASSERT_EQ(first.Open(), 1);
+    const uint8_t bytes[2] = {0xAB, 0xCD};
+    first.WriteHid(bytes, 2);
+    EXPECT_EQ(first.OutReport()[1], 0xAB);
+    EXPECT_EQ(second.OutReport()[1], 0) << "the other channel's output report is its own";
 }
 
 TEST(HidDiscovery, SkipsInterfacesThatCannotBeOpened) {
@@ -132,9 +152,9 @@ TEST(HidChannel, WriteWithoutHandleChangesTheBufferButSendsNothing) {
     CHid hid(h.hid);
     const uint8_t bytes[3] = {7, 8, 9};
     EXPECT_EQ(hid.WriteHid(bytes, 3), 0);
-    EXPECT_EQ(g_hidOutReport[0], 0);
-    EXPECT_EQ(g_hidOutReport[1], 7);
-    EXPECT_EQ(g_hidOutReport[3], 9);
+    EXPECT_EQ(hid.OutReport()[0], 0);
+    EXPECT_EQ(hid.OutReport()[1], 7);
+    EXPECT_EQ(hid.OutReport()[3], 9);
 }
 
 TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {

@@ -22,9 +22,9 @@ struct PacketFramesTest : ::testing::Test {
     void SetUp() override {
         h.Start();
         h.hid.AddDevice(kPacketPath, 0x3A7E, 0x5750);
-        ASSERT_EQ(h.dlg->m_hid.DetectDevice(), 1);
-        ASSERT_EQ(g_bFlashCommandDevice.load(), 0u);
-        ASSERT_EQ(h.dlg->m_hid.Open(), 1);
+        ASSERT_EQ(h.Engine().Channel().DetectDevice(), 1);
+        ASSERT_EQ(h.FlashCommand(), 0u);
+        ASSERT_EQ(h.Engine().Channel().Open(), 1);
         h.trace.Clear();
     }
 
@@ -68,48 +68,48 @@ TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
     const Bytes data10 = Counting(10, 0x10);
     struct Case {
         const char* name;
-        std::function<void(CUpdateDlg&)> send;
+        std::function<void(CPacketBootloader&)> send;
         Bytes expected;
         std::vector<std::string> trace;
     } cases[] = {
         {"GET_FIRMWARE_VERSION",
-         [](CUpdateDlg& d) { d.SendFirmwarePacket(GET_FIRMWARE_VERSION); },
+         [](CPacketBootloader& d) { d.SendFirmwarePacket(GET_FIRMWARE_VERSION); },
          {0x05, 0x00, 0x16, 0x01, 0x00, 0x04},
          {"SendFirmwarePacket cmd 4\n"}},
         {"SET_FIRMWARE_FINISH",
-         [](CUpdateDlg& d) { d.SendFirmwarePacket(SET_FIRMWARE_FINISH, nullptr, 0); },
+         [](CPacketBootloader& d) { d.SendFirmwarePacket(SET_FIRMWARE_FINISH, nullptr, 0); },
          {0x05, 0x00, 0x16, 0x01, 0x00, 0x02},
          {"SendFirmwarePacket cmd 2\n"}},
         {"SET_FIRMWARE_INFO",
-         [&](CUpdateDlg& d) { d.SendFirmwarePacket(SET_FIRMWARE_INFO, block.data(), 28); },
+         [&](CPacketBootloader& d) { d.SendFirmwarePacket(SET_FIRMWARE_INFO, block.data(), 28); },
          Concat({0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00}, block),
          {"SendFirmwarePacket cmd 1\n"}},
         {"SET_FIRMWARE_DATA 32",
-         [&](CUpdateDlg& d) { d.SendFirmwareData(data32.data(), 32); },
+         [&](CPacketBootloader& d) { d.SendFirmwareData(data32.data(), 32); },
          Concat({0x27, 0x00, 0x16, 0x23, 0x00, 0x00, 0x20, 0x00}, data32),
          {"WriteHid 39 btye sucessful\n"}},
         {"SET_FIRMWARE_DATA 10",
-         [&](CUpdateDlg& d) { d.SendFirmwareData(data10.data(), 10); },
+         [&](CPacketBootloader& d) { d.SendFirmwareData(data10.data(), 10); },
          Concat({0x11, 0x00, 0x16, 0x0D, 0x00, 0x00, 0x0A, 0x00}, data10),
          {"WriteHid 17 btye sucessful\n"}},
         {"SET_FIRMWARE_DATA 0",
-         [&](CUpdateDlg& d) { d.SendFirmwareData(data10.data(), 0); },
+         [&](CPacketBootloader& d) { d.SendFirmwareData(data10.data(), 0); },
          {0x05, 0x00, 0x16, 0x01, 0x00, 0x00},
          {"WriteHid 5 btye sucessful\n"}},
         {"SET_FIRMWARE_DATA -7",
-         [&](CUpdateDlg& d) { d.SendFirmwareData(data10.data(), -7); },
+         [&](CPacketBootloader& d) { d.SendFirmwareData(data10.data(), -7); },
          {0x05, 0x00, 0x16, 0x01, 0x00, 0x00},
          {"WriteHid 5 btye sucessful\n"}},
         {"code with a payload length of 0",
-         [](CUpdateDlg& d) { d.SendFirmwarePacket(SET_FIRMWARE_INFO, nullptr, 0); },
+         [](CPacketBootloader& d) { d.SendFirmwarePacket(SET_FIRMWARE_INFO, nullptr, 0); },
          {0x05, 0x00, 0x16, 0x01, 0x00, 0x01},
          {"SendFirmwarePacket cmd 1\n"}},
         {"MSG_UPDATE_REQUEST",
-         [](CUpdateDlg&) { EXPECT_NE(SendShortMessage(MSG_UPDATE_REQUEST, 0), 0); },
+         [](CPacketBootloader& d) { EXPECT_NE(d.SendShortMessage(MSG_UPDATE_REQUEST, 0), 0); },
          {0x05, 0x00, 0x1A, 0x01, 0x00, 0x00},
          {}},
         {"MSG_RETRY",
-         [](CUpdateDlg&) { EXPECT_NE(SendShortMessage(MSG_RETRY, 0), 0); },
+         [](CPacketBootloader& d) { EXPECT_NE(d.SendShortMessage(MSG_RETRY, 0), 0); },
          {0x05, 0x00, 0x1D, 0x01, 0x00, 0x00},
          {}},
     };
@@ -117,7 +117,7 @@ TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
         SCOPED_TRACE(c.name);
         h.hid.ClearTranscript(kPacketPath);
         h.trace.Clear();
-        c.send(*h.dlg);
+        c.send(h.Engine().Packet());
         ExpectReports(Sent(), {c.expected});
         EXPECT_EQ(h.trace.Lines(), c.trace);
     }
@@ -125,7 +125,7 @@ TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
 
 TEST_F(PacketFramesTest, DataFrameLongerThan39BytesGoesInPiecesWithoutHeadersOfTheirOwn) {
     const Bytes data = Counting(33);
-    h.dlg->SendFirmwareData(data.data(), 33);
+    h.Engine().Packet().SendFirmwareData(data.data(), 33);
     const Bytes frame = Concat({0x00, 0x16, 0x24, 0x00, 0x00, 0x21, 0x00}, data);
     ASSERT_EQ(frame.size(), 40u);
     ExpectReports(Sent(), {Concat({0x27}, Bytes(frame.begin(), frame.begin() + 39)), {0x01, data.back()}});
@@ -136,7 +136,7 @@ TEST_F(PacketFramesTest, DataFrameLongerThan39BytesGoesInPiecesWithoutHeadersOfT
 TEST_F(PacketFramesTest, LargestFrameIsReassembledExactlyFromItsPieces) {
     // 1017 payload bytes fill the 1024-byte assembly buffer: 26 pieces of 39 and one of 10.
     const Bytes data = Counting(1017);
-    h.dlg->SendFirmwareData(data.data(), 1017);
+    h.Engine().Packet().SendFirmwareData(data.data(), 1017);
     const std::vector<Bytes> sent = Sent();
     ASSERT_EQ(sent.size(), 27u);
     Bytes joined;
@@ -153,14 +153,14 @@ TEST_F(PacketFramesTest, PacketsTooLargeForTheirBufferAreNotSent) {
     // A payload past the assembly buffer, a command too long for one report and a length with no
     // bytes behind it would each overrun a buffer or send bytes that were never given: nothing goes out.
     const Bytes big = Counting(1100);
-    h.dlg->SendFirmwareData(big.data(), 1018);
-    h.dlg->SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 57);
-    h.dlg->SendFirmwareData(nullptr, 8);
+    h.Engine().Packet().SendFirmwareData(big.data(), 1018);
+    h.Engine().Packet().SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 57);
+    h.Engine().Packet().SendFirmwareData(nullptr, 8);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"SendFirmwarePacket cmd 1\n"});
 
     // 56 payload bytes are the most one command report carries: a 63-byte frame.
-    h.dlg->SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 56);
+    h.Engine().Packet().SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 56);
     const std::vector<Bytes> sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0],
@@ -173,7 +173,7 @@ TEST_F(PacketFramesTest, FailedPieceDropsTheRestOfItsFrame) {
     faults.unplugAfter = 1;
     h.hid.SetFaults(kPacketPath, faults);
     const Bytes data = Counting(40);
-    h.dlg->SendFirmwareData(data.data(), 40);
+    h.Engine().Packet().SendFirmwareData(data.data(), 40);
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(h.trace.Lines(),
               (std::vector<std::string>{"WriteHid 39 btye sucessful\n", "WriteHid error\n"}));
@@ -181,14 +181,14 @@ TEST_F(PacketFramesTest, FailedPieceDropsTheRestOfItsFrame) {
     // With the first piece failing nothing at all is written.
     h.trace.Clear();
     h.hid.ClearTranscript(kPacketPath);
-    h.dlg->SendFirmwareData(data.data(), 40);
+    h.Engine().Packet().SendFirmwareData(data.data(), 40);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"WriteHid error\n"});
 }
 
 TEST_F(PacketFramesTest, UnwrittenCommandLeavesOnlyItsTraceLine) {
     h.hid.Unplug(kPacketPath);
-    h.dlg->SendFirmwarePacket(GET_FIRMWARE_VERSION);
+    h.Engine().Packet().SendFirmwarePacket(GET_FIRMWARE_VERSION);
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"SendFirmwarePacket cmd 4\n"});
     EXPECT_TRUE(Sent().empty());
 }
@@ -201,7 +201,7 @@ TEST_F(PacketFramesTest, StartBlockCarriesThreeWordsAndSixteenZeroBytes) {
     info.m_nImageSize = 0x0001F3A5;
     info.m_nBytesSent = 0xDEADBEEF;
     info.m_nSectionOffset = 0x12345678;
-    h.dlg->SendFirmwareInfo(info);
+    h.Engine().Packet().SendFirmwareInfo(info);
     const Bytes expected = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00,  // header
                             0x89, 0x00, 0x02, 0x00, 0x00, 0x40, 0x01, 0x08, 0xA5, 0xF3, 0x01, 0x00, 0, 0,
                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0};
@@ -213,10 +213,11 @@ TEST(PacketShortMessage, ReportsWhetherTheReportWasWritten) {
     Harness h;
     h.Start();
     h.hid.AddDevice(kPacketPath, 0x3A7E, 0x5750);
-    ASSERT_EQ(h.dlg->m_hid.DetectDevice(), 1);
-    EXPECT_EQ(SendShortMessage(MSG_RETRY, 0), 0) << "write handle not open";
-    ASSERT_EQ(h.dlg->m_hid.Open(), 1);
-    EXPECT_NE(SendShortMessage(MSG_RETRY, 0), 0);
+    CPacketBootloader& packet = h.Engine().Packet();
+    ASSERT_EQ(h.Engine().Channel().DetectDevice(), 1);
+    EXPECT_EQ(packet.SendShortMessage(MSG_RETRY, 0), 0) << "write handle not open";
+    ASSERT_EQ(h.Engine().Channel().Open(), 1);
+    EXPECT_NE(packet.SendShortMessage(MSG_RETRY, 0), 0);
     EXPECT_EQ(h.hid.ReportsWritten(kPacketPath), 1u);
     EXPECT_TRUE(h.trace.Lines().size() == 1 && h.trace.Lines()[0].rfind("m_DevicePath:", 0) == 0)
         << "no trace line of its own";

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/Texts.h"
 #include "packet/PacketProtocol.h"
 #include "support/PacketBench.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {
@@ -62,11 +62,11 @@ TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
         EXPECT_EQ(b.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
-        EXPECT_EQ(b.h.dlg->m_updateInfo.m_nBytesSent, 100u);
-        EXPECT_EQ(g_bStopped.load(), 1u);
-        EXPECT_EQ(g_nPacketState.load(), 3u);
-        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
+        EXPECT_EQ(b.h.Info().m_nBytesSent, 100u);
+        EXPECT_EQ(b.h.Stopped(), 1u);
+        EXPECT_EQ(b.h.PacketState(), 3u);
+        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
 
         const auto st = b.dev->GetStatus();
         EXPECT_EQ(st.phase, SimPacketDevice::Phase::Finished);
@@ -147,7 +147,7 @@ TEST(PacketUpdate, ImageSizesAtPieceBoundaries) {
         EXPECT_EQ(b.Progress(), c.progress);
         EXPECT_EQ(b.dev->GetStatus().image, image);
         EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Finished);
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
     }
 }
 
@@ -167,15 +167,15 @@ TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
         PacketBench b(c.typeWord);
         const Bytes image = fwgen::PatternImage(40, 2);
         b.Update(b.Firmware(image, 502));
-        EXPECT_EQ(b.h.dlg->m_nFirmwareFamily, c.typeWord >> 16);
-        EXPECT_EQ(b.h.dlg->m_nFirmwareVariant, (c.typeWord >> 8) & 0xFF);
-        EXPECT_EQ(g_nFirmwareType.load(), c.typeWord & 0xFF);
+        EXPECT_EQ(b.h.Engine().Packet().FirmwareFamily(), c.typeWord >> 16);
+        EXPECT_EQ(b.h.Engine().Packet().FirmwareVariant(), (c.typeWord >> 8) & 0xFF);
+        EXPECT_EQ(b.h.Engine().Packet().FirmwareType(), c.typeWord & 0xFF);
         EXPECT_TRUE(b.h.trace.Contains(FormatString("firmware type %u\n", c.typeWord & 0xFF)));
-        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         if (c.accepted) {
             EXPECT_EQ(b.dev->GetStatus().image, image);
-            EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
             continue;
         }
         const std::string bootMode = "Firmware update failure, please handle work in BOOT mode\n";
@@ -187,7 +187,8 @@ TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
         EXPECT_TRUE(b.h.window.FileDialogs().empty());
         ExpectReports(b.Written(), {UpdateRequestReport()});
         EXPECT_TRUE(b.h.trace.Contains("Exit Usb_UpdateThread\n"));
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Refused);
+        EXPECT_EQ(b.h.Engine().LastOutcome()->refusal, RefusalReason::NotInBootMode);
     }
 }
 
@@ -214,9 +215,9 @@ TEST(PacketUpdate, DeviceFailureCodeEndsTheUpdate) {
         EXPECT_EQ(b.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
-        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
-        EXPECT_EQ(g_bStopped.load(), 1u);
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
+        EXPECT_EQ(b.h.Stopped(), 1u);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Failed);
     }
 }
@@ -231,10 +232,17 @@ TEST(PacketUpdate, DeclineOrRefusalSendsNothingAfterTheVerification) {
         bool chooseFile;
         std::vector<int> answers;
         size_t boxes;
+        OutcomeKind outcome;
     } cases[] = {
-        {"file dialog cancelled", kBootTypeWord, 100, false, {}, 0},
-        {"confirmation cancelled", kBootTypeWord, 100, true, {IDCANCEL}, 1},
-        {"below the family's minimum", SimPacketDevice::TypeWord(0x0105, 1, 1), 136, true, {}, 0},
+        {"file dialog cancelled", kBootTypeWord, 100, false, {}, 0, OutcomeKind::Declined},
+        {"confirmation cancelled", kBootTypeWord, 100, true, {IDCANCEL}, 1, OutcomeKind::Declined},
+        {"below the family's minimum",
+         SimPacketDevice::TypeWord(0x0105, 1, 1),
+         136,
+         true,
+         {},
+         0,
+         OutcomeKind::Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +253,10 @@ TEST(PacketUpdate, DeclineOrRefusalSendsNothingAfterTheVerification) {
         ExpectReports(b.Written(), {UpdateRequestReport()});
         EXPECT_EQ(b.Boxes().size(), c.boxes);
         EXPECT_EQ(b.h.window.FileDialogs().size(), 1u);
-        EXPECT_EQ(g_bStopped.load(), 1u);
+        EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_TRUE(b.h.trace.Contains("Exit Usb_UpdateThread\n"));
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Declined);
+        EXPECT_EQ(b.h.Outcome(), c.outcome);
         EXPECT_FALSE(b.dev->GetStatus().infoReceived);
     }
 }
@@ -286,7 +294,7 @@ TEST(PacketUpdate, SilentOrVanishedDeviceEndsWithinTheBound) {
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text, "Firmware update failure\n");
         EXPECT_EQ(b.h.window.Enabled(IDC_USB_UPDATE), c.buttonAfter);
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_TRUE(b.h.trace.Contains("Exit Usb_UpdateThread\n"));
         EXPECT_FALSE(b.h.dlg->IsUpdateRunning());
     }
@@ -302,7 +310,7 @@ TEST(PacketUpdate, LateAnswersStillDeliverTheImage) {
     EXPECT_EQ(b.dev->GetStatus().image, image);
     EXPECT_EQ(b.dev->GetStatus().bytesBeyondImage, 0u);
     EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Finished);
-    EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
     EXPECT_GT(CountReports(b.Written(), RetryReport()), 0u);
 }
 
@@ -322,7 +330,7 @@ TEST(PacketUpdate, StrayFramesAreIgnored) {
         ExpectReports(b.Written(), expected);
         EXPECT_EQ(b.dev->GetStatus().image, image);
         EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
         EXPECT_EQ(b.Boxes().size(), 2u);
     }
 }
@@ -339,7 +347,7 @@ TEST(PacketUpdate, DataRequestBeforeTheTransferIsIgnored) {
                   {UpdateRequestReport(), StartBlockReport(100, 0x08004000, 50),
                    DataReport(Slice(image, 0, 32)), DataReport(Slice(image, 32, 50)), FinishReport()});
     EXPECT_EQ(b.Boxes().size(), 2u);
-    EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
 
 // After an update has ended a request is not served: neither with the finish command of the
@@ -392,8 +400,8 @@ TEST(PacketUpdate, ImageFileFaultsEndTheUpdate) {
         }
         ASSERT_EQ(b.Boxes().size(), 2u);
         EXPECT_EQ(b.Boxes()[1].text, "Firmware update failure\n");
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
-        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen());
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
+        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
     }
 }
@@ -422,10 +430,10 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
         EXPECT_EQ(b.dev->GetStatus().image, image);
         EXPECT_EQ(CountReports(b.Written(), FinishReport()), 1u);
         EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
-        EXPECT_EQ(g_nDevVersion.load(), c.word);
+        EXPECT_EQ(b.h.DevVersion(), c.word);
         EXPECT_EQ(b.h.trace.Count(FormatString("cur_devVersion 0x%x\n", c.word)), 1u);
         EXPECT_EQ(b.Boxes().size(), c.boxes);
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
         const auto allTitles = b.h.window.Titles();
         if (c.title != nullptr) {
             EXPECT_EQ(allTitles.size(), titles + 1);
@@ -441,19 +449,19 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
 // state (the button stays as it was).
 TEST(PacketUpdate, UnwritableOpeningRequestEndsTheWorkerAtOnce) {
     PacketBench b;
-    CUpdateDlg& dlg = *b.h.dlg;
-    b.h.hid.Close(dlg.m_hid.m_hWrite);
-    dlg.m_hid.m_hWrite = kNoHandle;
+    CHid& channel = b.h.Engine().Channel();
+    b.h.hid.Close(channel.m_hWrite);
+    channel.m_hWrite = kNoHandle;
     b.h.trace.Clear();
     b.h.hid.ClearTranscript(kPadPath);
-    g_bStopped = 0;
     b.h.window.EnableControl(IDC_USB_UPDATE, false);
-    Usb_UpdateThread(nullptr);
+    ASSERT_TRUE(b.h.Engine().StartUpdate());  // the update's worker, on a channel that cannot write
+    b.h.Engine().WaitForWorker();
     EXPECT_EQ(b.h.trace.Lines(), std::vector<std::string>{"send() failed with error code 6\n"});
     EXPECT_TRUE(b.Written().empty());
     EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
-    EXPECT_EQ(dlg.m_updateOutcome.load(), UpdateOutcome::Failed);
-    g_bStopped = 1;
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
+    EXPECT_EQ(b.h.Engine().LastOutcome()->stage, FailureStage::Start);
 }
 
 // The device repeats its verification record. The first starts the transfer; at the second the
@@ -485,9 +493,9 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
         const std::string firstFile = b.Firmware(first, 310);
         b.h.window.ChooseFile(firstFile);  // the first record
         b.Update("");                      // the second: cancelled
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Declined);
-        EXPECT_FALSE(b.h.dlg->m_firmwareFile.IsOpen()) << "no file held open after the update";
-        EXPECT_EQ(g_nPacketState.load(), 3u) << "no transfer in progress";
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
+        EXPECT_FALSE(b.h.Engine().Packet().FileOpen()) << "no file held open after the update";
+        EXPECT_EQ(b.h.PacketState(), 3u) << "no transfer in progress";
 
         repeat = false;
         const Bytes second = fwgen::PatternImage(40, 2);
@@ -502,7 +510,7 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
                 << "a data packet before the start block: " << Hex(it->data(), it->size());
         }
         EXPECT_EQ(b.dev->GetStatus().image, second);
-        EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
     }
 }
 
@@ -519,7 +527,7 @@ TEST(PacketUpdate, SecondUpdateAfterACompletedOne) {
                    DataReport(Slice(second, 0, 32)), DataReport(Slice(second, 32, 40)), FinishReport()});
     EXPECT_EQ(b.dev->GetStatus().image, second);
     EXPECT_EQ(b.Boxes()[0].text, "New firmware 3.20 and current is 3.00\n");
-    EXPECT_EQ(b.h.dlg->m_updateOutcome.load(), UpdateOutcome::Upgraded);
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // for a device that never reports.
 #include <gtest/gtest.h>
 
-#include "app/Texts.h"
 #include "packet/PacketProtocol.h"
 #include "support/PacketBench.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {
@@ -29,7 +29,7 @@ std::vector<Bytes> WrittenReports(const Harness& h) {
 
 TEST(PacketVersion, ReadAtStartLeavesThePlainTitle) {
     PacketBench b(kBootTypeWord, 0x0002013A);
-    EXPECT_EQ(g_nDevVersion.load(), 0x0002013Au);
+    EXPECT_EQ(b.h.DevVersion(), 0x0002013Au);
     EXPECT_EQ(b.h.window.Title(), kTitleEn);
     EXPECT_TRUE(b.h.trace.Contains("cur_devVersion 0x2013a\n"));
 }
@@ -49,7 +49,7 @@ TEST(PacketVersion, ArrivalPutsTheVersionInTheTitle) {
         const uint64_t before = b.h.clock.NowMs();
         QueryOnArrival(b.h);
         EXPECT_EQ(b.h.window.Title(), c.title);
-        EXPECT_EQ(g_nDevVersion.load(), c.word);
+        EXPECT_EQ(b.h.DevVersion(), c.word);
         EXPECT_EQ(WrittenReports(b.h), std::vector<Bytes>{VersionRequestReport()});
         const std::vector<std::string> expected = {
             "m_DevicePath:pad\n",
@@ -67,7 +67,7 @@ TEST(PacketVersion, NoValidFirmwareShowsTheInstructionsAndKeepsTheTitle) {
     const auto titles = b.h.window.Titles();
     QueryOnArrival(b.h);
     EXPECT_EQ(b.h.window.Titles(), titles);
-    EXPECT_EQ(g_nDevVersion.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.h.DevVersion(), 0xFFFFFFFFu);
     const auto boxes = b.h.window.Boxes();
     ASSERT_EQ(boxes.size(), 2u);  // at start and on the arrival
     EXPECT_EQ(boxes[1].text, b.h.dlg->LoadLocalizedString(TXT_INSTRUCTIONS));
@@ -84,7 +84,7 @@ TEST(PacketVersion, ReadsUntilARealVersionOrTheBound) {
     struct Case {
         const char* name;
         std::vector<uint32_t> reports;  // version reports waiting when the query starts
-        uint32_t version;               // g_nDevVersion afterwards
+        uint32_t version;               // the device version afterwards
         size_t retries;
         uint64_t waitedMs;
     } cases[] = {
@@ -101,7 +101,7 @@ TEST(PacketVersion, ReadsUntilARealVersionOrTheBound) {
         const auto titles = h.window.Titles();
         const uint64_t before = h.clock.NowMs();
         QueryOnArrival(h);
-        EXPECT_EQ(g_nDevVersion.load(), c.version);
+        EXPECT_EQ(h.DevVersion(), c.version);
         EXPECT_EQ(h.clock.NowMs() - before, c.waitedMs);
         std::vector<Bytes> expected = {VersionRequestReport()};
         expected.insert(expected.end(), c.retries, RetryReport());
@@ -152,8 +152,8 @@ TEST(PacketVersion, VerificationRecordDuringTheQueryStartsTheSelection) {
     QueryOnArrival(h);
     EXPECT_EQ(h.window.FileDialogs().size(), 1u);
     EXPECT_TRUE(h.trace.Contains("verification id OK\n"));
-    EXPECT_EQ(g_bStopped.load(), 1u);
-    EXPECT_EQ(g_nDevVersion.load(), 300u);
+    EXPECT_EQ(h.Stopped(), 1u);
+    EXPECT_EQ(h.DevVersion(), 300u);
     EXPECT_EQ(WrittenReports(h), std::vector<Bytes>{VersionRequestReport()});
 }
 

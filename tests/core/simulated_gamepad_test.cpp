@@ -5,13 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "app/Texts.h"
 #include "app/UpdateDlg.h"
-#include "app/UpdateState.h"
 #include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
 #include "support/FakeWindow.h"
 #include "support/TempDir.h"
+#include "texts/Texts.h"
 
 namespace brivon::test {
 namespace {
@@ -103,7 +102,6 @@ TEST(SimulatedGamepadGrammar, RefusesWhatItCannotReadAndSaysWhat) {
 // A dialog on a pad built from a description, on the virtual clock.
 struct PadDialog {
     explicit PadDialog(const std::string& description) {
-        ResetProcessState();
         std::string error;
         pad = sim::MakeSimulatedGamepad(description, clock, error);
         EXPECT_NE(pad.hid, nullptr) << error;
@@ -114,6 +112,10 @@ struct PadDialog {
         return *dlg;
     }
     ~PadDialog() { dlg.reset(); }
+    std::optional<OutcomeKind> Outcome() {
+        const std::optional<UpdateOutcome> outcome = dlg->Engine().LastOutcome();
+        return outcome ? std::optional<OutcomeKind>(outcome->kind) : std::nullopt;
+    }
 
     sim::VirtualClock clock;
     sim::SimulatedGamepad pad;
@@ -139,8 +141,8 @@ TEST(SimulatedGamepad, BuildsTheDescribedPadOfEachFamily) {
         EXPECT_EQ((c.flashCommand == 1) ? t.pad.flash != nullptr : t.pad.packet != nullptr, true);
         t.Start();
         EXPECT_TRUE(t.window.Enabled(IDC_USB_UPDATE)) << c.description;
-        EXPECT_EQ(g_bFlashCommandDevice.load(), c.flashCommand) << c.description;
-        EXPECT_EQ(g_nDevVersion.load(), c.version) << c.description;
+        EXPECT_EQ(t.dlg->Engine().FlashCommandDevice() ? 1u : 0u, c.flashCommand) << c.description;
+        EXPECT_EQ(t.dlg->Engine().DeviceVersion(), c.version) << c.description;
         const std::vector<std::string> titles = t.window.Titles();
         ASSERT_GE(titles.size(), 2u) << c.description;
         EXPECT_EQ(titles[titles.size() - 2], c.title);
@@ -173,7 +175,7 @@ TEST(SimulatedGamepad, TransportAndProtocolFaultsReachTheUpdate) {
         t.window.ChooseFile(fw);
         t.dlg->OnBnClickedUsbUpdate();
         t.dlg->WaitForWorker();
-        EXPECT_EQ(t.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_EQ(t.Outcome(), OutcomeKind::Failed);
         ASSERT_FALSE(t.window.Boxes().empty());
         EXPECT_EQ(t.window.Boxes().back().text, "Firmware update failure\n");
         EXPECT_EQ(t.pad.packet->GetStatus().image.size(), 32u);
@@ -182,11 +184,11 @@ TEST(SimulatedGamepad, TransportAndProtocolFaultsReachTheUpdate) {
         // silent: no version is read, and an update ends as a failure instead of hanging.
         PadDialog t("flash,silent");
         t.Start();
-        EXPECT_EQ(g_nDevVersion.load(), kVersionNotRead);
+        EXPECT_EQ(t.dlg->Engine().DeviceVersion(), kVersionNotRead);
         t.window.ChooseFile(fw);
         t.dlg->OnBnClickedUsbUpdate();
         t.dlg->WaitForWorker();
-        EXPECT_EQ(t.dlg->m_updateOutcome.load(), UpdateOutcome::Failed);
+        EXPECT_EQ(t.Outcome(), OutcomeKind::Failed);
         EXPECT_TRUE(t.pad.flash->Written().empty());
     }
     {
@@ -213,7 +215,7 @@ TEST(SimulatedGamepad, TransportAndProtocolFaultsReachTheUpdate) {
         PadDialog t("flash,latency-us=3000");
         const uint64_t before = t.clock.NowUs();
         t.Start();
-        EXPECT_EQ(g_nDevVersion.load(), 300u);
+        EXPECT_EQ(t.dlg->Engine().DeviceVersion(), 300u);
         EXPECT_GE(t.clock.NowUs() - before, 6000u);  // two exchanges: chip id and version
     }
 }

@@ -1,6 +1,6 @@
 // The two text blocks: chosen by the UI language through the id alone, and kept
 // byte for byte, including their deliberate differences.
-#include "app/Texts.h"
+#include "texts/Texts.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <memory>
 
-#include "app/Texts.h"
 #include "app/UpdateDlg.h"
 #include "common/Bytes.h"
 #include "gui/GuiTestSupport.h"
@@ -18,6 +17,7 @@
 #include "sim/SimFlashDevice.h"
 #include "sim/SimHidSystem.h"
 #include "sim/VirtualClock.h"
+#include "texts/Texts.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 using namespace brivon;

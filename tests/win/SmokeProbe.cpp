@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/Texts.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
+#include "texts/Texts.h"
 
 namespace {
 

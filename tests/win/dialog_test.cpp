@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "app/Texts.h"
 #include "app/UpdateDlg.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
 #include "sim/SimHidSystem.h"
 #include "sim/VirtualClock.h"
+#include "texts/Texts.h"
 
 namespace brivon::win32 {
 namespace {

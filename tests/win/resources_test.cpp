@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/DialogTemplate.h"
-#include "app/Texts.h"
 #include "common/Bytes.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
+#include "texts/Texts.h"
 
 namespace brivon::win32 {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/DialogTemplate.h"
-#include "app/Texts.h"
 #include "common/Bytes.h"
+#include "texts/Texts.h"
 
 namespace {
 

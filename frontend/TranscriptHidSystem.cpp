@@ -1,6 +1,6 @@
-#include "cli/TranscriptHidSystem.h"
+#include "frontend/TranscriptHidSystem.h"
 
-namespace brivon::cli {
+namespace brivon::frontend {
 
 std::string TranscriptLine(bool out, const uint8_t* report) {
     static const char kDigits[] = "0123456789abcdef";
@@ -59,12 +59,12 @@ int TranscriptHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     return written;
 }
 
-int TranscriptHidSystem::RegisterNotification(IDialogWindow* window) {
-    return m_inner.RegisterNotification(window);
+int TranscriptHidSystem::RegisterNotification(IDeviceChangeSink* sink) {
+    return m_inner.RegisterNotification(sink);
 }
 
 void TranscriptHidSystem::UnregisterNotification() {
     m_inner.UnregisterNotification();
 }
 
-}  // namespace brivon::cli
+}  // namespace brivon::frontend

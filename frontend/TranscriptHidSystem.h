@@ -12,7 +12,7 @@
 
 #include "ports/HidSystem.h"
 
-namespace brivon::cli {
+namespace brivon::frontend {
 
 // One transcript line for a 65-byte report (without the line end).
 std::string TranscriptLine(bool out, const uint8_t* report);
@@ -29,7 +29,7 @@ class TranscriptHidSystem final : public IHidSystem {
     int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
-    int RegisterNotification(IDialogWindow* window) override;
+    int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
 
   private:
@@ -40,4 +40,4 @@ class TranscriptHidSystem final : public IHidSystem {
     std::mutex m_mutex;
 };
 
-}  // namespace brivon::cli
+}  // namespace brivon::frontend

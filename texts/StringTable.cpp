@@ -3,7 +3,7 @@
 // instruction step, offsets 13, 16 and 17); keep every byte as it stands.
 #include <cstddef>
 
-#include "app/Texts.h"
+#include "texts/Texts.h"
 
 namespace brivon {
 namespace {
@@ -72,6 +72,15 @@ const char* FindStringResource(uint32_t id) {
         }
     }
     return nullptr;
+}
+
+std::string LoadLocalizedText(uint16_t languageId, int offset, IStringResources* strings) {
+    const uint32_t id = TextResourceId(languageId, offset);
+    if (strings != nullptr) {
+        return strings->Load(id);
+    }
+    const char* text = FindStringResource(id);
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace brivon

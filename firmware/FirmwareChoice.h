@@ -1,0 +1,68 @@
+// Which section of a firmware file an update uses, and why a file is refused: a choice made
+// from the file and what is known of the device, with no user and no device involved. And the
+// record of the section an update is carrying out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "firmware/FirmwareSection.h"
+
+namespace brivon {
+
+// What the choice knows of the device.
+struct DeviceFacts {
+    bool flashCommand = false;    // a flash-command device: its chip decides the section
+    bool groupChip = false;       // flash-command devices: a group chip, which takes its own section
+    uint32_t chipId = 0;          // flash-command devices: the chip id identified
+    uint16_t firmwareFamily = 0;  // packet devices: from the verification record
+    uint8_t firmwareVariant = 0;
+};
+
+// Why a file, or its section, is not used.
+enum class RefusalReason {
+    None,
+    FileUnreadable,       // the file cannot be opened or its length read
+    NoSectionForChip,     // a group chip and no section carries its chip id
+    NotRecognized,        // the section's header is cut short, its image empty or past the file's end
+    BelowMinimumVersion,  // older than the packet device accepts
+    ChipMismatch,         // a group chip and a section made for a chip outside the group
+    NotInBootMode,        // a packet device whose firmware type is not a boot mode's
+};
+
+struct SectionChoice {
+    RefusalReason refusal = RefusalReason::None;
+    // The chosen section; also set when the refusal came after its header was read
+    // (BelowMinimumVersion).
+    int32_t offset = 0;
+    FirmwareSectionHeader header;
+    bool headerRead = false;
+    uint16_t minimumVersion = 0;  // BelowMinimumVersion: the device's minimum
+    bool ok() const { return refusal == RefusalReason::None; }
+};
+
+// The section of the file at `path` an update of this device uses: for a flash-command group
+// chip the first section made for its chip id; for every other device the first section,
+// whatever chip id it carries. Refused when the file cannot be read, has no section for a group
+// chip, when the section's header or image is not whole, or when a packet device of a family
+// with a minimum version would take the image as too old.
+SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device);
+
+// The transfer record of the current update: the section chosen and how far its image has gone.
+struct UpdateInfo {
+    uint8_t m_PacketData[128] = {};  // chunk buffer: image bytes read from the file just before they are sent
+    uint32_t m_desVersion = 0;       // version word of the chosen section, once confirmed
+    uint32_t m_nImageSize = 0;
+    uint32_t m_nStartAddress = 0;
+    uint32_t m_nBytesSent = 0;
+    int32_t m_nSectionOffset = 0;
+};
+
+// Everything an update knows of its firmware file.
+struct FirmwareTransfer {
+    std::string m_strFirmwarePath;     // the file chosen
+    FirmwareSectionHeader m_fwHeader;  // the header of its chosen section
+    UpdateInfo m_updateInfo;
+};
+
+}  // namespace brivon

@@ -1,0 +1,97 @@
+// CFlashBootloader: the tool's side of a flash-command bootloader, over a report channel and a
+// clock. It owns what it learns of the chip (its id and memory map) and the answer buffer, runs
+// the six exchanges of the protocol, identifies the chip and reads its version, and carries out
+// an update once the user has confirmed an image: erase, write, version stamp, run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "flash/FlashProtocol.h"
+#include "hid/Hid.h"
+#include "ports/Clock.h"
+
+namespace brivon {
+
+// Where a flash update stopped.
+enum class FlashStep {
+    Erase,  // the image area was not erased
+    Write,  // a chunk could not be written
+    Stamp,  // the image is written, the version word is not
+};
+
+struct FlashUpdateResult {
+    bool ok = false;
+    FlashStep failedAt = FlashStep::Erase;
+    uint32_t address = 0;  // device address of the step that failed
+};
+
+// Told how far the image has got: bytes written of the whole image.
+class IFlashProgress {
+  public:
+    virtual ~IFlashProgress() = default;
+    virtual void OnFlashProgress(uint32_t done, uint32_t total) = 0;
+};
+
+class CFlashBootloader {
+  public:
+    CFlashBootloader(CHid& hid, IClock& clock);
+    CFlashBootloader(const CFlashBootloader&) = delete;
+    CFlashBootloader& operator=(const CFlashBootloader&) = delete;
+
+    // ---- exchanges: 1 = success, 0 = failure ----
+    // Builds one request frame and writes it; returns the channel's write result.
+    int SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                         uint16_t command, int withCrc);
+    // Reads `count` bytes (at most 46 delivered) of device memory at `address`.
+    int ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address);
+    // Reads `count` bytes (at most 46 delivered) of the chip id.
+    int ReadChipId(uint8_t* buffer, uint32_t count);
+    // Erases `size` bytes from `address`, re-sending the request while no matching answer comes.
+    int EraseFlash(uint32_t address, uint32_t size);
+    // Erases with a single request and a long wait for its answer (group chips).
+    int EraseFlashPolled(uint32_t address, uint32_t size);
+    // Writes `count` bytes (capped at 46) to `address`; `image` selects FLASH_CMD_WRITE_IMAGE.
+    // Carries a CRC when the chip identified is a group chip.
+    int WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size, int image);
+    // Asks the device to run its firmware.
+    int RunFirmware();
+
+    // ---- the chip ----
+    // Reads the chip id, chooses its memory map and reads the version word there. The version
+    // word when it was read, else nothing. A failed chip-id read keeps the chip id read before
+    // and takes the default map.
+    std::optional<uint32_t> ReadFlashDeviceInfo();
+    uint32_t ChipId() const { return m_nChipId; }
+    // Takes `chipId` as the chip's (as a successful chip-id read does), for a tool that knows its
+    // chip without asking; the memory map stays as it is.
+    void SetChipId(uint32_t chipId) { m_nChipId = chipId; }
+    const MemoryMap& Map() const { return m_memMap; }
+
+    // ---- the update, after the user confirmed ----
+    // Erases the image area from `startAddress`, writes `image` from the map's flashBase with
+    // progress, stamps `versionWord` and runs the new firmware (whose answer is not relied on).
+    FlashUpdateResult UpdateFirmware(std::span<const uint8_t> image, uint32_t startAddress,
+                                     uint32_t versionWord, IFlashProgress& progress);
+    // Erases the version area on group chips, then writes the 4-byte version word.
+    int WriteVersionStamp(uint32_t versionWord);
+
+  private:
+    enum class Answer {
+        None,   // no report in time, or the read failed
+        Stray,  // a report that does not belong to the request
+        Match,
+    };
+    Answer ReadAnswer(uint16_t command);
+    template <typename Send>
+    int ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);
+
+    CHid& m_hid;
+    IClock& m_clock;
+    uint32_t m_nChipId = 0;
+    MemoryMap m_memMap = kDefaultMemoryMap;
+    uint8_t m_recvBuf[64] = {};  // the last answer read
+};
+
+}  // namespace brivon

@@ -1,0 +1,107 @@
+// The six exchanges of the flash command protocol. Each is one request followed by reads of an
+// answer, with its own retry counts and waits; none of them shows anything or writes a trace
+// line.
+#include <algorithm>
+#include <cstring>
+
+#include "flash/FlashBootloader.h"
+
+namespace brivon {
+namespace {
+
+constexpr int kReadAttempts = 5;           // ReadFlash, ReadChipId
+constexpr int kEraseAttempts = 3;          // EraseFlash
+constexpr int kPolledEraseReads = 20;      // EraseFlashPolled
+constexpr int kWriteReads = 20;            // WriteFlash
+constexpr uint32_t kEraseSettleMs = 1000;  // after the (first) erase request
+constexpr uint32_t kEraseResendMs = 200;   // after each re-sent erase request
+constexpr uint32_t kErasePollMs = 500;     // between polls of a long erase
+
+}  // namespace
+
+CFlashBootloader::CFlashBootloader(CHid& hid, IClock& clock) : m_hid(hid), m_clock(clock) {}
+
+CFlashBootloader::Answer CFlashBootloader::ReadAnswer(uint16_t command) {
+    if (m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf) != kReadOk) {
+        return Answer::None;
+    }
+    return FlashAnswerMatches(m_recvBuf, command) ? Answer::Match : Answer::Stray;
+}
+
+// ReadFlash and ReadChipId: a failed read re-sends the request (after the last read too), a stray
+// answer is passed over. On a match `count` bytes (at most 46) of answer data are copied.
+template <typename Send>
+int CFlashBootloader::ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send) {
+    send();
+    for (int i = 0; i < kReadAttempts; ++i) {
+        const Answer answer = ReadAnswer(command);
+        if (answer == Answer::None) {
+            send();
+        } else if (answer == Answer::Match) {
+            std::memcpy(buffer, m_recvBuf + kFlashAnswerDataOffset, std::min(count, kFlashMaxData));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CFlashBootloader::SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                                       uint16_t command, int withCrc) {
+    uint8_t frame[kFlashFrameBufferSize];
+    const uint32_t length = BuildFlashRequest(frame, command, data, count, address, size, withCrc != 0);
+    return m_hid.WriteHid(frame, length);
+}
+
+int CFlashBootloader::ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address) {
+    return ReadExchange(FLASH_CMD_READ, buffer, count,
+                        [&] { SendFlashCommand(nullptr, count, address, count, FLASH_CMD_READ, 0); });
+}
+
+int CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
+    return ReadExchange(FLASH_CMD_CHIP_ID, buffer, count,
+                        [&] { SendFlashCommand(nullptr, count, 0, count, FLASH_CMD_CHIP_ID, 0); });
+}
+
+int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
+    SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
+    m_clock.SleepMs(kEraseSettleMs);
+    for (int i = 0; i < kEraseAttempts; ++i) {
+        if (ReadAnswer(FLASH_CMD_ERASE) == Answer::Match) {
+            return 1;
+        }
+        SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
+        m_clock.SleepMs(kEraseResendMs);
+    }
+    return 0;
+}
+
+int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
+    SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
+    m_clock.SleepMs(kEraseSettleMs);
+    for (int i = 0; i < kPolledEraseReads; ++i) {
+        if (ReadAnswer(FLASH_CMD_ERASE) == Answer::Match) {
+            return 1;
+        }
+        m_clock.SleepMs(kErasePollMs);
+    }
+    return 0;
+}
+
+int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size,
+                                 int image) {
+    const uint16_t command = image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE;
+    SendFlashCommand(data, count, address, size, command, IsGroupChip(m_nChipId));
+    for (int i = 0; i < kWriteReads; ++i) {
+        if (ReadAnswer(command) == Answer::Match) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CFlashBootloader::RunFirmware() {
+    SendFlashCommand(nullptr, 0, 0, 0, FLASH_CMD_RUN, 0);
+    return ReadAnswer(FLASH_CMD_RUN) == Answer::Match ? 1 : 0;
+}
+
+}  // namespace brivon

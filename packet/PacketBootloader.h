@@ -1,0 +1,146 @@
+// CPacketBootloader: the tool's side of a packet bootloader, over a report channel and a clock.
+// It owns the transfer state, the buffers reports are staged in and read into, and the image
+// file while it is sent. The device paces a transfer: the tool sends nothing of the image on its
+// own, it answers each data request with the next piece of at most 32 bytes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "firmware/FirmwareChoice.h"
+#include "firmware/FirmwareFile.h"
+#include "hid/Hid.h"
+#include "packet/PacketProtocol.h"
+#include "ports/Clock.h"
+
+namespace brivon {
+
+// The transfer state: what the device's next data request gets.
+enum class PacketState : uint32_t {
+    Idle = 0,       // nothing announced since start: a request is not answered
+    Announced = 1,  // the start block is out: the first request opens the file and gets the first piece
+    Sending = 2,    // each request gets the next piece; after the last one the state is Finishing
+    Finishing = 3,  // the image is out (or no transfer runs): the request after the last piece finishes
+};
+
+// Why a packet update ended without completing.
+enum class PacketFailure {
+    None,
+    RequestNotSent,  // the opening request could not be written
+    NotInBootMode,   // the device's firmware type is not a boot mode's
+    DeviceReported,  // the device reported a failure (codes 0x15, 0x18)
+    NoAnswer,        // the device fell silent, or its reads failed, past the bound
+    ImageFile,       // the image file could not be read as confirmed
+};
+
+// How a run of the update ended.
+enum class PacketResult {
+    Upgraded,
+    NotSelected,  // no file chosen, refused or declined: the selection says why
+    Failed,
+};
+
+// What the packet flow needs from whoever runs it.
+class IPacketEvents {
+  public:
+    virtual ~IPacketEvents() = default;
+    // The device in boot mode asks for its image: choose a file and its section, check them and
+    // ask the user. True when confirmed; the transfer record then holds the section.
+    virtual bool SelectFirmware(uint16_t firmwareFamily, uint8_t firmwareVariant) = 0;
+    // A version report arrived (0x5A5A5A5A included: the device may send any word).
+    virtual void OnVersionReport(uint32_t word) = 0;
+    // The update stops: the device is not in boot mode.
+    virtual void OnNotInBootMode() = 0;
+    // Image bytes sent of the whole image.
+    virtual void OnProgress(uint32_t done, uint32_t total) = 0;
+    // The last piece went out; the device's next request completes the update.
+    virtual void OnImageSent() = 0;
+    // The finish command went out: the update is complete.
+    virtual void OnUpgraded() = 0;
+    // The update failed after it began.
+    virtual void OnFailed(PacketFailure why) = 0;
+};
+
+class CPacketBootloader {
+  public:
+    // `transfer` is the record the selection fills in and the transfer reads; `events` hears what
+    // happens. Both outlive this object.
+    CPacketBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer, IPacketEvents& events);
+    CPacketBootloader(const CPacketBootloader&) = delete;
+    CPacketBootloader& operator=(const CPacketBootloader&) = delete;
+
+    // ---- outgoing frames ----
+    // Every MSG_FIRMWARE packet: commands in one report, image data in pieces of at most 39
+    // frame bytes. Reports failures by trace lines only.
+    void SendFirmwarePacket(uint8_t code, const uint8_t* payload = nullptr, int32_t length = 0);
+    // The five-byte messages of the other types; the channel's write result.
+    int SendShortMessage(uint8_t type, uint8_t body);
+    // SET_FIRMWARE_INFO with the start block of `info`.
+    void SendFirmwareInfo(const UpdateInfo& info);
+    // SET_FIRMWARE_DATA with one piece of the image.
+    void SendFirmwareData(const uint8_t* data, int32_t length);
+
+    // ---- the version ----
+    // Asks for the version and reads until a version report arrives (or the reads run out);
+    // every other frame that arrives meanwhile is handled as during an update.
+    void ReadPacketVersion();
+
+    // ---- the update (on the worker) ----
+    // Opens the update and reads until it has ended.
+    PacketResult PacketUpdate();
+    // Handles one received frame (`frame` points at its first byte).
+    void OnPacketMessage(const uint8_t* frame, uint16_t length);
+    // Decodes a verification record.
+    void OnVerificationId(const uint8_t* record);
+    // Handles the body of a MSG_FIRMWARE report (`body` points at its code byte).
+    void OnFirmwareMessage(const uint8_t* body);
+    // Ends the transfer: the file is closed, later data requests are not answered with data.
+    void StopPacketUpdate();
+    // Ends the transfer as failed and tells the events.
+    void ReportUpdateFailure(PacketFailure why);
+    // The selection confirmed the transfer record's section: sends its start block; the device
+    // answers with its first data request.
+    void AnnounceFirmware();
+
+    // ---- state ----
+    PacketState State() const { return m_state.load(); }
+    bool Stopped() const { return m_bStopped.load(); }
+    uint32_t FirmwareType() const { return m_nFirmwareType.load(); }
+    uint16_t FirmwareFamily() const { return m_nFirmwareFamily; }
+    uint8_t FirmwareVariant() const { return m_nFirmwareVariant; }
+    PacketFailure LastFailure() const { return m_failure; }
+    bool FileOpen() const { return m_firmwareFile.IsOpen(); }
+    // No update runs and none is in progress: data requests are ignored until the next
+    // confirmed selection.
+    void ResetState();
+
+  private:
+    uint32_t ReadStep();
+    void ServeDataRequest();
+    int32_t ReadImagePiece();
+    void LastPieceSent();
+
+    CHid& m_hid;
+    IClock& m_clock;
+    FirmwareTransfer& m_transfer;
+    IPacketEvents& m_events;
+    CFirmwareFile m_firmwareFile;  // the image file while its image is sent
+
+    std::atomic<PacketState> m_state{PacketState::Idle};
+    std::atomic<bool> m_bStopped{true};
+    std::atomic<uint32_t> m_nFirmwareType{0};
+    uint16_t m_nFirmwareFamily = 0;
+    uint8_t m_nFirmwareVariant = 0;
+    // Set when this update's last image piece went out; the device's next data request is then
+    // answered with the finish command. Cleared when the update ends.
+    std::atomic<bool> m_bTransferDone{false};
+    // The version word of the last version report (0x5A5A5A5A until one arrives).
+    std::atomic<uint32_t> m_nReportedVersion{0};
+    PacketResult m_result = PacketResult::Failed;
+    PacketFailure m_failure = PacketFailure::None;
+
+    uint8_t m_sendBuffer[kPacketReportBytes] = {};  // every outgoing report is staged here
+    uint8_t m_recvBuf[kPacketReportBytes] = {};     // every report read lands here
+};
+
+}  // namespace brivon

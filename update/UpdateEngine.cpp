@@ -1,0 +1,235 @@
+#include "update/UpdateEngine.h"
+
+#include <vector>
+
+#include "common/Trace.h"
+
+namespace brivon {
+namespace {
+
+UpdateOutcome Failure(FailureStage stage, uint32_t address = 0) {
+    UpdateOutcome outcome;
+    outcome.kind = OutcomeKind::Failed;
+    outcome.stage = stage;
+    outcome.address = address;
+    return outcome;
+}
+
+FailureStage StageOf(FlashStep step) {
+    switch (step) {
+        case FlashStep::Erase:
+            return FailureStage::Erase;
+        case FlashStep::Write:
+            return FailureStage::Write;
+        case FlashStep::Stamp:
+            return FailureStage::Stamp;
+    }
+    return FailureStage::None;
+}
+
+FailureStage StageOf(PacketFailure failure) {
+    switch (failure) {
+        case PacketFailure::RequestNotSent:
+            return FailureStage::Start;
+        case PacketFailure::DeviceReported:
+            return FailureStage::DeviceReported;
+        case PacketFailure::NoAnswer:
+            return FailureStage::NoAnswer;
+        case PacketFailure::ImageFile:
+            return FailureStage::ImageFile;
+        case PacketFailure::None:
+        case PacketFailure::NotInBootMode:
+            break;
+    }
+    return FailureStage::None;
+}
+
+}  // namespace
+
+CUpdateEngine::CUpdateEngine(IHidSystem& hid, IClock& clock, IUpdateObserver& observer)
+    : m_clock(clock),
+      m_observer(observer),
+      m_hid(hid),
+      m_flash(m_hid, clock),
+      m_packet(m_hid, clock, m_transfer, *this) {}
+
+CUpdateEngine::~CUpdateEngine() {
+    WaitForWorker();
+}
+
+int CUpdateEngine::DetectDevice() {
+    const int found = m_hid.DetectDevice();
+    m_observer.OnDeviceDetected(found != 0 ? &m_hid.Device() : nullptr);
+    return found;
+}
+
+void CUpdateEngine::QueryDeviceVersion() {
+    m_nDevVersion = kVersionNotRead;
+    if (m_hid.Open() == 0) {
+        return;
+    }
+    if (FlashCommandDevice()) {
+        const std::optional<uint32_t> word = m_flash.ReadFlashDeviceInfo();
+        if (!word) {
+            return;  // the version keeps its "not read" marker; nothing is shown
+        }
+        m_nDevVersion = *word;
+        m_observer.OnVersionRead(*word);
+    } else {
+        m_packet.ReadPacketVersion();  // a version report comes back through OnVersionReport
+    }
+}
+
+bool CUpdateEngine::StartUpdate() {
+    if (m_worker.joinable()) {
+        m_worker.join();  // the previous worker has ended (or is returning)
+    }
+    m_bRunning = true;
+    const bool flash = FlashCommandDevice();
+    try {
+        m_worker = std::thread([this, flash] {
+            if (flash) {
+                RunFlashUpdate();
+            } else {
+                RunPacketUpdate();
+            }
+        });
+    } catch (...) {
+        m_bRunning = false;
+        return false;
+    }
+    return true;
+}
+
+void CUpdateEngine::WaitForWorker() {
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
+        m_worker.join();
+    }
+}
+
+std::optional<UpdateOutcome> CUpdateEngine::LastOutcome() const {
+    std::lock_guard<std::mutex> lock(m_outcomeMutex);
+    return m_lastOutcome;
+}
+
+void CUpdateEngine::EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound) {
+    {
+        std::lock_guard<std::mutex> lock(m_outcomeMutex);
+        m_lastOutcome = outcome;
+    }
+    m_observer.OnUpdateEnded(outcome, deviceFound);
+    m_bRunning = false;
+}
+
+// The flash-command device's update, on the worker: choose and confirm a file, load its image,
+// erase, write, stamp, run, tell the user.
+void CUpdateEngine::RunFlashUpdate() {
+    m_bSelectionConfirmed = false;
+    UpdateOutcome outcome;
+    std::vector<uint8_t> image;
+    const UpdateInfo& info = m_transfer.m_updateInfo;
+    if (SelectFirmwareFile() == 0) {
+        outcome = m_selectionOutcome;
+    } else if (info.m_nImageSize == 0 ||
+               !LoadSectionImage(m_transfer.m_strFirmwarePath, info.m_nSectionOffset, m_transfer.m_fwHeader,
+                                 info.m_nImageSize, image)) {
+        // Read before the erase: a file that went missing or shrank after the confirmation (or a
+        // section without an image) leaves the device's firmware as it was.
+        outcome = Failure(FailureStage::ImageFile);
+    } else {
+        const FlashUpdateResult result =
+            m_flash.UpdateFirmware(image, info.m_nStartAddress, info.m_desVersion, *this);
+        if (result.ok) {
+            outcome.kind = OutcomeKind::Upgraded;
+            outcome.told = true;
+            m_observer.OnMessage(TXT_UPGRADED);
+        } else {
+            outcome = Failure(StageOf(result.failedAt), result.address);
+        }
+    }
+    if (m_bSelectionConfirmed) {
+        outcome.header = m_transfer.m_fwHeader;
+        outcome.headerRead = true;
+    }
+    const bool found = m_hid.DetectDevice() != 0;
+    EndUpdate(outcome, found);
+}
+
+// The packet device's update, on the worker: the device asks for the image once it has said it
+// is in boot mode, and paces the transfer.
+void CUpdateEngine::RunPacketUpdate() {
+    m_bSelectionConfirmed = false;
+    const PacketResult result = m_packet.PacketUpdate();
+    if (result == PacketResult::Failed && m_packet.LastFailure() == PacketFailure::RequestNotSent) {
+        // Nothing reached the device: the button stays as the click left it until a device
+        // change finds the device again.
+        EndUpdate(Failure(FailureStage::Start), std::nullopt);
+        return;
+    }
+    const bool found = m_hid.DetectDevice() != 0;
+    Trace("Exit Usb_UpdateThread\n");
+    UpdateOutcome outcome;
+    switch (result) {
+        case PacketResult::Upgraded:
+            outcome.kind = OutcomeKind::Upgraded;
+            outcome.told = true;
+            break;
+        case PacketResult::NotSelected:
+            outcome = m_selectionOutcome;
+            break;
+        case PacketResult::Failed:
+            if (m_packet.LastFailure() == PacketFailure::NotInBootMode) {
+                outcome.kind = OutcomeKind::Refused;
+                outcome.refusal = RefusalReason::NotInBootMode;
+            } else {
+                outcome = Failure(StageOf(m_packet.LastFailure()));
+            }
+            outcome.told = true;
+            break;
+    }
+    if (m_bSelectionConfirmed && result != PacketResult::NotSelected) {
+        outcome.header = m_transfer.m_fwHeader;
+        outcome.headerRead = true;
+    }
+    EndUpdate(outcome, found);
+}
+
+// ---- what the packet flow and the flash update report ----
+
+bool CUpdateEngine::SelectFirmware(uint16_t /*firmwareFamily*/, uint8_t /*firmwareVariant*/) {
+    return SelectFirmwareFile() != 0;
+}
+
+void CUpdateEngine::OnVersionReport(uint32_t word) {
+    m_nDevVersion = word;
+    if (word != kVersionNotRead) {
+        m_observer.OnVersionRead(word);  // the tool's own "not read" marker is never shown
+    }
+}
+
+void CUpdateEngine::OnNotInBootMode() {
+    m_observer.OnMessage(TXT_BOOT_MODE);
+}
+
+void CUpdateEngine::OnProgress(uint32_t done, uint32_t total) {
+    m_observer.OnProgress(done, total);
+}
+
+void CUpdateEngine::OnFlashProgress(uint32_t done, uint32_t total) {
+    m_transfer.m_updateInfo.m_nBytesSent = done;
+    m_observer.OnProgress(done, total);
+}
+
+void CUpdateEngine::OnImageSent() {
+    m_observer.OnImageSent();
+}
+
+void CUpdateEngine::OnUpgraded() {
+    m_observer.OnMessage(TXT_UPGRADED);
+}
+
+void CUpdateEngine::OnFailed(PacketFailure /*why*/) {
+    m_observer.OnMessage(TXT_UPDATE_FAILED);
+}
+
+}  // namespace brivon

@@ -1,0 +1,108 @@
+// CUpdateEngine: one gamepad's updater. It owns the report channel, both protocols and all
+// state of an update; it finds the device, reads its version, chooses and checks the firmware
+// section, runs the family's update on a worker thread, and reports to an observer. Front ends
+// drive it: the dialog controller and the command-line tool. Engines share nothing, so one
+// process may update several gamepads at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/VersionWord.h"
+#include "firmware/FirmwareChoice.h"
+#include "flash/FlashBootloader.h"
+#include "hid/Hid.h"
+#include "packet/PacketBootloader.h"
+#include "ports/Clock.h"
+#include "ports/HidSystem.h"
+#include "update/UpdateObserver.h"
+
+namespace brivon {
+
+class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
+  public:
+    CUpdateEngine(IHidSystem& hid, IClock& clock, IUpdateObserver& observer);
+    ~CUpdateEngine() override;
+    CUpdateEngine(const CUpdateEngine&) = delete;
+    CUpdateEngine& operator=(const CUpdateEngine&) = delete;
+
+    // ---- the device (the caller's thread) ----
+    // Where the HID system's arrival and removal notices go; registered at the first detection.
+    void SetNoticeSink(IDeviceChangeSink* sink) { m_hid.m_hNotifyWnd = sink; }
+    // Looks for a supported device. 1 = found.
+    int DetectDevice();
+    bool DeviceFound() const { return m_hid.m_bDeviceFound != 0; }
+    // The device the last successful search found.
+    const FoundDevice& Device() const { return m_hid.Device(); }
+    bool FlashCommandDevice() const { return m_hid.Device().family == DeviceFamily::Flash; }
+    // Opens the channel and reads the version with the device family's protocol; reports it.
+    void QueryDeviceVersion();
+    // The device's version word; 0x5A5A5A5A while it has not been read.
+    uint32_t DeviceVersion() const { return m_nDevVersion.load(); }
+    // Takes `word` as the device's version (a version read does; the dialog's start forgets it
+    // with 0x5A5A5A5A).
+    void SetDeviceVersion(uint32_t word) { m_nDevVersion = word; }
+    // No update is in progress: the state an update starts from.
+    void ResetUpdateState() { m_packet.ResetState(); }
+
+    // ---- the update ----
+    // Opens the channel for an update. false: it cannot be opened.
+    bool OpenChannel() { return m_hid.Open() != 0; }
+    // Starts the update of the device's family on a worker. false: no thread could be started.
+    bool StartUpdate();
+    bool IsUpdateRunning() const { return m_bRunning.load(); }
+    // Waits until the current worker (if any) has ended. Not to be called from the worker.
+    void WaitForWorker();
+    // How the last update ended (nothing before the first one ends).
+    std::optional<UpdateOutcome> LastOutcome() const;
+
+    // Chooses the firmware file and its section, checks them and asks the user to confirm (and
+    // for a packet device announces the image). 1 = confirmed; 0 = the update ends (the outcome
+    // so far says why).
+    int SelectFirmwareFile();
+
+    // ---- the parts, for tests and tools that drive a protocol directly ----
+    CHid& Channel() { return m_hid; }
+    CFlashBootloader& Flash() { return m_flash; }
+    CPacketBootloader& Packet() { return m_packet; }
+    FirmwareTransfer& Transfer() { return m_transfer; }
+
+  private:
+    void RunFlashUpdate();
+    void RunPacketUpdate();
+    void EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound);
+    DeviceFacts Facts();
+
+    // IPacketEvents
+    bool SelectFirmware(uint16_t firmwareFamily, uint8_t firmwareVariant) override;
+    void OnVersionReport(uint32_t word) override;
+    void OnNotInBootMode() override;
+    void OnProgress(uint32_t done, uint32_t total) override;
+    void OnImageSent() override;
+    void OnUpgraded() override;
+    void OnFailed(PacketFailure why) override;
+    // IFlashProgress
+    void OnFlashProgress(uint32_t done, uint32_t total) override;
+
+    IClock& m_clock;
+    IUpdateObserver& m_observer;
+    CHid m_hid;
+    FirmwareTransfer m_transfer;
+    CFlashBootloader m_flash;
+    CPacketBootloader m_packet;
+    std::atomic<uint32_t> m_nDevVersion{kVersionNotRead};
+
+    // How the selection ended, when it ended the update; whether this update's file was confirmed.
+    UpdateOutcome m_selectionOutcome;
+    bool m_bSelectionConfirmed = false;
+    std::optional<UpdateOutcome> m_lastOutcome;
+    mutable std::mutex m_outcomeMutex;
+
+    std::thread m_worker;
+    std::atomic<bool> m_bRunning{false};
+};
+
+}  // namespace brivon
