@@ -1,0 +1,309 @@
+// brivon-update-cli on the machine's HID path, without --simulate: hidapi's hidraw library and
+// libudev, unmodified, against a gamepad that umockdev emulates. The tool runs as a child process
+// that inherits the testbed through the environment (LD_PRELOAD and UMOCKDEV_DIR), as it would run
+// on a desktop; the bootloader behind the emulated node is the simulated one, so each run is
+// compared report for report with the same run on the simulated HID system. Real clock throughout:
+// small images keep each case short.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "tests/umockdev/EmulatedHidraw.h"
+#include "tools/fwgen/FirmwareWriter.h"
+
+namespace brivon::umock {
+namespace {
+
+using test::TempDir;
+
+constexpr const char* kCli = BRIVON_CLI_PATH;
+constexpr auto kRunLimit = std::chrono::seconds(30);
+
+struct RunResult {
+    int status = -1;  // exit status; -1 = killed or did not end in time
+    std::string out;
+    std::string err;
+    std::chrono::milliseconds took{0};
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string Describe(const RunResult& r) {
+    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+struct RunOptions {
+    std::vector<std::string> env;  // NAME=value besides PATH and LANG
+    bool unprivileged = false;     // as the user "nobody" when started by root
+};
+
+// Starts the tool with standard input from /dev/null and its output into files of `dir`, and waits
+// for it; a run that outlives the limit is killed and fails the test.
+RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOptions& options) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8"};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    args.insert(args.begin(), kCli);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (options.unprivileged && uid == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        uid = nobody != nullptr ? nobody->pw_uid : 65534;
+        gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    }
+    const std::string outPath = dir.File("stdout.txt");
+    const std::string errPath = dir.File("stderr.txt");
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    RunResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
+        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                                   ::setresuid(uid, uid, uid) != 0)) {
+            ::_exit(126);
+        }
+        ::execve(kCli, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(errno);
+        return result;
+    }
+    const auto deadline = start + kRunLimit;
+    for (;;) {
+        int wstatus = 0;
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "brivon-update-cli did not end within the limit";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    result.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// A transcript as its direction and report fields, line by line: other fields a later version
+// may add do not make two runs differ.
+std::vector<std::pair<std::string, std::string>> Exchanges(const std::string& transcript) {
+    const auto field = [](const std::string& line, const std::string& name) {
+        const std::string key = "\"" + name + "\":\"";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) return std::string("<no " + name + ">");
+        const size_t from = at + key.size();
+        return line.substr(from, line.find('"', from) - from);
+    };
+    std::vector<std::pair<std::string, std::string>> exchanges;
+    for (const std::string& line : Lines(transcript)) {
+        exchanges.emplace_back(field(line, "dir"), field(line, "report"));
+    }
+    return exchanges;
+}
+
+// Each case gets a testbed of its own; the tool sees it through the environment.
+class HidrawCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bed.InMockEnvironment()) << "run with LD_PRELOAD=libumockdev-preload.so.0";
+    }
+    RunResult RunReal(const std::vector<std::string>& args, bool unprivileged = false) {
+        return RunCli(dir, args, RunOptions{bed.ChildEnvironment(), unprivileged});
+    }
+    // The same command on the simulated HID system (virtual clock: no real waits).
+    RunResult RunSimulated(const std::string& description, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--simulate", description});
+        return RunCli(dir, args, RunOptions{{"BRIVON_SIM_VIRTUAL_CLOCK=1"}, false});
+    }
+
+    Testbed bed;
+    TempDir dir;
+};
+
+TEST_F(HidrawCli, ListAndVersionOfEachFamily) {
+    struct Case {
+        const char* device;
+        int usages;
+        const char* listed;
+        const char* version;
+    } const cases[] = {
+        {"flash,chip=0x3009,version=300", 1, "/dev/hidraw90 3a7e:3208 flash",
+         "Brivon Update v2.30(GamePad V3.00)\n"},
+        {"packet,family=0x0105,variant=1,type=1,version=0x0002013A", 1, "/dev/hidraw90 3a7e:5750 packet",
+         "Brivon Update v2.30(GamePad V3.14 beta2)\n"},
+        // hidapi lists an interface once per top-level usage: the tool shows it once.
+        {"flash,chip=0x3009,version=310", 2, "/dev/hidraw90 3a7e:3208 flash",
+         "Brivon Update v2.30(GamePad V3.10)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EmulatedPad pad(bed, c.device, 90, c.usages);
+        pad.Plug();
+        const RunResult list = RunReal({"list"});
+        EXPECT_EQ(list.status, 0) << Describe(list);
+        EXPECT_EQ(Lines(list.out), std::vector<std::string>{c.listed}) << Describe(list);
+        const RunResult version = RunReal({"version"});
+        EXPECT_EQ(version.status, 0) << Describe(version);
+        EXPECT_EQ(version.out, c.version) << Describe(version);
+        pad.Unplug();
+        // Gone from the bus: nothing to list.
+        const RunResult none = RunReal({"list"});
+        EXPECT_EQ(none.status, 3) << Describe(none);
+        EXPECT_TRUE(Has(none.err, "no supported gamepad found")) << Describe(none);
+    }
+}
+
+TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
+    struct Case {
+        const char* device;
+        fwgen::SectionPlan section;
+        const char* offer;
+    } const cases[] = {
+        // A group chip: its version word lies outside the image area, so the image reads back whole.
+        {"flash,chip=0x5111,version=130",
+         fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(300, 5)),
+         "New firmware 1.37 and current is 1.30"},
+        {"packet,family=0x0105,variant=1,type=1,version=130",
+         fwgen::MakeSection(138, 2, 0x08014000, 0, fwgen::PatternImage(700, 9)),
+         "New firmware 1.38 beta2 and current is 1.30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string fw = dir.WriteFirmware("fw.dat", {c.section});
+        const std::string realTranscript = dir.File("real.jsonl");
+        const std::string simTranscript = dir.File("sim.jsonl");
+        EmulatedPad pad(bed, c.device, 91);
+        pad.Plug();
+        const RunResult real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
+        EXPECT_EQ(real.status, 0) << Describe(real);
+        EXPECT_EQ(Lines(real.out), (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)", c.offer,
+                                                             "Firmware upgraded!"}))
+            << Describe(real);
+        const RunResult simulated =
+            RunSimulated(c.device, {"--yes", "--transcript", simTranscript, "update", fw});
+        ASSERT_EQ(simulated.status, 0) << Describe(simulated);
+        const auto realExchanges = Exchanges(ReadFile(realTranscript));
+        EXPECT_GT(realExchanges.size(), 6u);
+        EXPECT_EQ(realExchanges, Exchanges(ReadFile(simTranscript)));
+        // And the pad behind the node holds the image.
+        const std::vector<uint8_t>& image = c.section.image;
+        if (pad.Model().flash != nullptr) {
+            const sim::SimFlashDevice& chip = *pad.Model().flash;
+            EXPECT_EQ(chip.ReadMemory(chip.Map().flashBase, static_cast<uint32_t>(image.size())), image);
+            EXPECT_EQ(chip.ReadWord(chip.Map().versionAddress), 137u);
+        } else {
+            EXPECT_EQ(pad.Model().packet->GetStatus().image, image);
+        }
+    }
+}
+
+TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
+    // The bound: the flash erase's settling wait and the row's own bound for a pad unplugged
+    // mid-image (1 s each); a packet update ends at once. The slack covers starting the tool. A
+    // pad that left read as a silent one would take the silent device's time-outs (10 s for a
+    // packet update).
+    constexpr std::chrono::milliseconds kSlack{2500};
+    struct Case {
+        const char* device;
+        std::chrono::milliseconds bound;
+    } const cases[] = {
+        {"flash,chip=0x3009,version=130,unplug-after=5", std::chrono::milliseconds(2000)},
+        {"packet,version=130,unplug-after=4", std::chrono::milliseconds(0)},
+    };
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(400))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string realTranscript = dir.File("real.jsonl");
+        const std::string simTranscript = dir.File("sim.jsonl");
+        EmulatedPad pad(bed, c.device, 92);
+        pad.Plug();
+        const RunResult real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
+        EXPECT_EQ(real.status, 1) << Describe(real);
+        EXPECT_TRUE(Has(real.out, "Firmware update failure\n")) << Describe(real);
+        EXPECT_FALSE(Has(real.out, "Firmware upgraded!")) << Describe(real);
+        EXPECT_LE(real.took.count(), (c.bound + kSlack).count()) << Describe(real);
+        // Up to the moment it left, and after it, the same reports as on the simulated system.
+        const RunResult simulated =
+            RunSimulated(c.device, {"--yes", "--transcript", simTranscript, "update", fw});
+        EXPECT_EQ(simulated.status, 1) << Describe(simulated);
+        EXPECT_EQ(Exchanges(ReadFile(realTranscript)), Exchanges(ReadFile(simTranscript)));
+    }
+}
+
+TEST_F(HidrawCli, PadThatCannotBeOpenedIsNamedWithTheUdevRule) {
+    // Its node has mode 0000; root may open anything, so the tool runs as "nobody" then.
+    bed.OpenToOtherUsers();
+    EmulatedPad pad(bed, "flash,chip=0x3009,version=300,denied", 93);
+    pad.Plug();
+    const RunResult list = RunReal({"list"}, /*unprivileged=*/true);
+    EXPECT_EQ(list.status, 3) << Describe(list);
+    EXPECT_TRUE(Has(list.out, "/dev/hidraw93 3a7e:3208 flash (cannot be opened: ")) << Describe(list);
+    EXPECT_TRUE(Has(list.out, "Permission denied")) << Describe(list);
+    EXPECT_TRUE(Has(list.err, "the gamepad /dev/hidraw93 (3a7e:3208) was found but cannot be opened"))
+        << Describe(list);
+    EXPECT_TRUE(Has(list.err, "70-brivon-update.rules")) << Describe(list);
+    EXPECT_TRUE(Has(list.err, "udevadm control --reload")) << Describe(list);
+
+    // An update names it the same way instead of saying that there is no gamepad.
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+    const RunResult update = RunReal({"--yes", "update", fw}, /*unprivileged=*/true);
+    EXPECT_EQ(update.status, 3) << Describe(update);
+    EXPECT_TRUE(Has(update.err, "/dev/hidraw93")) << Describe(update);
+    EXPECT_TRUE(Has(update.err, "70-brivon-update.rules")) << Describe(update);
+    EXPECT_FALSE(Has(update.err, "no supported gamepad found")) << Describe(update);
+}
+
+}  // namespace
+}  // namespace brivon::umock
