@@ -288,9 +288,12 @@ TEST_F(HidrawCli, PadThatCannotBeOpenedIsNamedWithTheUdevRule) {
     pad.Plug();
     const RunResult list = RunReal({"list"}, /*unprivileged=*/true);
     EXPECT_EQ(list.status, 3) << Describe(list);
-    EXPECT_TRUE(Has(list.out, "/dev/hidraw93 3a7e:3208 flash (cannot be opened: ")) << Describe(list);
-    EXPECT_TRUE(Has(list.out, "Permission denied")) << Describe(list);
-    EXPECT_TRUE(Has(list.err, "the gamepad /dev/hidraw93 (3a7e:3208) was found but cannot be opened"))
+    // The system's reason, as a simulated pad without access gives it: the path is said once.
+    EXPECT_EQ(list.out, "/dev/hidraw93 3a7e:3208 flash (cannot be opened: Permission denied)\n")
+        << Describe(list);
+    EXPECT_TRUE(Has(list.err,
+                    "the gamepad /dev/hidraw93 (3a7e:3208) was found but cannot be opened: Permission "
+                    "denied. Give your user access with the udev rule"))
         << Describe(list);
     EXPECT_TRUE(Has(list.err, "70-brivon-update.rules")) << Describe(list);
     EXPECT_TRUE(Has(list.err, "udevadm control --reload")) << Describe(list);
