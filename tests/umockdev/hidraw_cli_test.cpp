@@ -14,20 +14,22 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "tests/umockdev/EmulatedHidraw.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::umock {
 namespace {
 
+using test::Has;
+using test::Lines;
+using test::ReadFile;
 using test::TempDir;
 
 constexpr const char* kCli = BRIVON_CLI_PATH;
@@ -39,25 +41,6 @@ struct RunResult {
     std::string err;
     std::chrono::milliseconds took{0};
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    std::string line;
-    while (std::getline(s, line)) lines.push_back(line);
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::string Describe(const RunResult& r) {
     return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
@@ -136,7 +119,9 @@ RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOpt
 
 // A transcript as its direction and report fields, line by line: other fields a later version
 // may add do not make two runs differ.
-std::vector<std::pair<std::string, std::string>> Exchanges(const std::string& transcript) {
+using Exchange = std::pair<std::string, std::string>;  // direction, report
+
+std::vector<Exchange> Exchanges(const std::string& transcript) {
     const auto field = [](const std::string& line, const std::string& name) {
         const std::string key = "\"" + name + "\":\"";
         const size_t at = line.find(key);
@@ -144,7 +129,7 @@ std::vector<std::pair<std::string, std::string>> Exchanges(const std::string& tr
         const size_t from = at + key.size();
         return line.substr(from, line.find('"', from) - from);
     };
-    std::vector<std::pair<std::string, std::string>> exchanges;
+    std::vector<Exchange> exchanges;
     for (const std::string& line : Lines(transcript)) {
         exchanges.emplace_back(field(line, "dir"), field(line, "report"));
     }
@@ -164,6 +149,25 @@ class HidrawCli : public ::testing::Test {
     RunResult RunSimulated(const std::string& description, std::vector<std::string> args) {
         args.insert(args.begin(), {"--simulate", description});
         return RunCli(dir, args, RunOptions{{"BRIVON_SIM_VIRTUAL_CLOCK=1"}, false});
+    }
+
+    struct UpdateRuns {
+        RunResult real;
+        RunResult simulated;
+        std::vector<Exchange> realExchanges;
+        std::vector<Exchange> simulatedExchanges;
+    };
+    // `--yes update fw` with a transcript: through hidapi against the emulated pad (plugged by the
+    // caller), then on the simulated HID system with the pad `device` describes.
+    UpdateRuns UpdateBothWays(const std::string& device, const std::string& fw) {
+        const std::string realTranscript = dir.File("real.jsonl");
+        const std::string simTranscript = dir.File("sim.jsonl");
+        UpdateRuns runs;
+        runs.real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
+        runs.simulated = RunSimulated(device, {"--yes", "--transcript", simTranscript, "update", fw});
+        runs.realExchanges = Exchanges(ReadFile(realTranscript));
+        runs.simulatedExchanges = Exchanges(ReadFile(simTranscript));
+        return runs;
     }
 
     Testbed bed;
@@ -219,22 +223,16 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        const std::string fw = dir.WriteFirmware("fw.dat", {c.section});
-        const std::string realTranscript = dir.File("real.jsonl");
-        const std::string simTranscript = dir.File("sim.jsonl");
         EmulatedPad pad(bed, c.device, 91);
         pad.Plug();
-        const RunResult real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
-        EXPECT_EQ(real.status, 0) << Describe(real);
-        EXPECT_EQ(Lines(real.out), (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)", c.offer,
-                                                             "Firmware upgraded!"}))
-            << Describe(real);
-        const RunResult simulated =
-            RunSimulated(c.device, {"--yes", "--transcript", simTranscript, "update", fw});
-        ASSERT_EQ(simulated.status, 0) << Describe(simulated);
-        const auto realExchanges = Exchanges(ReadFile(realTranscript));
-        EXPECT_GT(realExchanges.size(), 6u);
-        EXPECT_EQ(realExchanges, Exchanges(ReadFile(simTranscript)));
+        const UpdateRuns runs = UpdateBothWays(c.device, dir.WriteFirmware("fw.dat", {c.section}));
+        EXPECT_EQ(runs.real.status, 0) << Describe(runs.real);
+        EXPECT_EQ(Lines(runs.real.out), (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
+                                                                  c.offer, "Firmware upgraded!"}))
+            << Describe(runs.real);
+        ASSERT_EQ(runs.simulated.status, 0) << Describe(runs.simulated);
+        EXPECT_GT(runs.realExchanges.size(), 6u);
+        EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
         // And the pad behind the node holds the image.
         const std::vector<uint8_t>& image = c.section.image;
         if (pad.Model().flash != nullptr) {
@@ -264,20 +262,16 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(400))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        const std::string realTranscript = dir.File("real.jsonl");
-        const std::string simTranscript = dir.File("sim.jsonl");
         EmulatedPad pad(bed, c.device, 92);
         pad.Plug();
-        const RunResult real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
-        EXPECT_EQ(real.status, 1) << Describe(real);
-        EXPECT_TRUE(Has(real.out, "Firmware update failure\n")) << Describe(real);
-        EXPECT_FALSE(Has(real.out, "Firmware upgraded!")) << Describe(real);
-        EXPECT_LE(real.took.count(), (c.bound + kSlack).count()) << Describe(real);
+        const UpdateRuns runs = UpdateBothWays(c.device, fw);
+        EXPECT_EQ(runs.real.status, 1) << Describe(runs.real);
+        EXPECT_TRUE(Has(runs.real.out, "Firmware update failure\n")) << Describe(runs.real);
+        EXPECT_FALSE(Has(runs.real.out, "Firmware upgraded!")) << Describe(runs.real);
+        EXPECT_LE(runs.real.took.count(), (c.bound + kSlack).count()) << Describe(runs.real);
         // Up to the moment it left, and after it, the same reports as on the simulated system.
-        const RunResult simulated =
-            RunSimulated(c.device, {"--yes", "--transcript", simTranscript, "update", fw});
-        EXPECT_EQ(simulated.status, 1) << Describe(simulated);
-        EXPECT_EQ(Exchanges(ReadFile(realTranscript)), Exchanges(ReadFile(simTranscript)));
+        EXPECT_EQ(runs.simulated.status, 1) << Describe(runs.simulated);
+        EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
     }
 }
 
