@@ -154,13 +154,6 @@ std::vector<std::string> Testbed::ChildEnvironment() const {
     return env;
 }
 
-void Testbed::OpenToOtherUsers() const {
-    // The folder, and the socket of umockdev's default ioctl handler, which the preload library
-    // connects to whenever a process opens a node of the testbed.
-    Check(::chmod(m_root.c_str(), 0755) == 0 && ::chmod((m_root + "/ioctl/_default").c_str(), 0666) == 0,
-          "cannot open the testbed to other users");
-}
-
 // ---- EmulatedPad ----
 
 EmulatedPad::EmulatedPad(Testbed& bed, const std::string& description, int number, int usages)

@@ -48,8 +48,6 @@ class Testbed {
     // What a child process needs to see this testbed: LD_PRELOAD and UMOCKDEV_DIR (and the
     // sanitizer settings of this process, if any), as NAME=value.
     std::vector<std::string> ChildEnvironment() const;
-    // Lets a process of another user look into the testbed (it is created for its owner only).
-    void OpenToOtherUsers() const;
     // umockdev removes a device's folder but leaves its links in the bus, class and device-number
     // folders behind; a device added again under the same name needs them gone.
     void RemoveDanglingLinks() const;

@@ -5,10 +5,11 @@
 // compared report for report with the same run on the simulated HID system. Real clock throughout:
 // small images keep each case short.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,8 +49,26 @@ std::string Describe(const RunResult& r) {
 
 struct RunOptions {
     std::vector<std::string> env;  // NAME=value besides PATH and LANG
-    bool unprivileged = false;     // as the user "nobody" when started by root
+    // Started by root: without the capabilities that let root open any file whatever its mode,
+    // so root meets a node's permissions as a user does.
+    bool withoutAccessOverride = false;
 };
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process and from what it executes
+// (the bounding set: root would get them back at exec). Async-signal-safe, for a forked child.
+bool DropAccessOverride() {
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    const uint32_t mask = CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~mask;
+    data[0].permitted &= ~mask;
+    data[0].inheritable &= ~mask;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
 
 // Starts the tool with standard input from /dev/null and its output into files of `dir`, and waits
 // for it; a run that outlives the limit is killed and fails the test.
@@ -63,13 +82,7 @@ RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOpt
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    uid_t uid = ::geteuid();
-    gid_t gid = ::getegid();
-    if (options.unprivileged && uid == 0) {
-        const passwd* nobody = ::getpwnam("nobody");
-        uid = nobody != nullptr ? nobody->pw_uid : 65534;
-        gid = nobody != nullptr ? nobody->pw_gid : 65534;
-    }
+    const bool dropOverride = options.withoutAccessOverride && ::geteuid() == 0;
     const std::string outPath = dir.File("stdout.txt");
     const std::string errPath = dir.File("stderr.txt");
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -81,10 +94,7 @@ RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOpt
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
         if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
-        if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-                                   ::setresuid(uid, uid, uid) != 0)) {
-            ::_exit(126);
-        }
+        if (dropOverride && !DropAccessOverride()) ::_exit(126);
         ::execve(kCli, argv.data(), envp.data());
         ::_exit(127);
     }
@@ -109,6 +119,9 @@ RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOpt
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (dropOverride && result.status == 126) {
+        ADD_FAILURE() << "cannot start the tool without root's access override (no CAP_SETPCAP?)";
     }
     result.took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -142,8 +155,8 @@ class HidrawCli : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(bed.InMockEnvironment()) << "run with LD_PRELOAD=libumockdev-preload.so.0";
     }
-    RunResult RunReal(const std::vector<std::string>& args, bool unprivileged = false) {
-        return RunCli(dir, args, RunOptions{bed.ChildEnvironment(), unprivileged});
+    RunResult RunReal(const std::vector<std::string>& args, bool withoutAccessOverride = false) {
+        return RunCli(dir, args, RunOptions{bed.ChildEnvironment(), withoutAccessOverride});
     }
     // The same command on the simulated HID system (virtual clock: no real waits).
     RunResult RunSimulated(const std::string& description, std::vector<std::string> args) {
@@ -276,11 +289,10 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
 }
 
 TEST_F(HidrawCli, PadThatCannotBeOpenedIsNamedWithTheUdevRule) {
-    // Its node has mode 0000; root may open anything, so the tool runs as "nobody" then.
-    bed.OpenToOtherUsers();
+    // Its node has mode 0000. Root may open anything: the tool runs without that power.
     EmulatedPad pad(bed, "flash,chip=0x3009,version=300,denied", 93);
     pad.Plug();
-    const RunResult list = RunReal({"list"}, /*unprivileged=*/true);
+    const RunResult list = RunReal({"list"}, /*withoutAccessOverride=*/true);
     EXPECT_EQ(list.status, 3) << Describe(list);
     // The system's reason, as a simulated pad without access gives it: the path is said once.
     EXPECT_EQ(list.out, "/dev/hidraw93 3a7e:3208 flash (cannot be opened: Permission denied)\n")
@@ -295,7 +307,7 @@ TEST_F(HidrawCli, PadThatCannotBeOpenedIsNamedWithTheUdevRule) {
     // An update names it the same way instead of saying that there is no gamepad.
     const std::string fw =
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(64))});
-    const RunResult update = RunReal({"--yes", "update", fw}, /*unprivileged=*/true);
+    const RunResult update = RunReal({"--yes", "update", fw}, /*withoutAccessOverride=*/true);
     EXPECT_EQ(update.status, 3) << Describe(update);
     EXPECT_TRUE(Has(update.err, "/dev/hidraw93")) << Describe(update);
     EXPECT_TRUE(Has(update.err, "70-brivon-update.rules")) << Describe(update);
