@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config clang-format libgtest-dev
           qt6-base-dev qt6-base-dev-tools libhidapi-dev libudev-dev
+          libumockdev-dev umockdev
           xvfb xauth fonts-wqy-microhei "$@")
 
 missing=()

@@ -81,10 +81,12 @@ HidHandle HidapiHidSystem::Open(const std::string& path, HidAccess /*access*/, s
     errno = 0;
     hid_device* device = hid_open_path(path.c_str());
     if (device == nullptr) {
+        // The system's own reason ("Permission denied") where it gave one: hidapi's text repeats
+        // the path, which every message about the gamepad names already.
         const int savedErrno = errno;
-        std::string reason = Narrow(hid_error(nullptr));
+        std::string reason = savedErrno != 0 ? std::strerror(savedErrno) : Narrow(hid_error(nullptr));
         if (reason.empty() || reason == "Success") {
-            reason = savedErrno != 0 ? std::strerror(savedErrno) : "unknown error";
+            reason = "unknown error";
         }
         bool supported = false;
         {

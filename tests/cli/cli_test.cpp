@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "sim/VirtualClock.h"
 #include "support/FakeWindow.h"
 #include "support/TempDir.h"
+#include "support/TextFiles.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 extern char** environ;
@@ -43,25 +42,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream s(text);
-    std::string line;
-    while (std::getline(s, line)) lines.push_back(line);
-    return lines;
-}
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The environment of a run: nothing of the caller's locale, the virtual clock on.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {

@@ -1,0 +1,116 @@
+// An emulated hidraw gamepad for tests of the real Linux HID path. umockdev's preload library
+// (LD_PRELOAD=libumockdev-preload.so.0) shows an unmodified process, and every child process that
+// inherits UMOCKDEV_DIR, a sysfs tree and device nodes of our making; hidapi's hidraw library and
+// libudev read them as they would a machine's. Behind the node answers the simulated gamepad
+// bootloader that the simulated HID system uses, so a run through hidapi and a run on the
+// simulated HID system talk to the same device logic.
+//
+// The node is a pseudo-terminal of our own: its readiness wakes hidapi's poll, and the ioctl
+// handler attached to the node answers the hidraw ioctls, takes the output reports and serves
+// the input reports one whole report per read, as the kernel's hidraw driver does.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/SimulatedGamepad.h"
+#include "sim/VirtualClock.h"
+
+// umockdev's types, declared as its header does; the header itself (with GLib's) stays out of the
+// tests, where Qt's keywords would clash with it.
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+
+namespace brivon::umock {
+
+// The report descriptor of the gamepad in boot mode: one vendor-defined application collection
+// with a 64-byte input and a 64-byte output report, no report ids. With `usages` = 2 a second
+// top-level collection follows (usage 2), so hidapi lists the interface once per usage.
+std::vector<uint8_t> GamepadReportDescriptor(int usages = 1);
+
+// One umockdev testbed for this process; its children see it through the environment.
+class Testbed {
+  public:
+    Testbed();
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    UMockdevTestbed* Raw() const { return m_bed; }
+    std::string RootDir() const { return m_root; }
+    // True when this process runs under the preload library, so the testbed is what it sees.
+    // umockdev settles the answer at its first call: ask once a testbed exists.
+    bool InMockEnvironment() const;
+    // What a child process needs to see this testbed: LD_PRELOAD and UMOCKDEV_DIR (and the
+    // sanitizer settings of this process, if any), as NAME=value.
+    std::vector<std::string> ChildEnvironment() const;
+    // umockdev removes a device's folder but leaves its links in the bus, class and device-number
+    // folders behind; a device added again under the same name needs them gone.
+    void RemoveDanglingLinks() const;
+
+  private:
+    UMockdevTestbed* m_bed = nullptr;
+    std::string m_root;
+};
+
+// A gamepad on the testbed. `description` uses the simulated gamepad's grammar (as
+// brivon-update-cli --simulate): the family and its settings give the bootloader model, and of
+// the transport settings `unplug-after=N` (the pad leaves once it took N output reports) and
+// `denied` (the node exists but cannot be opened: mode 0000) are honoured. `number` makes the
+// node /dev/hidrawNUMBER: an unusual number, as a node missing from the testbed falls through to
+// the machine's /dev.
+class EmulatedPad {
+  public:
+    EmulatedPad(Testbed& bed, const std::string& description, int number, int usages = 1);
+    ~EmulatedPad();
+    EmulatedPad(const EmulatedPad&) = delete;
+    EmulatedPad& operator=(const EmulatedPad&) = delete;
+
+    // Puts the pad on the bus: node and ioctl handler first, then its four sysfs devices (USB
+    // device, USB interface, HID device, hidraw node) with their "add" uevents.
+    void Plug();
+    // Takes it off: "remove" uevents child first, the devices removed, then the node closed, which
+    // makes reads and writes of a handle still open fail at once.
+    void Unplug();
+
+    const std::string& Path() const { return m_devNode; }  // "/dev/hidraw90"
+    uint16_t ProductId() const;
+    // The bootloader behind the node (the one of its family is set).
+    const sim::SimulatedGamepad& Model() const { return m_pad; }
+
+  private:
+    friend struct PadHandlers;  // umockdev's worker thread calls in through them
+
+    std::string SysfsDescription(unsigned devMajor, unsigned devMinor) const;
+    void OfferFrontLocked();
+    void DisconnectLocked();
+
+    Testbed& m_bed;
+    sim::VirtualClock m_clock;  // the model's own system is never run; it only needs a clock
+    sim::SimulatedGamepad m_pad;
+    std::shared_ptr<sim::ISimDeviceModel> m_model;  // the one of m_pad's family
+    sim::GamepadSettings m_settings;
+    const int m_number;
+    const std::vector<uint8_t> m_descriptor;
+    const std::string m_devNode;
+    std::string m_usbPath;  // sysfs paths, parent first
+    std::string m_interfacePath;
+    std::string m_hidPath;
+    std::string m_hidrawPath;
+    bool m_plugged = false;
+    UMockdevIoctlBase* m_handler = nullptr;
+
+    // Shared with umockdev's worker thread, which runs the handlers.
+    mutable std::mutex m_mutex;
+    int m_master = -1;  // the pad's end of the pseudo-terminal; -1 once it left
+    int m_slave = -1;   // kept open to drop a report already offered
+    std::deque<sim::Report> m_input;
+    int64_t m_taken = 0;  // output reports taken, for `unplug-after`
+    int m_clients = 0;
+};
+
+}  // namespace brivon::umock

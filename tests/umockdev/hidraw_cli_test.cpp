@@ -1,0 +1,318 @@
+// brivon-update-cli on the machine's HID path, without --simulate: hidapi's hidraw library and
+// libudev, unmodified, against a gamepad that umockdev emulates. The tool runs as a child process
+// that inherits the testbed through the environment (LD_PRELOAD and UMOCKDEV_DIR), as it would run
+// on a desktop; the bootloader behind the emulated node is the simulated one, so each run is
+// compared report for report with the same run on the simulated HID system. Real clock throughout:
+// small images keep each case short.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "support/TextFiles.h"
+#include "tests/umockdev/EmulatedHidraw.h"
+#include "tools/fwgen/FirmwareWriter.h"
+
+namespace brivon::umock {
+namespace {
+
+using test::Has;
+using test::Lines;
+using test::ReadFile;
+using test::TempDir;
+
+constexpr const char* kCli = BRIVON_CLI_PATH;
+constexpr auto kRunLimit = std::chrono::seconds(30);
+
+struct RunResult {
+    int status = -1;  // exit status; -1 = killed or did not end in time
+    std::string out;
+    std::string err;
+    std::chrono::milliseconds took{0};
+};
+
+std::string Describe(const RunResult& r) {
+    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+struct RunOptions {
+    std::vector<std::string> env;  // NAME=value besides PATH and LANG
+    // Started by root: without the capabilities that let root open any file whatever its mode,
+    // so root meets a node's permissions as a user does.
+    bool withoutAccessOverride = false;
+};
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process and from what it executes
+// (the bounding set: root would get them back at exec). Async-signal-safe, for a forked child.
+bool DropAccessOverride() {
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    const uint32_t mask = CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~mask;
+    data[0].permitted &= ~mask;
+    data[0].inheritable &= ~mask;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Starts the tool with standard input from /dev/null and its output into files of `dir`, and waits
+// for it; a run that outlives the limit is killed and fails the test.
+RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOptions& options) {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8"};
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    args.insert(args.begin(), kCli);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const bool dropOverride = options.withoutAccessOverride && ::geteuid() == 0;
+    const std::string outPath = dir.File("stdout.txt");
+    const std::string errPath = dir.File("stderr.txt");
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    RunResult result;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
+        if (dropOverride && !DropAccessOverride()) ::_exit(126);
+        ::execve(kCli, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(errno);
+        return result;
+    }
+    const auto deadline = start + kRunLimit;
+    for (;;) {
+        int wstatus = 0;
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "brivon-update-cli did not end within the limit";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (dropOverride && result.status == 126) {
+        ADD_FAILURE() << "cannot start the tool without root's access override (no CAP_SETPCAP?)";
+    }
+    result.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    return result;
+}
+
+// A transcript as its direction and report fields, line by line: other fields a later version
+// may add do not make two runs differ.
+using Exchange = std::pair<std::string, std::string>;  // direction, report
+
+std::vector<Exchange> Exchanges(const std::string& transcript) {
+    const auto field = [](const std::string& line, const std::string& name) {
+        const std::string key = "\"" + name + "\":\"";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) return std::string("<no " + name + ">");
+        const size_t from = at + key.size();
+        return line.substr(from, line.find('"', from) - from);
+    };
+    std::vector<Exchange> exchanges;
+    for (const std::string& line : Lines(transcript)) {
+        exchanges.emplace_back(field(line, "dir"), field(line, "report"));
+    }
+    return exchanges;
+}
+
+// Each case gets a testbed of its own; the tool sees it through the environment.
+class HidrawCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bed.InMockEnvironment()) << "run with LD_PRELOAD=libumockdev-preload.so.0";
+    }
+    RunResult RunReal(const std::vector<std::string>& args, bool withoutAccessOverride = false) {
+        return RunCli(dir, args, RunOptions{bed.ChildEnvironment(), withoutAccessOverride});
+    }
+    // The same command on the simulated HID system (virtual clock: no real waits).
+    RunResult RunSimulated(const std::string& description, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--simulate", description});
+        return RunCli(dir, args, RunOptions{{"BRIVON_SIM_VIRTUAL_CLOCK=1"}, false});
+    }
+
+    struct UpdateRuns {
+        RunResult real;
+        RunResult simulated;
+        std::vector<Exchange> realExchanges;
+        std::vector<Exchange> simulatedExchanges;
+    };
+    // `--yes update fw` with a transcript: through hidapi against the emulated pad (plugged by the
+    // caller), then on the simulated HID system with the pad `device` describes.
+    UpdateRuns UpdateBothWays(const std::string& device, const std::string& fw) {
+        const std::string realTranscript = dir.File("real.jsonl");
+        const std::string simTranscript = dir.File("sim.jsonl");
+        UpdateRuns runs;
+        runs.real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
+        runs.simulated = RunSimulated(device, {"--yes", "--transcript", simTranscript, "update", fw});
+        runs.realExchanges = Exchanges(ReadFile(realTranscript));
+        runs.simulatedExchanges = Exchanges(ReadFile(simTranscript));
+        return runs;
+    }
+
+    Testbed bed;
+    TempDir dir;
+};
+
+TEST_F(HidrawCli, ListAndVersionOfEachFamily) {
+    struct Case {
+        const char* device;
+        int usages;
+        const char* listed;
+        const char* version;
+    } const cases[] = {
+        {"flash,chip=0x3009,version=300", 1, "/dev/hidraw90 3a7e:3208 flash",
+         "Brivon Update v2.30(GamePad V3.00)\n"},
+        {"packet,family=0x0105,variant=1,type=1,version=0x0002013A", 1, "/dev/hidraw90 3a7e:5750 packet",
+         "Brivon Update v2.30(GamePad V3.14 beta2)\n"},
+        // hidapi lists an interface once per top-level usage: the tool shows it once.
+        {"flash,chip=0x3009,version=310", 2, "/dev/hidraw90 3a7e:3208 flash",
+         "Brivon Update v2.30(GamePad V3.10)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EmulatedPad pad(bed, c.device, 90, c.usages);
+        pad.Plug();
+        const RunResult list = RunReal({"list"});
+        EXPECT_EQ(list.status, 0) << Describe(list);
+        EXPECT_EQ(Lines(list.out), std::vector<std::string>{c.listed}) << Describe(list);
+        const RunResult version = RunReal({"version"});
+        EXPECT_EQ(version.status, 0) << Describe(version);
+        EXPECT_EQ(version.out, c.version) << Describe(version);
+        pad.Unplug();
+        // Gone from the bus: nothing to list.
+        const RunResult none = RunReal({"list"});
+        EXPECT_EQ(none.status, 3) << Describe(none);
+        EXPECT_TRUE(Has(none.err, "no supported gamepad found")) << Describe(none);
+    }
+}
+
+TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
+    struct Case {
+        const char* device;
+        fwgen::SectionPlan section;
+        const char* offer;
+    } const cases[] = {
+        // A group chip: its version word lies outside the image area, so the image reads back whole.
+        {"flash,chip=0x5111,version=130",
+         fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(300, 5)),
+         "New firmware 1.37 and current is 1.30"},
+        {"packet,family=0x0105,variant=1,type=1,version=130",
+         fwgen::MakeSection(138, 2, 0x08014000, 0, fwgen::PatternImage(700, 9)),
+         "New firmware 1.38 beta2 and current is 1.30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EmulatedPad pad(bed, c.device, 91);
+        pad.Plug();
+        const UpdateRuns runs = UpdateBothWays(c.device, dir.WriteFirmware("fw.dat", {c.section}));
+        EXPECT_EQ(runs.real.status, 0) << Describe(runs.real);
+        EXPECT_EQ(Lines(runs.real.out), (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
+                                                                  c.offer, "Firmware upgraded!"}))
+            << Describe(runs.real);
+        ASSERT_EQ(runs.simulated.status, 0) << Describe(runs.simulated);
+        EXPECT_GT(runs.realExchanges.size(), 6u);
+        EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
+        // And the pad behind the node holds the image.
+        const std::vector<uint8_t>& image = c.section.image;
+        if (pad.Model().flash != nullptr) {
+            const sim::SimFlashDevice& chip = *pad.Model().flash;
+            EXPECT_EQ(chip.ReadMemory(chip.Map().flashBase, static_cast<uint32_t>(image.size())), image);
+            EXPECT_EQ(chip.ReadWord(chip.Map().versionAddress), 137u);
+        } else {
+            EXPECT_EQ(pad.Model().packet->GetStatus().image, image);
+        }
+    }
+}
+
+TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
+    // The bound: the flash erase's settling wait and the row's own bound for a pad unplugged
+    // mid-image (1 s each); a packet update ends at once. The slack covers starting the tool. A
+    // pad that left read as a silent one would take the silent device's time-outs (10 s for a
+    // packet update).
+    constexpr std::chrono::milliseconds kSlack{2500};
+    struct Case {
+        const char* device;
+        std::chrono::milliseconds bound;
+    } const cases[] = {
+        {"flash,chip=0x3009,version=130,unplug-after=5", std::chrono::milliseconds(2000)},
+        {"packet,version=130,unplug-after=4", std::chrono::milliseconds(0)},
+    };
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(400))});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EmulatedPad pad(bed, c.device, 92);
+        pad.Plug();
+        const UpdateRuns runs = UpdateBothWays(c.device, fw);
+        EXPECT_EQ(runs.real.status, 1) << Describe(runs.real);
+        EXPECT_TRUE(Has(runs.real.out, "Firmware update failure\n")) << Describe(runs.real);
+        EXPECT_FALSE(Has(runs.real.out, "Firmware upgraded!")) << Describe(runs.real);
+        EXPECT_LE(runs.real.took.count(), (c.bound + kSlack).count()) << Describe(runs.real);
+        // Up to the moment it left, and after it, the same reports as on the simulated system.
+        EXPECT_EQ(runs.simulated.status, 1) << Describe(runs.simulated);
+        EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
+    }
+}
+
+TEST_F(HidrawCli, PadThatCannotBeOpenedIsNamedWithTheUdevRule) {
+    // Its node has mode 0000. Root may open anything: the tool runs without that power.
+    EmulatedPad pad(bed, "flash,chip=0x3009,version=300,denied", 93);
+    pad.Plug();
+    const RunResult list = RunReal({"list"}, /*withoutAccessOverride=*/true);
+    EXPECT_EQ(list.status, 3) << Describe(list);
+    // The system's reason, as a simulated pad without access gives it: the path is said once.
+    EXPECT_EQ(list.out, "/dev/hidraw93 3a7e:3208 flash (cannot be opened: Permission denied)\n")
+        << Describe(list);
+    EXPECT_TRUE(Has(list.err,
+                    "the gamepad /dev/hidraw93 (3a7e:3208) was found but cannot be opened: Permission "
+                    "denied. Give your user access with the udev rule"))
+        << Describe(list);
+    EXPECT_TRUE(Has(list.err, "70-brivon-update.rules")) << Describe(list);
+    EXPECT_TRUE(Has(list.err, "udevadm control --reload")) << Describe(list);
+
+    // An update names it the same way instead of saying that there is no gamepad.
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+    const RunResult update = RunReal({"--yes", "update", fw}, /*withoutAccessOverride=*/true);
+    EXPECT_EQ(update.status, 3) << Describe(update);
+    EXPECT_TRUE(Has(update.err, "/dev/hidraw93")) << Describe(update);
+    EXPECT_TRUE(Has(update.err, "70-brivon-update.rules")) << Describe(update);
+    EXPECT_FALSE(Has(update.err, "no supported gamepad found")) << Describe(update);
+}
+
+}  // namespace
+}  // namespace brivon::umock
