@@ -15,6 +15,7 @@
 #include "cli/RealHidSystem.h"
 #include "cli/TranscriptHidSystem.h"
 #include "common/Trace.h"
+#include "common/Version.h"
 #include "firmware/FirmwareSection.h"
 #include "hid/Hid.h"
 #include "ports/UiLanguage.h"
@@ -243,6 +244,11 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     }
     if (options.help) {
         std::fputs(kUsage, streams.out);
+        return kExitDone;
+    }
+    if (options.version) {
+        std::fprintf(streams.out, "brivon-update-cli %s (HID backend: %s)\n", kProgramVersion,
+                     RealHidBackendName());
         return kExitDone;
     }
 
