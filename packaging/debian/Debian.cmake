@@ -4,6 +4,11 @@
 include(GNUInstallDirs)
 set(BRIVON_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
+# Release dates in the package metadata: the time of the last commit when the packaging
+# scripts set SOURCE_DATE_EPOCH (CMake honours it), so the same sources give the same files.
+string(TIMESTAMP BRIVON_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP BRIVON_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
 # What software centres show, with this release.
 if(TARGET brivon-update)
   configure_file(${PROJECT_SOURCE_DIR}/data/com.brivon.update.metainfo.xml.in
@@ -17,9 +22,12 @@ if(TARGET brivon-update-cli)
 endif()
 
 # Manual pages written by help2man from each program's own --help and --version, so they
-# say what the program says; the sections --help lacks come from man/PROGRAM.h2m.
+# say what the program says; the sections --help lacks come from man/PROGRAM.h2m. Sanitizer
+# builds are never installed, and their programs are not run during the build.
 find_program(BRIVON_HELP2MAN help2man)
-if(BRIVON_HELP2MAN)
+if(NOT BRIVON_HELP2MAN)
+  message(STATUS "help2man not found: the manual pages are not written (scripts/package-deb.sh installs it)")
+elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   foreach(program brivon-update brivon-update-cli)
     if(NOT TARGET ${program})
       continue()
@@ -37,12 +45,9 @@ if(BRIVON_HELP2MAN)
     add_custom_target(${program}_man ALL DEPENDS ${page}.gz)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
-else()
-  message(STATUS "help2man not found: the manual pages are not written (scripts/package-deb.sh installs it)")
 endif()
 
 # The package's copyright and changelog, where Debian keeps them; the changelog names this release.
-string(TIMESTAMP BRIVON_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(BRIVON_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
 configure_file(${BRIVON_PACKAGING_DIR}/debian/changelog.in ${BRIVON_CHANGELOG} @ONLY)
 add_custom_command(
