@@ -12,6 +12,7 @@
 #include "cli/FirmwareInfo.h"
 #include "cli/RealHidSystem.h"
 #include "common/Trace.h"
+#include "common/Version.h"
 #include "common/VersionWord.h"
 #include "frontend/FrontEnd.h"
 #include "frontend/TranscriptHidSystem.h"
@@ -204,6 +205,11 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     }
     if (options.help) {
         std::fputs(kUsage, streams.out);
+        return kExitDone;
+    }
+    if (options.version) {
+        std::fprintf(streams.out, "brivon-update-cli %s (HID backend: %s)\n", kProgramVersion,
+                     RealHidBackendName());
         return kExitDone;
     }
 

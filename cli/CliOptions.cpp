@@ -22,6 +22,7 @@ const char* const kUsage =
     "  --trace              write the trace lines to standard error\n"
     "  --wait SECONDS       wait up to SECONDS for a gamepad to arrive [0]\n"
     "  -h, --help           show this help\n"
+    "  --version            show the program version and the HID backend it was built with\n"
     "\n"
     "DEVICE: FAMILY[,SETTING]...; numbers decimal or 0x-hexadecimal.\n"
     "  flash,chip=N,version=N                              vid 0x3A7E, pid 0x3208\n"
@@ -90,6 +91,8 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
             parsed.trace = true;
         } else if (name == "--help" || name == "-h") {
             parsed.help = true;
+        } else if (name == "--version") {
+            parsed.version = true;
         } else if (name == "--simulate") {
             parsed.simulate = true;
             parsed.device = value;
@@ -109,7 +112,7 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
             return 0;
         }
     }
-    if (parsed.help) {
+    if (parsed.help || parsed.version) {
         options = parsed;
         return 1;
     }

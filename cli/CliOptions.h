@@ -15,6 +15,7 @@ struct CliOptions {
     bool yes = false;          // --yes: answer OK to the confirmation
     bool trace = false;        // --trace: trace lines on standard error
     bool help = false;         // --help
+    bool version = false;      // --version
     bool simulate = false;     // --simulate DEVICE given
     std::string device;        // its DEVICE description
     std::string transcript;    // --transcript FILE; empty = none

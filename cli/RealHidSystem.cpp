@@ -15,4 +15,12 @@ std::unique_ptr<IHidSystem> MakeRealHidSystem() {
 #endif
 }
 
+const char* RealHidBackendName() {
+#ifdef BRIVON_CLI_HAVE_HIDAPI
+    return "hidapi-hidraw";
+#else
+    return "none, --simulate only";
+#endif
+}
+
 }  // namespace brivon::cli

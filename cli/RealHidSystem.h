@@ -10,4 +10,7 @@ namespace brivon::cli {
 // Null when the build has no HID backend (then only --simulate works).
 std::unique_ptr<IHidSystem> MakeRealHidSystem();
 
+// The name of that backend, for --version and bug reports.
+const char* RealHidBackendName();
+
 }  // namespace brivon::cli

@@ -7,7 +7,7 @@ namespace brivon::qtui {
 class CUpdateApp {
   public:
     // The program's entry: starts Qt, runs InitInstance, returns the process's exit status.
-    // The tool takes no command-line arguments; none are handed to Qt either.
+    // main() answers --help and --version itself; no argument is handed to Qt.
     int Run(const char* programName);
 
     // Builds the dialog, runs it modally, destroys it; 0 when the dialog ran.

@@ -499,6 +499,7 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
         {{"--simulate", "flash,version=12x", "version"}, "version=12x"},
         {{"--wait", "soon", "list"}, "--wait soon"},
         {{"--yes=1", "list"}, "--yes takes no value"},
+        {{"--version=2"}, "--version takes no value"},
         {{"--simulate", "flash", "--yes", "update", "/nonexistent/fw.dat"}, "/nonexistent/fw.dat"},
         {{"--simulate", "flash", "--transcript", "/nonexistent/dir/t.jsonl", "list"}, "--transcript"},
     };
@@ -514,6 +515,24 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
     const RunResult after = RunCli(dir, {"version", "--simulate=flash,version=300"});
     EXPECT_EQ(after.status, 0) << Describe(after);
     EXPECT_EQ(after.out, "Brivon Update v2.30(GamePad V3.00)\n");
+}
+
+TEST(CliUsage, VersionNamesTheProjectVersionAndTheHidBackendAndTouchesNothing) {
+    TempDir dir;
+    const std::string expected = std::string("brivon-update-cli ") + BRIVON_PROJECT_VERSION +
+                                 " (HID backend: " + BRIVON_CLI_HID_BACKEND + ")\n";
+    // Wherever it stands, --version answers alone: no gamepad is looked for and no file is read.
+    const std::vector<std::string> cases[] = {
+        {"--version"},
+        {"--simulate", "flash,present-after-ms=1000", "list", "--version"},
+        {"--version", "--yes", "update", dir.File("missing.dat")},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(r.out, expected) << Describe(r);
+        EXPECT_EQ(r.err, "") << Describe(r);
+    }
 }
 
 TEST(CliUsage, TraceLinesGoToStandardErrorOnlyWhenAskedFor) {
