@@ -128,6 +128,14 @@ CUpdateEngine& Harness::StartEngine() {
     return *engine;
 }
 
+int Harness::EngineFindsPad() {
+    engine->SetDeviceVersion(kVersionNotRead);
+    const int found = engine->DetectDevice();
+    if (found != 0) engine->QueryDeviceVersion();
+    engine->ResetUpdateState();
+    return found;
+}
+
 bool Harness::EngineUpdate(const std::optional<std::string>& path) {
     Mark();
     observer.ChooseFile(path);

@@ -144,6 +144,8 @@ class Harness {
     // ---- an engine without a dialog, reporting to `observer` ----
     // Constructs it; it has not looked for a pad yet.
     CUpdateEngine& StartEngine();
+    // The engine looks for the pad and reads its version, as a front end's start does. 1 = found.
+    int EngineFindsPad();
     // Marks, has the observer choose `path` (nothing: the choice is cancelled), opens the channel
     // and runs the update to its end. false: the channel could not be opened or no worker started.
     bool EngineUpdate(const std::optional<std::string>& path);
