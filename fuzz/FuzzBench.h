@@ -1,6 +1,7 @@
-// What the fuzz targets share: a whole tool on the simulated HID system and the virtual clock
-// (as in the test suite), a firmware file rewritten for every input, a byte stream that hands
-// out the fuzzer's choices, and a check that stops the run the way a sanitizer finding does.
+// What the fuzz targets share: the test suite's harness (the update engine on the simulated HID
+// system and the virtual clock, driven without a dialog), a firmware file rewritten for every
+// input, a byte stream that hands out the fuzzer's choices, and a check that stops the run the
+// way a sanitizer finding does.
 #pragma once
 
 #include <unistd.h>
@@ -63,37 +64,36 @@ class ByteStream {
     size_t m_pos = 0;
 };
 
-// Wraps a simulated bootloader and, for every report the tool writes, lets the fuzzer decide
-// what the tool reads back: the true answers, none, invented ones, corrupted or repeated ones.
-class FuzzedPeer final : public sim::ISimDeviceModel {
-  public:
-    FuzzedPeer(std::shared_ptr<sim::ISimDeviceModel> inner, ByteStream& stream)
-        : m_inner(std::move(inner)), m_stream(stream) {}
-
-    void OnOutputReport(const sim::Report& report, std::vector<sim::Report>& answers) override {
-        std::vector<sim::Report> real;
-        m_inner->OnOutputReport(report, real);
-        if (m_stream.Empty()) {  // out of choices: the device behaves from here on
-            answers.insert(answers.end(), real.begin(), real.end());
-            return;
-        }
-        const uint8_t op = m_stream.Byte();
-        switch (op % 6) {
+// For every report the tool writes, lets the fuzzer decide what the tool reads back in place of
+// the simulated bootloader's answers: those answers, none, invented ones, corrupted or repeated
+// ones. A hook for a pad of the harness.
+inline test::HookedModel::Hook FuzzedAnswers(ByteStream& stream) {
+    return [&stream](const sim::Report&, std::vector<sim::Report>& answers, int) {
+        if (stream.Empty()) return;  // out of choices: the device behaves from here on
+        const std::vector<sim::Report> real = std::move(answers);
+        answers.clear();
+        const auto invented = [&stream] {
+            sim::Report r{};
+            const Bytes bytes = stream.Take(kHidReportSize - 1);
+            std::copy(bytes.begin(), bytes.end(), r.begin() + 1);
+            return r;
+        };
+        switch (stream.Byte() % 6) {
             case 0:
-                answers.insert(answers.end(), real.begin(), real.end());
+                answers = real;
                 break;
             case 1:
                 break;  // the answer is lost
             case 2:
-                answers.push_back(Invented());
+                answers.push_back(invented());
                 break;
             case 3:
-                answers.push_back(Invented());
+                answers.push_back(invented());
                 answers.insert(answers.end(), real.begin(), real.end());
                 break;
             case 4: {
-                const uint8_t at = m_stream.Byte();
-                const uint8_t mask = m_stream.Byte();
+                const uint8_t at = stream.Byte();
+                const uint8_t mask = stream.Byte();
                 for (sim::Report r : real) {
                     r[1 + at % (kHidReportSize - 1)] ^= mask;
                     answers.push_back(r);
@@ -101,28 +101,27 @@ class FuzzedPeer final : public sim::ISimDeviceModel {
                 break;
             }
             default:
-                answers.insert(answers.end(), real.begin(), real.end());
+                answers = real;
                 answers.insert(answers.end(), real.begin(), real.end());
                 break;
         }
-    }
-
-  private:
-    sim::Report Invented() {
-        sim::Report r{};
-        const Bytes bytes = m_stream.Take(kHidReportSize - 1);
-        std::copy(bytes.begin(), bytes.end(), r.begin() + 1);
-        return r;
-    }
-
-    std::shared_ptr<sim::ISimDeviceModel> m_inner;
-    ByteStream& m_stream;
-};
+    };
+}
 
 // Trace lines go nowhere: a fuzz run writes millions of them.
 class NullTrace final : public ITraceSink {
   public:
     void Write(const std::string&) override {}
 };
+
+// An engine on the harness's pad, started as a front end starts it (it looked for the pad and
+// read its version); trace lines go nowhere.
+inline CUpdateEngine& StartQuietEngine(test::Harness& h) {
+    static NullTrace quiet;
+    SetTraceSink(&quiet);
+    CUpdateEngine& engine = h.StartEngine();
+    h.EngineFindsPad();
+    return engine;
+}
 
 }  // namespace brivon::fuzz

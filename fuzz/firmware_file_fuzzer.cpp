@@ -6,15 +6,12 @@
 #include <span>
 
 #include "fuzz/FuzzBench.h"
-#include "sim/SimFlashDevice.h"
-#include "sim/SimPacketDevice.h"
 
 namespace {
 
 using namespace brivon;
 using brivon::fuzz::Bytes;
 
-constexpr const char* kPad = "pad";
 constexpr uint32_t kGroupChip = 0x3010;
 
 FirmwareSectionHeader HeaderAt(const uint8_t* data, size_t offset) {
@@ -45,13 +42,9 @@ void CheckLookup(const std::string& path, const uint8_t* data, size_t size) {
 // A flash update of a group chip: the section is looked up by chip id.
 void FlashUpdate(const std::string& path, const uint8_t* data, size_t size) {
     test::Harness h;
-    fuzz::NullTrace quiet;
-    SetTraceSink(&quiet);
-    auto dev = std::make_shared<sim::SimFlashDevice>(kGroupChip, 300);
-    h.hid.AddDevice(kPad, 0x3A7E, 0x3208, dev);
-    CUpdateDlg& dlg = h.Start();
-    h.window.ChooseFile(path);
-    h.ClickAndWait();
+    auto dev = h.AddFlashPad(kGroupChip, 300);
+    fuzz::StartQuietEngine(h);
+    h.EngineUpdate(path);
 
     const int64_t section = ExpectedSection(data, size, kGroupChip);
     const MemoryMap map = dev->Map();
@@ -77,13 +70,9 @@ void FlashUpdate(const std::string& path, const uint8_t* data, size_t size) {
 // A packet update: the first section is streamed.
 void PacketUpdate(const std::string& path, const uint8_t* data, size_t size) {
     test::Harness h;
-    fuzz::NullTrace quiet;
-    SetTraceSink(&quiet);
-    auto dev = std::make_shared<sim::SimPacketDevice>(sim::SimPacketDevice::TypeWord(1, 0, 1), 300);
-    h.hid.AddDevice(kPad, 0x0483, 0x5750, dev);
-    CUpdateDlg& dlg = h.Start();
-    h.window.ChooseFile(path);
-    h.ClickAndWait();
+    auto dev = h.AddPacketPad(sim::SimPacketDevice::TypeWord(1, 0, 1), 300);
+    fuzz::StartQuietEngine(h);
+    h.EngineUpdate(path);
 
     const sim::SimPacketDevice::Status st = dev->GetStatus();
     BRIVON_FUZZ_CHECK(st.bytesBeyondImage == 0);

@@ -6,14 +6,12 @@
 // tool believes it talks to.
 #include "common/Bytes.h"
 #include "fuzz/FuzzBench.h"
-#include "sim/SimFlashDevice.h"
 
 namespace {
 
 using namespace brivon;
 using brivon::fuzz::Bytes;
 
-constexpr const char* kPad = "pad";
 constexpr uint32_t kImageSize = 200;
 constexpr uint32_t kVersionEraseBlock = 32;
 
@@ -55,24 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t chip = ChipId(stream.Byte());
 
     test::Harness h;
-    fuzz::NullTrace quiet;
-    SetTraceSink(&quiet);
-    auto dev = std::make_shared<sim::SimFlashDevice>(chip, 300);
-    h.hid.AddDevice(kPad, 0x3A7E, 0x3208, std::make_shared<fuzz::FuzzedPeer>(dev, stream));
-    CUpdateDlg& dlg = h.Start();
+    auto dev = h.AddFlashPad(chip, 300, test::PadPlug().Hooked(fuzz::FuzzedAnswers(stream)));
+    CUpdateEngine& engine = fuzz::StartQuietEngine(h);
     for (int update = 0; update < 2; ++update) {
-        h.window.ChooseFile(path);
-        h.ClickAndWait();
-        BRIVON_FUZZ_CHECK(!dlg.IsUpdateRunning());
+        h.EngineUpdate(path);
+        BRIVON_FUZZ_CHECK(!engine.IsUpdateRunning());
 
-        const MemoryMap map = dlg.Engine().Flash().Map();
+        const MemoryMap map = engine.Flash().Map();
         const uint64_t imageEnd = uint64_t{map.flashBase} + kImageSize;
         // The erase starts at the start address of the section the tool chose: a group chip's own,
         // the first one for any other chip.
         const uint32_t eraseBase =
             sim::SimFlashDevice(
-                IsGroupChip(dlg.Engine().Flash().ChipId()) != 0 ? dlg.Engine().Flash().ChipId() : ChipId(0),
-                0)
+                IsGroupChip(engine.Flash().ChipId()) != 0 ? engine.Flash().ChipId() : ChipId(0), 0)
                 .Map()
                 .flashBase;
         for (const sim::FlashRange& w : dev->Written()) {

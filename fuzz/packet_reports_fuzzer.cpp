@@ -4,14 +4,12 @@
 // Whatever it reads: no crash, no read outside a buffer, the update ends, and the only image
 // bytes sent are those of the confirmed image, in order, after its start block.
 #include "fuzz/FuzzBench.h"
-#include "sim/SimPacketDevice.h"
 
 namespace {
 
 using namespace brivon;
 using brivon::fuzz::Bytes;
 
-constexpr const char* kPad = "pad";
 constexpr uint32_t kImageSize = 100;
 
 const Bytes& Image() {
@@ -79,17 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t typeWord = TypeWord(stream.Byte());
 
     test::Harness h;
-    fuzz::NullTrace quiet;
-    SetTraceSink(&quiet);
-    auto dev = std::make_shared<sim::SimPacketDevice>(typeWord, 300);
-    h.hid.AddDevice(kPad, 0x0483, 0x5750, std::make_shared<fuzz::FuzzedPeer>(dev, stream));
-    CUpdateDlg& dlg = h.Start();
+    h.AddPacketPad(typeWord, 300, test::PadPlug().Hooked(fuzz::FuzzedAnswers(stream)));
+    CUpdateEngine& engine = fuzz::StartQuietEngine(h);
     for (int update = 0; update < 2; ++update) {
-        h.hid.ClearTranscript(kPad);
-        h.window.ChooseFile(path);
-        h.ClickAndWait();
-        BRIVON_FUZZ_CHECK(!dlg.IsUpdateRunning());
-        CheckSentData(h.hid.Written(kPad));
+        h.EngineUpdate(path);
+        BRIVON_FUZZ_CHECK(!engine.IsUpdateRunning());
+        CheckSentData(h.Written());
     }
     return 0;
 }

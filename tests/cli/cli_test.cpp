@@ -19,13 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/UpdateDlg.h"
-#include "sim/SimulatedGamepad.h"
-#include "sim/VirtualClock.h"
-#include "support/FakeWindow.h"
-#include "support/TempDir.h"
+#include "support/Harness.h"
 #include "support/TextFiles.h"
-#include "tools/fwgen/FirmwareWriter.h"
 
 extern char** environ;
 
@@ -280,7 +275,7 @@ TEST(CliInfo, NamesTheProblemsOfMalformedFiles) {
 // every report of it, as transcript lines, and the gamepad after it.
 struct InProcessRun {
     std::vector<std::string> lines;
-    sim::SimulatedGamepad pad;
+    SimPad pad;
 };
 
 std::string Line(bool out, const sim::Report& report) {
@@ -290,22 +285,14 @@ std::string Line(bool out, const sim::Report& report) {
 
 InProcessRun RunInProcess(const std::string& device, const std::string& firmware) {
     InProcessRun run;
-    sim::VirtualClock clock;
-    std::string error;
-    run.pad = sim::MakeSimulatedGamepad(device, clock, error);
-    EXPECT_NE(run.pad.hid, nullptr) << error;
-    FakeWindow window;
-    FixedUiLanguage language(kLangEnglishUs);
-    {
-        CUpdateDlg dlg(PlatformPorts{window, *run.pad.hid, clock, language});
-        dlg.OnInitDialog();
-        window.ChooseFile(firmware);
-        dlg.OnBnClickedUsbUpdate();
-        dlg.WaitForWorker();
-        const std::optional<UpdateOutcome> outcome = dlg.Engine().LastOutcome();
-        EXPECT_TRUE(outcome && outcome->kind == OutcomeKind::Upgraded);
-    }
-    for (const sim::TranscriptEntry& e : run.pad.hid->Transcript(run.pad.path)) {
+    Harness h(GamepadDescription{device});
+    EXPECT_EQ(h.DescriptionError(), "");
+    h.Start();
+    h.window.ChooseFile(firmware);
+    h.ClickAndWait();
+    EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
+    run.pad = h.Pad();
+    for (const sim::TranscriptEntry& e : h.Transcript()) {
         std::string line = Line(e.out, e.report);
         line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
         run.lines.push_back(line);

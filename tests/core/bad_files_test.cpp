@@ -7,9 +7,8 @@
 
 #include <functional>
 
-#include "sim/SimFlashDevice.h"
-#include "support/HookedWindow.h"
-#include "support/PacketBench.h"
+#include "common/Bytes.h"
+#include "support/Harness.h"
 
 namespace brivon::test {
 namespace {
@@ -20,40 +19,27 @@ using fwgen::SectionPlan;
 using sim::Report;
 
 enum class Kind { Packet, Flash, Group };
-constexpr const char* kPad = "pad";
 constexpr uint32_t kGroup = 0x3010;
 constexpr const char* kRefused = "The Firmware not recognized!\n";
 
+// The dialog on a pad of `kind`, and what a bad file may and may not do to it.
 struct Bench {
     explicit Bench(Kind k) : kind(k) {
         if (kind == Kind::Packet) {
-            packet = std::make_shared<sim::SimPacketDevice>(kBootTypeWord, 300);
-            h.hid.AddDevice(kPad, 0x0483, 0x5750, packet);
+            packet = h.AddPacketPad(kBootTypeWord, 300);
         } else {
-            flash = std::make_shared<sim::SimFlashDevice>(kind == Kind::Flash ? 0x3009 : kGroup, 300);
-            h.hid.AddDevice(kPad, 0x3A7E, 0x3208, flash);
+            flash = h.AddFlashPad(kind == Kind::Flash ? 0x3009 : kGroup, 300);
         }
-        h.Start(&window);
+        h.Start();
     }
-    ~Bench() { h.dlg.reset(); }  // before the window it uses
 
     uint32_t Start() const { return flash ? flash->Map().flashBase : 0x08004000u; }
     uint32_t Chip() const { return kind == Kind::Group ? kGroup : 0x3009u; }
 
-    void Update(const std::string& path) {
-        h.hid.ClearTranscript(kPad);
-        boxesBefore = h.window.Boxes().size();
-        h.window.ChooseFile(path);
-        h.ClickAndWait();
-    }
-    std::vector<ShownBox> Boxes() const {
-        const auto all = h.window.Boxes();
-        return std::vector<ShownBox>(all.begin() + static_cast<std::ptrdiff_t>(boxesBefore), all.end());
-    }
     // Reports other than the packet update's opening request and retries: what a file can cause.
     std::vector<Report> FileDrivenReports() const {
         std::vector<Report> out;
-        for (const Report& r : h.hid.Written(kPad)) {
+        for (const Report& r : h.Written()) {
             if (kind == Kind::Packet && (r[3] == 0x1A || r[3] == 0x1D)) continue;
             out.push_back(r);
         }
@@ -75,8 +61,8 @@ struct Bench {
     // An update with a good file puts it on the device.
     void ExpectGoodUpdateAfterwards() {
         const Bytes image = PatternImage(120, 77);
-        Update(
-            dir.Write("good.dat", fwgen::BuildFirmwareFile({MakeSection(640, 0, Start(), Chip(), image)})));
+        h.Update(h.Dir().Write("good.dat",
+                               fwgen::BuildFirmwareFile({MakeSection(640, 0, Start(), Chip(), image)})));
         EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
         if (packet) {
             EXPECT_EQ(packet->GetStatus().image, image);
@@ -94,11 +80,8 @@ struct Bench {
 
     Kind kind;
     Harness h;
-    HookedWindow window{h.window};
-    TempDir dir;
     std::shared_ptr<sim::SimPacketDevice> packet;
     std::shared_ptr<sim::SimFlashDevice> flash;
-    size_t boxesBefore = 0;
 };
 
 Bytes Cut(Bytes b, size_t n) {
@@ -148,10 +131,10 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", kind " << static_cast<int>(kind));
             Bench b(kind);
-            b.Update(b.dir.Write("bad.dat", c.file));
+            b.h.Update(b.h.Dir().Write("bad.dat", c.file));
             const End expected = kind == Kind::Group ? c.group : c.packetAndFlash;
             EXPECT_EQ(b.h.Outcome(), OutcomeKind::Refused);
-            const auto boxes = b.Boxes();
+            const auto boxes = b.h.Boxes();
             if (expected == End::RefusedWithBox) {
                 ASSERT_EQ(boxes.size(), 1u) << "the refusal, no confirmation";
                 EXPECT_EQ(boxes[0].text, kRefused);
@@ -181,7 +164,7 @@ TEST(BadFiles, ManySections) {
             SCOPED_TRACE(testing::Message()
                          << "own section " << withOwn << ", kind " << static_cast<int>(kind));
             Bench b(kind);
-            b.Update(b.dir.Write("many.dat", fwgen::BuildFirmwareFile(sections)));
+            b.h.Update(b.h.Dir().Write("many.dat", fwgen::BuildFirmwareFile(sections)));
             if (kind == Kind::Packet) {
                 EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
                 EXPECT_EQ(b.packet->GetStatus().image, PatternImage(5, 0));
@@ -191,7 +174,7 @@ TEST(BadFiles, ManySections) {
             } else {
                 EXPECT_EQ(b.h.Outcome(), OutcomeKind::Refused);
                 EXPECT_EQ(b.h.Engine().LastOutcome()->refusal, RefusalReason::NoSectionForChip);
-                EXPECT_TRUE(b.Boxes().empty());
+                EXPECT_TRUE(b.h.Boxes().empty());
                 b.ExpectDeviceUntouched();
             }
         }
@@ -217,27 +200,27 @@ TEST(BadFiles, FileReplacedBetweenConfirmationAndStreaming) {
             Bench b(kind);
             const Bytes confirmed = PatternImage(100, 1);
             const Bytes other = PatternImage(c.otherSize, 2);
-            const std::string path = b.dir.Write(
+            const std::string path = b.h.Dir().Write(
                 "fw.dat", fwgen::BuildFirmwareFile({MakeSection(520, 0, b.Start(), b.Chip(), confirmed)}));
-            b.window.onConfirm = [&] {
+            b.h.window.OnConfirm([&] {
                 ASSERT_TRUE(fwgen::WriteBytes(path, fwgen::BuildFirmwareFile({MakeSection(
                                                         c.otherVersion, 0, b.Start(), b.Chip(), other)})));
-            };
-            b.Update(path);
-            b.window.onConfirm = nullptr;
+            });
+            b.h.Update(path);
+            b.h.window.OnConfirm(nullptr);
             EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
             EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
             if (b.packet) {
                 const auto st = b.packet->GetStatus();
                 EXPECT_TRUE(st.image.empty()) << "no byte of the other image";
                 EXPECT_EQ(st.version, 300u);
-                ASSERT_FALSE(b.Boxes().empty());
-                EXPECT_EQ(b.Boxes().back().text, "Firmware update failure\n");
+                ASSERT_FALSE(b.h.Boxes().empty());
+                EXPECT_EQ(b.h.Boxes().back().text, "Firmware update failure\n");
             } else {
                 EXPECT_TRUE(b.flash->Written().empty()) << "no byte of the other image";
                 EXPECT_TRUE(b.flash->Erased().empty());
                 EXPECT_EQ(b.flash->ReadWord(b.flash->Map().versionAddress), 300u);
-                EXPECT_EQ(b.Boxes().size(), 1u) << "the confirmation only: a flash failure shows nothing";
+                EXPECT_EQ(b.h.Boxes().size(), 1u) << "the confirmation only: a flash failure shows nothing";
             }
             b.ExpectGoodUpdateAfterwards();
         }

@@ -5,10 +5,7 @@
 // touch the channel the worker owns, and the version read afterwards is the new one.
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "sim/SimFlashDevice.h"
-#include "support/PacketBench.h"
+#include "support/Harness.h"
 
 namespace brivon::test {
 namespace {
@@ -17,29 +14,24 @@ TEST(Concurrency, NoticesAndVersionQueriesAroundRunningUpdates) {
     for (const bool flashCommand : {false, true}) {
         SCOPED_TRACE(flashCommand ? "flash-command device" : "packet device");
         Harness h;
-        TempDir dir;
         std::shared_ptr<sim::SimFlashDevice> flash;
         std::shared_ptr<sim::SimPacketDevice> packet;
         if (flashCommand) {
-            flash = std::make_shared<sim::SimFlashDevice>(0x5111, 300);
-            h.hid.AddDevice("pad", 0x3A7E, 0x3208, flash);
+            flash = h.AddFlashPad(0x5111, 300);
         } else {
-            packet = std::make_shared<sim::SimPacketDevice>(kBootTypeWord, 300);
-            h.hid.AddDevice("pad", 0x0483, 0x5750, packet);
+            packet = h.AddPacketPad(kBootTypeWord, 300);
         }
-        h.hid.AddDevice("other", 0x1234, 0x0001, nullptr, false);  // an unrelated device
+        h.AddDevice("other", 0x1234, 0x0001, nullptr, false);  // an unrelated device
         CUpdateDlg& dlg = h.Start();
 
         for (uint16_t round = 1; round <= 3; ++round) {
             const uint16_t version = static_cast<uint16_t>(400 + round);
             const Bytes image = fwgen::PatternImage(300 + round * 7, round);
             const uint32_t start = flash ? flash->Map().flashBase : 0x08004000u;
-            h.window.ChooseFile(dir.Write("fw" + std::to_string(round) + ".dat",
-                                          fwgen::BuildFirmwareFile({fwgen::MakeSection(
-                                              version, 0, start, flash ? 0x5111u : 0u, image)})));
-            dlg.OnBnClickedUsbUpdate();
+            h.window.ChooseFile(
+                h.WriteFirmware({fwgen::MakeSection(version, 0, start, flash ? 0x5111u : 0u, image)}));
             int step = 0;
-            while (dlg.IsUpdateRunning()) {
+            h.ClickWhilePumping([&] {
                 switch (step++ % 3) {
                     case 0:
                         h.hid.Plug("other");
@@ -51,10 +43,7 @@ TEST(Concurrency, NoticesAndVersionQueriesAroundRunningUpdates) {
                         h.hid.Notify(DBT_DEVNODES_CHANGED);
                         break;
                 }
-                h.window.PumpNotices(dlg);
-                std::this_thread::yield();
-            }
-            dlg.WaitForWorker();
+            });
             EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
             if (packet) {
                 EXPECT_EQ(packet->GetStatus().image, image);

@@ -18,8 +18,7 @@
 #include <thread>
 
 #include "common/Bytes.h"
-#include "sim/SimFlashDevice.h"
-#include "support/PacketBench.h"
+#include "support/Harness.h"
 
 namespace brivon::test {
 namespace {
@@ -39,7 +38,6 @@ const char* KindName(Kind k) {
     }
 }
 
-constexpr const char* kPad = "pad";
 constexpr uint32_t kFirstVersion = 520;
 constexpr uint32_t kSecondVersion = 0x00010215;  // 5.33 beta1
 constexpr size_t kImageSize = 150;
@@ -115,11 +113,9 @@ struct Rig {
             if (onReport) onReport(r, n);
         };
         if (kind == Kind::Packet) {
-            packet = std::make_shared<sim::SimPacketDevice>(kBootTypeWord, 300);
-            h.hid.AddDevice(kPad, 0x0483, 0x5750, std::make_shared<HookedModel>(packet, hooked));
+            packet = h.AddPacketPad(kBootTypeWord, 300, PadPlug().Hooked(hooked));
         } else {
-            flash = std::make_shared<sim::SimFlashDevice>(kind == Kind::Flash ? 0x3009 : 0x3010, 300);
-            h.hid.AddDevice(kPad, 0x3A7E, 0x3208, std::make_shared<HookedModel>(flash, hooked));
+            flash = h.AddFlashPad(kind == Kind::Flash ? 0x3009 : 0x3010, 300, PadPlug().Hooked(hooked));
         }
         h.Start();
         first = fwgen::PatternImage(kImageSize, 11);
@@ -138,34 +134,29 @@ struct Rig {
             sections.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x3009, fwgen::PatternImage(64, 5)));
         sections.push_back(fwgen::MakeSection(static_cast<uint16_t>(version & 0xFFFF),
                                               static_cast<uint16_t>(version >> 16), start, chip, image));
-        return dir.Write(name, fwgen::BuildFirmwareFile(sections));
+        return h.Dir().Write(name, fwgen::BuildFirmwareFile(sections));
     }
 
     // Chooses `file`, clicks, and plays the UI thread until the worker ends: device notices are
     // handed to the dialog as they come, and a close is asked for when the hook wants one.
     void Update(const std::string& file) {
         h.window.ForgetFileChoices();
+        h.Mark();
         h.window.ChooseFile(file);
-        startMs = h.clock.NowMs();
-        boxesBefore = h.window.Boxes().size();
-        h.dlg->OnBnClickedUsbUpdate();
-        while (h.dlg->IsUpdateRunning()) {
-            pumped += h.window.PumpNotices(*h.dlg);
+        h.ClickWhilePumping([this] {
             if (closeWanted.load() && !closeDone.load()) {
                 closeAnswer = h.dlg->OnClose();
                 closeDone = true;
             }
-            std::this_thread::yield();
-        }
-        h.dlg->WaitForWorker();
-        endMs = h.clock.NowMs();
+        });
+        elapsedMs = h.ElapsedMs();
     }
 
     // Boxes the last update showed after its confirmation (all of them when it never got that far).
     std::vector<ShownBox> LaterBoxes() const {
-        const auto all = h.window.Boxes();
-        size_t from = boxesBefore;
-        for (size_t i = boxesBefore; i < all.size(); ++i) {
+        const auto all = h.Boxes();
+        size_t from = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
             if (all[i].buttons == MessageBoxButtons::OkCancel) from = i + 1;
         }
         return std::vector<ShownBox>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
@@ -219,7 +210,7 @@ struct Rig {
     // Frames that change the device's memory or its transfer.
     size_t ChangingFrames() const {
         size_t n = 0;
-        for (const Report& r : h.hid.Written(kPad)) {
+        for (const Report& r : h.hid.Written(kPadPath)) {
             if (packet) {
                 n += r[3] == 0x1A || (r[3] == 0x16 && r[6] != 0x04) ? 1 : 0;
             } else {
@@ -235,15 +226,12 @@ struct Rig {
 
     Kind kind;
     Harness h;
-    TempDir dir;
     std::shared_ptr<sim::SimPacketDevice> packet;
     std::shared_ptr<sim::SimFlashDevice> flash;
     std::function<void(const Report&, int)> onReport;
     Bytes first, second;
     std::string firstFile, secondFile;
-    uint64_t startMs = 0, endMs = 0;
-    size_t boxesBefore = 0;
-    std::atomic<int> pumped{0};
+    uint64_t elapsedMs = 0;
     std::atomic<bool> closeWanted{false}, closeDone{false};
     int closeAnswer = -1;
 };
@@ -387,7 +375,7 @@ size_t CleanPhaseReport(Kind kind, Phase phase) {
     Rig clean(kind);
     clean.Update(clean.firstFile);
     EXPECT_EQ(clean.h.Outcome(), OutcomeKind::Upgraded);
-    return PhaseReport(kind, phase, clean.h.hid.Written(kPad));
+    return PhaseReport(kind, phase, clean.h.hid.Written(kPadPath));
 }
 
 void RunRow(const Row& row, Kind kind) {
@@ -436,11 +424,11 @@ void RunRow(const Row& row, Kind kind) {
         case Fault::Notices:
             rig.onReport = [&rig, phaseReport](const Report&, int n) {
                 if (static_cast<size_t>(n) != phaseReport) return;
-                const int before = rig.pumped.load();
+                const int before = rig.h.NoticesPumped();
                 for (uint32_t e : {DBT_DEVNODES_CHANGED, DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEARRIVAL}) {
                     rig.h.window.PostDeviceChange(e);
                 }
-                WaitFor([&] { return rig.pumped.load() >= before + 3; });
+                WaitFor([&] { return rig.h.NoticesPumped() >= before + 3; });
             };
             break;
         case Fault::Close:
@@ -451,14 +439,14 @@ void RunRow(const Row& row, Kind kind) {
             };
             break;
     }
-    rig.h.hid.SetFaults(kPad, transport);
+    rig.h.hid.SetFaults(kPadPath, transport);
 
     rig.Update(rig.firstFile);
     CUpdateDlg& dlg = *rig.h.dlg;
 
     // Ends, within the bound.
     EXPECT_FALSE(dlg.IsUpdateRunning());
-    EXPECT_LE(rig.endMs - rig.startMs, ex.boundMs);
+    EXPECT_LE(rig.elapsedMs, ex.boundMs);
     EXPECT_EQ(rig.h.Outcome(), ex.outcome);
     EXPECT_TRUE(
         rig.h.trace.Contains(kind == Kind::Packet ? "Exit Usb_UpdateThread\n" : "m_DevicePath:pad\n"));
@@ -479,7 +467,7 @@ void RunRow(const Row& row, Kind kind) {
     // The button: enabled exactly when the device is still there. Notices that came during the
     // update are handled now, as the UI thread would once the worker has ended.
     const size_t changing = rig.ChangingFrames();
-    rig.h.window.PumpNotices(dlg);
+    rig.h.PumpNotices();
     EXPECT_EQ(rig.h.window.Enabled(IDC_USB_UPDATE), !unplugged);
     EXPECT_EQ(rig.ChangingFrames(), changing) << "nothing changes the device after the end";
     rig.h.clock.AdvanceUs(60'000'000);
@@ -501,14 +489,14 @@ void RunRow(const Row& row, Kind kind) {
 
     // The next update repairs whatever the failure left.
     rig.onReport = nullptr;
-    rig.h.hid.SetFaults(kPad, {});
+    rig.h.hid.SetFaults(kPadPath, {});
     if (rig.packet)
         rig.packet->SetFaults({});
     else
         rig.flash->SetFaults({});
     if (unplugged) {
-        rig.h.hid.Plug(kPad);
-        rig.h.window.PumpNotices(dlg);
+        rig.h.hid.Plug(kPadPath);
+        rig.h.PumpNotices();
         EXPECT_TRUE(rig.h.window.Enabled(IDC_USB_UPDATE));
     }
     if (row.fault == Fault::Close) {

@@ -12,10 +12,7 @@
 #include "common/Bytes.h"
 #include "packet/PacketProtocol.h"
 #include "support/Harness.h"
-#include "support/HookedWindow.h"
-#include "support/TempDir.h"
 #include "texts/Texts.h"
-#include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
 namespace {
@@ -35,17 +32,15 @@ enum class Device { Packet, FlashCommand };
 // A tool whose channel is open to a gamepad that never answers: what the selection writes to
 // the device is in the simulated system's transcript.
 struct Selection {
-    explicit Selection(Device device, uint16_t language = kLangEnglishUs) : h(language), window(h.window) {
-        h.Start(&window);
-        h.hid.AddDevice(kDevicePath, 0x3A7E, device == Device::Packet ? 0x5750 : 0x3208);
+    explicit Selection(Device device, uint16_t language = kLangEnglishUs) : h(language) {
+        h.Start();
+        h.AddDevice(kDevicePath, 0x3A7E, device == Device::Packet ? 0x5750 : 0x3208);
         EXPECT_EQ(h.Engine().Channel().DetectDevice(), 1);
         EXPECT_EQ(h.FlashCommand(), device == Device::Packet ? 0u : 1u);
         EXPECT_EQ(h.Engine().Channel().Open(), 1);
         EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
         h.trace.Clear();
     }
-    ~Selection() { h.dlg.reset(); }
-
     CUpdateEngine& dlg() { return h.Engine(); }
     // Chooses `path` in the file dialog, answers the boxes as scripted and runs the selection.
     int Select(const std::string& path, std::vector<int> answers = {}) {
@@ -54,11 +49,9 @@ struct Selection {
         return h.Engine().SelectFirmwareFile();
     }
     std::vector<ShownBox> Boxes() const { return h.window.Boxes(); }
-    size_t Sent() const { return h.hid.ReportsWritten(kDevicePath); }
+    size_t Sent() const { return h.Written().size(); }
 
     Harness h;
-    HookedWindow window;
-    TempDir dir;
 };
 
 // The device's verification record names its family and variant, as a packet device's does.
@@ -102,7 +95,7 @@ TEST(SelectFirmwareFile, CurrentDirectoryTooLongForTheBufferStartsTheDialogWitho
     const std::filesystem::path saved = std::filesystem::current_path();
     Selection s(Device::Packet);
     for (const size_t length : {size_t{255}, size_t{256}, size_t{400}}) {
-        std::filesystem::path dir = s.dir.Path();
+        std::filesystem::path dir = s.h.Dir().Path();
         ASSERT_LT(dir.string().size() + 2, length);
         for (size_t need = length - dir.string().size(); need > 0;) {
             size_t take = std::min<size_t>(need - 1, 100);  // one for the separator
@@ -161,7 +154,7 @@ TEST(SelectFirmwareFile, MinimumVersionsOfPacketFamily0105) {
                                         << " file " << c.version << " beta " << c.beta);
         Selection s(c.device);
         TellFamily(s, c.family, c.variant);
-        const std::string path = s.dir.WriteFirmware("fw.dat", {Section(c.version, c.beta)});
+        const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(c.version, c.beta)});
         // Cancel at the confirmation: a refusal never gets there.
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
         EXPECT_EQ(s.Boxes().size(), c.reachesConfirmation ? 1u : 0u);
@@ -203,7 +196,7 @@ TEST(SelectFirmwareFile, ConfirmationNamesBothVersions) {
         SCOPED_TRACE(c.text);
         Selection s(Device::Packet, c.language);
         s.dlg().SetDeviceVersion(c.device);
-        const std::string path = s.dir.WriteFirmware("fw.dat", {Section(c.version, c.beta)});
+        const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(c.version, c.beta)});
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
         const std::vector<ShownBox> boxes = s.Boxes();
         ASSERT_EQ(boxes.size(), 1u);
@@ -219,7 +212,7 @@ TEST(SelectFirmwareFile, CancelInTheConfirmationLeavesTheDeviceUntouched) {
         Selection s(device);
         s.dlg().SetDeviceVersion(130);
         s.dlg().Transfer().m_updateInfo.m_desVersion = 0xABCD;
-        const std::string path = s.dir.WriteFirmware("fw.dat", {Section(137, 2, 0, 64)});
+        const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(137, 2, 0, 64)});
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
         EXPECT_EQ(s.h.trace.Lines(), std::vector<std::string>{"MessageBox == IDCANCEL\n"});
         EXPECT_EQ(s.Sent(), 0u) << "no start block";
@@ -250,7 +243,7 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
         s.dlg().SetDeviceVersion(130);
         TellFamily(s, 0x0107, 0);
         s.dlg().Transfer().m_updateInfo.m_nBytesSent = 77;
-        const std::string path = s.dir.WriteFirmware(
+        const std::string path = s.h.Dir().WriteFirmware(
             "fw.dat", {MakeSection(c.version, c.beta, c.startAddress, 0x3009, PatternImage(c.imageSize)),
                        Section(900, 0, 0x5111, 10)});
         ASSERT_EQ(s.Select(path, {IDOK}), 1);
@@ -271,7 +264,7 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
             for (int k = 0; k < 4; ++k) expected.push_back(static_cast<uint8_t>(v >> (8 * k)));
         }
         expected.resize(expected.size() + 16, 0);
-        const std::vector<sim::Report> written = s.h.hid.Written(kDevicePath);
+        const std::vector<sim::Report> written = s.h.Written();
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0][0], 0) << "report id";
         const Bytes actual(written[0].begin() + 1, written[0].begin() + 1 + expected.size());
@@ -284,7 +277,7 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
 TEST(SelectFirmwareFile, ConfirmedFlashCommandSelectionSendsNothing) {
     Selection s(Device::FlashCommand);
     s.dlg().Flash().SetChipId(0x3009);
-    const std::string path = s.dir.WriteFirmware("fw.dat", {Section(310, 1, 0x5111, 46)});
+    const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(310, 1, 0x5111, 46)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00010136u);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0)
@@ -302,7 +295,7 @@ TEST(SelectFirmwareFile, PacketDeviceUsesTheFirstSectionWhateverChipIdIsLeftOver
     Selection s(Device::Packet);
     s.dlg().Flash().SetChipId(0x5111);
     const std::string path =
-        s.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
+        s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 100u);
@@ -313,14 +306,14 @@ TEST(SelectFirmwareFile, PacketDeviceUsesTheFirstSectionWhateverChipIdIsLeftOver
     // Neither is a file without any section for that chip refused.
     Selection other(Device::Packet);
     other.dlg().Flash().SetChipId(0x5111);
-    EXPECT_EQ(other.Select(other.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 10)}), {IDOK}), 1);
+    EXPECT_EQ(other.Select(other.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 10)}), {IDOK}), 1);
 }
 
 TEST(SelectFirmwareFile, GroupChipPicksItsOwnSection) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
     s.dlg().Flash().SetChipId(0x5111);
-    const std::string path = s.dir.WriteFirmware(
+    const std::string path = s.h.Dir().WriteFirmware(
         "fw.dat", {Section(200, 0, 0x3009, 100), MakeSection(310, 2, 0x01018000, 0x5111, PatternImage(64)),
                    Section(400, 0, 0x5111, 10)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
@@ -338,7 +331,7 @@ TEST(SelectFirmwareFile, GroupChipWithoutItsSectionEndsSilently) {
     s.dlg().Flash().SetChipId(0x5111);
     s.dlg().Transfer().m_updateInfo.m_nImageSize = 4321;
     const std::string path =
-        s.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5112)});
+        s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5112)});
     EXPECT_EQ(s.Select(path), 0);
     EXPECT_TRUE(s.Boxes().empty());
     EXPECT_TRUE(s.h.trace.Lines().empty());
@@ -352,8 +345,8 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     // swapped for a group chip and read again. The image for 0x3009 must not go to it.
     Selection s(Device::FlashCommand);
     s.dlg().Flash().SetChipId(0x3009);
-    s.window.afterBox = [&] { s.dlg().Flash().SetChipId(0x5111); };
-    const std::string path = s.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100)});
+    s.h.window.AfterBox([&] { s.dlg().Flash().SetChipId(0x5111); });
+    const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100)});
     EXPECT_EQ(s.Select(path, {IDOK}), 0);
     const std::vector<ShownBox> boxes = s.Boxes();
     ASSERT_EQ(boxes.size(), 2u);
@@ -367,8 +360,8 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     // A group chip's image passes the same check.
     Selection ok(Device::FlashCommand);
     ok.dlg().Flash().SetChipId(0x3009);
-    ok.window.afterBox = [&] { ok.dlg().Flash().SetChipId(0x5111); };
-    EXPECT_EQ(ok.Select(ok.dir.WriteFirmware("fw.dat", {Section(200, 0, 0x5112, 100)}), {IDOK}), 1);
+    ok.h.window.AfterBox([&] { ok.dlg().Flash().SetChipId(0x5111); });
+    EXPECT_EQ(ok.Select(ok.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x5112, 100)}), {IDOK}), 1);
 }
 
 TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
@@ -401,7 +394,7 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
                 Selection s(device, language);
                 s.dlg().Flash().SetChipId(0x3009);
                 s.dlg().Transfer().m_updateInfo.m_nImageSize = 4321;
-                EXPECT_EQ(s.Select(s.dir.Write("bad.dat", c.file), {IDOK}), 0);
+                EXPECT_EQ(s.Select(s.h.Dir().Write("bad.dat", c.file), {IDOK}), 0);
                 const std::vector<ShownBox> boxes = s.Boxes();
                 ASSERT_EQ(boxes.size(), 1u) << "the refusal only, no confirmation";
                 EXPECT_EQ(boxes[0].text,
@@ -419,7 +412,7 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
     }
     // The image ending exactly at the end of the file is whole.
     Selection s(Device::FlashCommand);
-    EXPECT_EQ(s.Select(s.dir.Write("good.dat", good), {IDOK}), 1);
+    EXPECT_EQ(s.Select(s.h.Dir().Write("good.dat", good), {IDOK}), 1);
 }
 
 TEST(SelectFirmwareFile, GroupChipSectionWithItsImagePastTheEndIsRefused) {
@@ -428,16 +421,16 @@ TEST(SelectFirmwareFile, GroupChipSectionWithItsImagePastTheEndIsRefused) {
     s.dlg().Flash().SetChipId(0x5111);
     Bytes file = fwgen::BuildFirmwareFile({Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
     file.resize(file.size() - 1);
-    EXPECT_EQ(s.Select(s.dir.Write("bad.dat", file), {IDOK}), 0);
+    EXPECT_EQ(s.Select(s.h.Dir().Write("bad.dat", file), {IDOK}), 0);
     ASSERT_EQ(s.Boxes().size(), 1u);
     EXPECT_EQ(s.Boxes()[0].text, "The Firmware not recognized!\n");
 }
 
 TEST(SelectFirmwareFile, FileGoneAfterTheDialogEndsSilently) {
     Selection s(Device::Packet);
-    EXPECT_EQ(s.Select(s.dir.File("vanished.dat"), {IDOK}), 0);
+    EXPECT_EQ(s.Select(s.h.Dir().File("vanished.dat"), {IDOK}), 0);
     EXPECT_TRUE(s.Boxes().empty());
-    EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, s.dir.File("vanished.dat"));
+    EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, s.h.Dir().File("vanished.dat"));
     EXPECT_EQ(s.Sent(), 0u);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/Bytes.h"
-#include "core/flash_fixture.h"
+#include "support/FlashFrames.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
@@ -113,51 +113,51 @@ TEST(FlashFrames, EachRequestByteExact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FlashBench b(c.chip);
-        b.Start();
-        c.call(b.Flash());
-        const std::vector<sim::Report> frames = b.Frames();
+        Harness h;
+        StartOnFlashPad(h, c.chip);
+        c.call(h.Engine().Flash());
+        const std::vector<sim::Report> frames = h.Written();
         ASSERT_EQ(frames.size(), 1u);
         ExpectFrame(frames[0], c.frame);
     }
 
     // An image chunk of a group chip: the CRC covers the 46 data bytes only.
-    FlashBench b(0x3010);
-    b.Start();
-    b.Flash().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
+    Harness h;
+    const auto device = StartOnFlashPad(h, 0x3010);
+    h.Engine().Flash().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
     std::vector<uint8_t> expected = {0x05, 0x03, 0x00, 0x00, 0x00, 0x2E, 0x00, 0xED, 0x7C,
                                      0x64, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x01};
     expected.insert(expected.end(), chunk.begin(), chunk.end());
-    ASSERT_EQ(b.Frames().size(), 1u);
-    ExpectFrame(b.Frames()[0], expected);
-    EXPECT_EQ(b.device->CrcRejects(), 0);
-    EXPECT_EQ(b.device->ReadMemory(0x01018000, 46), chunk);
+    ASSERT_EQ(h.Written().size(), 1u);
+    ExpectFrame(h.Written()[0], expected);
+    EXPECT_EQ(device->CrcRejects(), 0);
+    EXPECT_EQ(device->ReadMemory(0x01018000, 46), chunk);
 }
 
 TEST(FlashFrames, CountsAboveFortySixAreCapped) {
-    FlashBench b(0x5112);
-    b.Start();
-    CFlashBootloader& dlg = b.Flash();
+    Harness h;
+    const auto device = StartOnFlashPad(h, 0x5112);
+    CFlashBootloader& dlg = h.Engine().Flash();
     const std::vector<uint8_t> data = Iota(50);
 
     // A write of 50 bytes carries 46 of them, data length 46, the caller's size, and the CRC of
     // the 46 bytes sent.
     ASSERT_EQ(dlg.WriteFlash(data.data(), 0x01018000, 50, 5000, 1), 1);
-    sim::Report write = b.Frames().at(0);
+    sim::Report write = h.Written().at(0);
     EXPECT_EQ(FrameDataLength(write), 46);
     EXPECT_EQ(FrameSize(write), 5000u);
     EXPECT_EQ(FrameCrc(write), 0x7CED);
     const std::vector<uint8_t> first46(data.begin(), data.begin() + 46);
     EXPECT_EQ(DataBytes(write), first46);
     EXPECT_EQ(write[64], 0) << "nothing beyond 17 + 46 bytes is written";
-    EXPECT_EQ(b.device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 46}}));
+    EXPECT_EQ(device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 46}}));
 
     // A read of 50 bytes asks for 46 with size 50 and writes only the 17 header bytes: the rest of
     // the report still holds the data of the write before.
     uint8_t buffer[64];
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
     ASSERT_EQ(dlg.ReadFlash(buffer, 50, 0x01018000), 1);
-    sim::Report read = b.Frames().at(1);
+    sim::Report read = h.Written().at(1);
     EXPECT_EQ(FrameDataLength(read), 46);
     EXPECT_EQ(FrameSize(read), 50u);
     EXPECT_EQ(DataBytes(read), first46) << "17 bytes written, the stale bytes of the earlier write follow";
@@ -167,9 +167,9 @@ TEST(FlashFrames, CountsAboveFortySixAreCapped) {
 
     // SendFlashCommand caps what it copies too: 17 + 46 bytes for 100 bytes of data.
     const std::vector<uint8_t> hundred(100, 0xA5);
-    b.Mark();
+    h.Mark();
     dlg.SendFlashCommand(hundred.data(), 100, 0x01018000, 100, FLASH_CMD_WRITE_IMAGE, 0);
-    sim::Report capped = b.Frames().at(0);
+    sim::Report capped = h.Written().at(0);
     EXPECT_EQ(FrameDataLength(capped), 46);
     EXPECT_EQ(FrameCrc(capped), 0) << "sent without CRC";
     EXPECT_EQ(capped[17 + 46], 0xA5);
@@ -259,18 +259,18 @@ TEST(FlashExchanges, RetriesAndWaits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FlashBench b(0x3009);
-        b.Start();
-        CFlashBootloader& dlg = b.Flash();
-        b.h.Engine().Channel().SetReadTimeout(T);
-        b.Faults(c.transport);
-        b.device->SetFaults(c.protocol);
+        Harness h;
+        const auto device = StartOnFlashPad(h, 0x3009);
+        CFlashBootloader& dlg = h.Engine().Flash();
+        h.Engine().Channel().SetReadTimeout(T);
+        h.hid.SetFaults(kFlashPath, c.transport);
+        device->SetFaults(c.protocol);
         EXPECT_EQ(c.call(dlg), c.result);
-        EXPECT_EQ(b.Frames().size(), c.frames);
-        EXPECT_EQ(b.SleptMs(), c.sleptMs);
-        EXPECT_EQ(b.ElapsedMs(), c.elapsedMs);
-        for (const sim::Report& f : b.Frames()) {
-            ExpectFrame(f, Payload(b.Frames()[0], 64));  // a re-sent request is the same frame
+        EXPECT_EQ(h.Written().size(), c.frames);
+        EXPECT_EQ(h.SleptMs(), c.sleptMs);
+        EXPECT_EQ(h.ElapsedMs(), c.elapsedMs);
+        for (const sim::Report& f : h.Written()) {
+            ExpectFrame(f, Payload(h.Written()[0], 64));  // a re-sent request is the same frame
         }
     }
 }
@@ -278,19 +278,19 @@ TEST(FlashExchanges, RetriesAndWaits) {
 // The erase waits 1000 ms after its first request and 200 ms after each re-send, and reads
 // with the channel's time-out (200 ms right after the channel was opened).
 TEST(FlashExchanges, EraseResendTimeline) {
-    FlashBench b(0x3009);
-    b.Start();
+    Harness h;
+    StartOnFlashPad(h, 0x3009);
     sim::SimFaults silent;
     silent.silent = true;
-    b.Faults(silent);
-    EXPECT_EQ(b.h.Engine().Channel().m_nReadTimeout, 200u);
-    EXPECT_EQ(b.Flash().EraseFlash(0x08003400, 64), 0);
+    h.hid.SetFaults(kFlashPath, silent);
+    EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
+    EXPECT_EQ(h.Engine().Flash().EraseFlash(0x08003400, 64), 0);
     std::vector<uint64_t> sentAtMs;
-    for (const sim::TranscriptEntry& e : b.h.hid.Transcript(kFlashPath)) {
-        if (e.out) sentAtMs.push_back(e.timeUs / 1000 - b.startMs);
+    for (const sim::TranscriptEntry& e : h.Transcript()) {
+        if (e.out) sentAtMs.push_back(e.timeUs / 1000 - h.MarkMs());
     }
     EXPECT_EQ(sentAtMs, (std::vector<uint64_t>{0, 1200, 1600, 2000}));
-    EXPECT_EQ(b.ElapsedMs(), 1000u + 3 * (200 + 200));
+    EXPECT_EQ(h.ElapsedMs(), 1000u + 3 * (200 + 200));
 }
 
 // Only 00 05 00 00 and the request's own command code make an answer.
@@ -305,16 +305,16 @@ TEST(FlashExchanges, AnswerMatchTest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FlashBench b(0x3009);
-        b.Start();
-        CFlashBootloader& dlg = b.Flash();
+        Harness h;
+        const auto device = StartOnFlashPad(h, 0x3009);
+        CFlashBootloader& dlg = h.Engine().Flash();
         sim::FlashFaults f;
         f.strayKind = c.kind;
         f.strayRequests = 1;
-        b.device->SetFaults(f);
+        device->SetFaults(f);
         EXPECT_EQ(dlg.RunFirmware(), 0);
         EXPECT_EQ(dlg.RunFirmware(), 1) << "the next request is answered properly";
-        EXPECT_EQ(b.AnswersRead(), 2u);
+        EXPECT_EQ(h.AnswersRead(), 2u);
     }
 }
 
@@ -334,23 +334,23 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
     } cases[] = {{0, 2, 1}, {0, 3, 0}, {1, 3, 1}, {1, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "image " << c.image << ", answer " << c.answered);
-        FlashBench b(0x3009);
-        b.Start();
-        CFlashBootloader& dlg = b.Flash();
-        b.h.Engine().Channel().SetReadTimeout(10);
+        Harness h;
+        StartOnFlashPad(h, 0x3009);
+        CFlashBootloader& dlg = h.Engine().Flash();
+        h.Engine().Channel().SetReadTimeout(10);
         sim::SimFaults silent;
         silent.silent = true;
-        b.Faults(silent);
-        b.h.hid.Inject(kFlashPath, answer(c.answered));
+        h.hid.SetFaults(kFlashPath, silent);
+        h.hid.Inject(kFlashPath, answer(c.answered));
         EXPECT_EQ(dlg.WriteFlash(data, 0x08003400, 4, 4, c.image), c.result);
-        EXPECT_EQ(FrameCommand(b.Frames().at(0)), c.image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE);
+        EXPECT_EQ(FrameCommand(h.Written().at(0)), c.image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE);
     }
 }
 
 TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
-    FlashBench b(0x5006, 0x00020136);
-    b.Start();
-    CFlashBootloader& dlg = b.Flash();
+    Harness h;
+    StartOnFlashPad(h, 0x5006, 0x00020136);
+    CFlashBootloader& dlg = h.Engine().Flash();
     uint8_t chip[4] = {};
     ASSERT_EQ(dlg.ReadChipId(chip, 4), 1);
     EXPECT_EQ(GetLe32(chip, 0), 0x5006u);
@@ -360,7 +360,7 @@ TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
 
     sim::SimFaults silent;
     silent.silent = true;
-    b.Faults(silent);
+    h.hid.SetFaults(kFlashPath, silent);
     uint8_t untouched[4] = {0xAB, 0xAB, 0xAB, 0xAB};
     EXPECT_EQ(dlg.ReadFlash(untouched, 4, 0x01017040), 0);
     EXPECT_EQ(dlg.ReadChipId(untouched, 4), 0);
@@ -370,39 +370,39 @@ TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
 // The simulated bootloader is a faithful peer: it refuses a group chip's write whose CRC does
 // not match, erases to 0xFF, and records what it erased and wrote.
 TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
-    FlashBench b(0x6006, 0x0000012C);
-    b.Start();
-    CFlashBootloader& dlg = b.Flash();
-    EXPECT_EQ(b.device->ReadWord(0x01017040), 0x12Cu);
+    Harness h;
+    const auto device = StartOnFlashPad(h, 0x6006, 0x0000012C);
+    CFlashBootloader& dlg = h.Engine().Flash();
+    EXPECT_EQ(device->ReadWord(0x01017040), 0x12Cu);
     const uint8_t data[4] = {1, 2, 3, 4};
 
     // The tool believes the chip is outside the group: no CRC, so the chip drops the write.
     dlg.SetChipId(0x3009);
-    b.h.Engine().Channel().SetReadTimeout(10);
+    h.Engine().Channel().SetReadTimeout(10);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 0);
-    EXPECT_EQ(b.device->CrcRejects(), 1);
-    EXPECT_TRUE(b.device->Written().empty());
-    EXPECT_EQ(b.device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(device->CrcRejects(), 1);
+    EXPECT_TRUE(device->Written().empty());
+    EXPECT_EQ(device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 
     dlg.SetChipId(0x6006);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 1);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018002, 2, 4, 1), 1);  // over written bytes, not erased
     EXPECT_EQ(dlg.EraseFlashPolled(0x01017040, 32), 1);
-    EXPECT_EQ(b.device->ReadWord(0x01017040), 0xFFFFFFFFu);
-    EXPECT_EQ(b.device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{1, 2, 1, 2}));
-    EXPECT_EQ(b.device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 4}, {0x01018002, 2}}));
-    EXPECT_EQ(b.device->Rewritten(), (std::vector<sim::FlashRange>{{0x01018002, 2}}));
-    EXPECT_EQ(b.device->Erased(), (std::vector<sim::FlashRange>{{0x01017040, 32}}));
+    EXPECT_EQ(device->ReadWord(0x01017040), 0xFFFFFFFFu);
+    EXPECT_EQ(device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{1, 2, 1, 2}));
+    EXPECT_EQ(device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 4}, {0x01018002, 2}}));
+    EXPECT_EQ(device->Rewritten(), (std::vector<sim::FlashRange>{{0x01018002, 2}}));
+    EXPECT_EQ(device->Erased(), (std::vector<sim::FlashRange>{{0x01017040, 32}}));
     EXPECT_EQ(dlg.RunFirmware(), 1);
-    EXPECT_EQ(b.device->RunCount(), 1);
+    EXPECT_EQ(device->RunCount(), 1);
 
     // Faults limited to one command: the run request is missed, others are served.
     sim::FlashFaults f;
     f.ignoreCommand = FLASH_CMD_RUN;
     f.ignoreRequests = -1;
-    b.device->SetFaults(f);
+    device->SetFaults(f);
     EXPECT_EQ(dlg.RunFirmware(), 0);
-    EXPECT_EQ(b.device->RunCount(), 1);
+    EXPECT_EQ(device->RunCount(), 1);
     uint8_t chip[4];
     EXPECT_EQ(dlg.ReadChipId(chip, 4), 1);
 }

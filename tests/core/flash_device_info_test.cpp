@@ -2,7 +2,7 @@
 // version in the window title.
 #include <gtest/gtest.h>
 
-#include "core/flash_fixture.h"
+#include "support/FlashFrames.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -24,20 +24,21 @@ TEST(FlashDeviceInfo, ChipIdChoosesTheMemoryMap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "chip 0x" << c.chip);
-        FlashBench b(c.chip, 0x0000012C, false);
-        CUpdateDlg& dlg = b.h.Start();
-        b.Plug();
+        Harness h;
+        h.AddFlashPad(c.chip, 0x0000012C, PadPlug().At(kFlashPath).Absent());
+        CUpdateDlg& dlg = h.Start();
+        h.Plug(kFlashPath);
         EXPECT_EQ(dlg.Engine().Flash().ChipId(), c.chip);
         EXPECT_EQ(dlg.Engine().Flash().Map().flashBase, c.map.flashBase);
         EXPECT_EQ(dlg.Engine().Flash().Map().versionAddress, c.map.versionAddress);
         // One chip-id read, then the version read at the map's version address.
-        const std::vector<sim::Report> frames = b.Frames();
+        const std::vector<sim::Report> frames = h.Written();
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(FrameCommand(frames[0]), FLASH_CMD_CHIP_ID);
         EXPECT_EQ(FrameCommand(frames[1]), FLASH_CMD_READ);
         EXPECT_EQ(FrameAddress(frames[1]), c.map.versionAddress);
-        EXPECT_EQ(b.h.DevVersion(), 0x12Cu);
-        EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.00)");
+        EXPECT_EQ(h.DevVersion(), 0x12Cu);
+        EXPECT_EQ(h.window.Title(), std::string(kTitle) + "(GamePad V3.00)");
     }
 }
 
@@ -51,77 +52,78 @@ TEST(FlashDeviceInfo, VersionWordReachesTheTitle) {
         {0x00000089, std::string(kTitle) + "(GamePad V1.37)"},
     };
     for (const Case& c : cases) {
-        FlashBench b(0x5111, c.word, false);
-        b.h.Start();
-        EXPECT_EQ(b.h.window.Title(), kTitle) << "no device at start";
-        b.Plug();
-        EXPECT_EQ(b.h.DevVersion(), c.word);
-        EXPECT_EQ(b.h.window.Title(), c.title);
-        EXPECT_TRUE(b.h.window.Boxes().empty());
-        EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        Harness h;
+        h.AddFlashPad(0x5111, c.word, PadPlug().At(kFlashPath).Absent());
+        h.Start();
+        EXPECT_EQ(h.window.Title(), kTitle) << "no device at start";
+        h.Plug(kFlashPath);
+        EXPECT_EQ(h.DevVersion(), c.word);
+        EXPECT_EQ(h.window.Title(), c.title);
+        EXPECT_TRUE(h.window.Boxes().empty());
+        EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
     }
 }
 
 TEST(FlashDeviceInfo, NoValidFirmwareShowsTheInstructions) {
-    FlashBench b(0x3009, 0xFFFFFFFF, false);
-    CUpdateDlg& dlg = b.h.Start();
-    const size_t titles = b.h.window.Titles().size();
-    b.Plug();
-    EXPECT_EQ(b.h.DevVersion(), 0xFFFFFFFFu);
-    ASSERT_EQ(b.h.window.Boxes().size(), 1u);
-    EXPECT_EQ(b.h.window.Boxes()[0].text, dlg.LoadLocalizedString(TXT_INSTRUCTIONS));
-    EXPECT_EQ(b.h.window.Boxes()[0].caption, kTitle);
-    EXPECT_EQ(b.h.window.Titles().size(), titles) << "the title is not changed";
-    EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+    Harness h;
+    h.AddFlashPad(0x3009, 0xFFFFFFFF, PadPlug().At(kFlashPath).Absent());
+    CUpdateDlg& dlg = h.Start();
+    const size_t titles = h.window.Titles().size();
+    h.Plug(kFlashPath);
+    EXPECT_EQ(h.DevVersion(), 0xFFFFFFFFu);
+    ASSERT_EQ(h.window.Boxes().size(), 1u);
+    EXPECT_EQ(h.window.Boxes()[0].text, dlg.LoadLocalizedString(TXT_INSTRUCTIONS));
+    EXPECT_EQ(h.window.Boxes()[0].caption, kTitle);
+    EXPECT_EQ(h.window.Titles().size(), titles) << "the title is not changed";
+    EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
 }
 
 // A device that never answers the version read: five reads of 200 ms, the request sent six
 // times, and nothing shown.
 TEST(FlashDeviceInfo, FailedVersionReadShowsNothing) {
-    FlashBench b(0x3009, 0x0000012C, false);
-    b.h.Start();
-    const std::vector<std::string> titles = b.h.window.Titles();
+    Harness h;
+    const auto device = h.AddFlashPad(0x3009, 0x0000012C, PadPlug().At(kFlashPath).Absent());
+    h.Start();
+    const std::vector<std::string> titles = h.window.Titles();
     sim::FlashFaults f;
     f.ignoreCommand = FLASH_CMD_READ;
     f.ignoreRequests = -1;
-    b.device->SetFaults(f);
-    b.Mark();
-    b.Plug();
-    EXPECT_EQ(b.h.DevVersion(), kVersionNotRead);
-    EXPECT_EQ(b.h.window.Titles(), titles);
-    EXPECT_TRUE(b.h.window.Boxes().empty());
-    EXPECT_EQ(b.h.Engine().Flash().ChipId(), 0x3009u) << "the chip id was read";
-    EXPECT_EQ(b.Frames().size(), 1u + 6u);
-    EXPECT_EQ(b.ElapsedMs(), 5u * 200u);
+    device->SetFaults(f);
+    h.Mark();
+    h.Plug(kFlashPath);
+    EXPECT_EQ(h.DevVersion(), kVersionNotRead);
+    EXPECT_EQ(h.window.Titles(), titles);
+    EXPECT_TRUE(h.window.Boxes().empty());
+    EXPECT_EQ(h.Engine().Flash().ChipId(), 0x3009u) << "the chip id was read";
+    EXPECT_EQ(h.Written().size(), 1u + 6u);
+    EXPECT_EQ(h.ElapsedMs(), 5u * 200u);
 }
 
 // A second device that does not say what chip it is: it gets the default map and its version is
 // read there, while the chip id of the device seen before stays.
 TEST(FlashDeviceInfo, FailedChipIdReadKeepsThePreviousChipId) {
-    FlashBench b(0x5111, 0x0000012C);
-    CUpdateDlg& dlg = b.h.Start();
+    Harness h;
+    h.AddFlashPad(0x5111, 0x0000012C, PadPlug().At(kFlashPath));
+    CUpdateDlg& dlg = h.Start();
     ASSERT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
     ASSERT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x01017040u);
 
     const char* otherPath = "\\\\?\\hid#vid_3a7e&pid_3208#other";
-    auto other = std::make_shared<sim::SimFlashDevice>(0x7777, 0x00010140);
     sim::FlashFaults f;
     f.ignoreCommand = FLASH_CMD_CHIP_ID;
     f.ignoreRequests = -1;
-    other->SetFaults(f);
-    b.h.hid.AddDevice(otherPath, kFlashVendor, kFlashProduct, other, false);
-    b.h.hid.Unplug(kFlashPath);
-    b.h.window.PumpNotices(dlg);
-    EXPECT_EQ(b.h.window.Title(), kTitle);
-    b.h.hid.Plug(otherPath);
-    b.h.window.PumpNotices(dlg);
+    h.AddFlashPad(0x7777, 0x00010140, PadPlug().At(otherPath).Absent())->SetFaults(f);
+    h.hid.Unplug(kFlashPath);
+    h.PumpNotices();
+    EXPECT_EQ(h.window.Title(), kTitle);
+    h.Plug(otherPath);
 
     EXPECT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
     EXPECT_EQ(dlg.Engine().Flash().Map().flashBase, 0x08014000u);
     EXPECT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x08014034u);
-    EXPECT_EQ(b.h.DevVersion(), 0x00010140u);
-    EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.20 beta1)");
-    const std::vector<sim::Report> frames = b.h.hid.Written(otherPath);
+    EXPECT_EQ(h.DevVersion(), 0x00010140u);
+    EXPECT_EQ(h.window.Title(), std::string(kTitle) + "(GamePad V3.20 beta1)");
+    const std::vector<sim::Report> frames = h.Written(otherPath);
     ASSERT_EQ(frames.size(), 6u + 1u);
     EXPECT_EQ(FrameAddress(frames.back()), 0x08014034u);
 }

@@ -6,11 +6,8 @@
 #include <functional>
 
 #include "common/Bytes.h"
-#include "core/flash_fixture.h"
-#include "support/HookedWindow.h"
-#include "support/TempDir.h"
+#include "support/FlashFrames.h"
 #include "texts/Texts.h"
-#include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
 namespace {
@@ -18,31 +15,30 @@ namespace {
 constexpr const char* kTitle = "Brivon Update v2.30";
 constexpr uint32_t kTransferTimeoutMs = 10;
 
-struct UpdateBench : FlashBench {
-    using FlashBench::FlashBench;
-    ~UpdateBench() { h.dlg.reset(); }  // before the window it uses
+// The dialog on a flash-command pad, and the file of its update.
+struct UpdateBench {
+    explicit UpdateBench(uint32_t chipId, uint32_t versionWord = 300) : chip(chipId), version(versionWord) {}
+    // Starts the dialog on the pad; what the start exchanged is forgotten.
     CUpdateDlg& Start() {
-        h.Start(&window);
-        Mark();
+        device = StartOnFlashPad(h, chip, version);
         return *h.dlg;
     }
     // Writes the firmware file and has the file dialog choose it.
     void ChooseFirmware(const std::vector<fwgen::SectionPlan>& sections) {
-        file = dir.WriteFirmware("update.dat", sections);
+        file = h.WriteFirmware(sections);
         ASSERT_FALSE(file.empty());
         h.window.ChooseFile(file);
     }
     // Clicks the update button and waits for the worker; progress positions set from the click on.
     std::vector<int> Click() {
-        const size_t before = h.window.ProgressHistory().size();
         h.ClickAndWait();
-        const std::vector<int> all = h.window.ProgressHistory();
-        return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        return h.Progress();
     }
-    std::vector<ShownBox> Boxes() const { return h.window.Boxes(); }
 
-    HookedWindow window{h.window};
-    TempDir dir;
+    uint32_t chip;
+    uint32_t version;
+    Harness h;
+    std::shared_ptr<sim::SimFlashDevice> device;
     std::string file;
 };
 
@@ -134,11 +130,11 @@ TEST(FlashUpdate, UpdatesEachKindOfChip) {
 
         EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 46, 92, 100, 0}));
 
-        ExpectFrames(b.Frames(), UpdateFrames(image, c.map.flashBase, c.map, c.group, newVersion));
-        EXPECT_EQ(b.SleptMs(), c.sleptMs);
-        EXPECT_EQ(b.ElapsedMs(), c.sleptMs) << "every answer came at once";
+        ExpectFrames(b.h.Written(), UpdateFrames(image, c.map.flashBase, c.map, c.group, newVersion));
+        EXPECT_EQ(b.h.SleptMs(), c.sleptMs);
+        EXPECT_EQ(b.h.ElapsedMs(), c.sleptMs) << "every answer came at once";
 
-        const std::vector<ShownBox> boxes = b.Boxes();
+        const std::vector<ShownBox> boxes = b.h.Boxes();
         ASSERT_EQ(boxes.size(), 2u) << "the confirmation, then the completion";
         EXPECT_EQ(boxes[1].text, "\n Firmware upgraded! \n");
         EXPECT_EQ(boxes[1].caption, kTitle);
@@ -187,7 +183,7 @@ TEST(FlashUpdate, ProgressIsWholePercentRoundedDown) {
         b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, image)});
         EXPECT_EQ(b.Click(), c.progress);
         // However often the bar moves, the device gets every chunk in order, each once.
-        ExpectFrames(b.Frames(), UpdateFrames(image, 0x08003400, {0x08003400, 0x08003434}, false, 310));
+        ExpectFrames(b.h.Written(), UpdateFrames(image, 0x08003400, {0x08003400, 0x08003434}, false, 310));
     }
 }
 
@@ -198,7 +194,7 @@ TEST(FlashUpdate, EraseFollowsTheHeaderAndChunksFollowTheMap) {
     const std::vector<uint8_t> image = fwgen::PatternImage(60);
     b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08004000, 0x3009, image)});
     b.Click();
-    ExpectFrames(b.Frames(), UpdateFrames(image, 0x08004000, {0x08003400, 0x08003434}, false, 310));
+    ExpectFrames(b.h.Written(), UpdateFrames(image, 0x08004000, {0x08003400, 0x08003434}, false, 310));
 }
 
 // A file with several sections: the group chip's image is the second one, and neither the third
@@ -215,7 +211,7 @@ TEST(FlashUpdate, GroupChipSectionInSecondPlace) {
                       fwgen::MakeSection(330, 0, map.flashBase, 0x6006, third)});
     b.Click();
     EXPECT_EQ(b.h.Info().m_nSectionOffset, 28 + 60);
-    ExpectFrames(b.Frames(), UpdateFrames(second, map.flashBase, map, true, 0x00010140));
+    ExpectFrames(b.h.Written(), UpdateFrames(second, map.flashBase, map, true, 0x00010140));
     EXPECT_EQ(b.device->ReadMemory(map.flashBase, 100), second);
     EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), std::vector<uint8_t>(46, 0xFF));
     ExpectWritesInside(*b.device, map, 100);
@@ -232,7 +228,7 @@ TEST(FlashUpdate, LastChunkIsCutAtTheImageEnd) {
     b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, 0x5111, image),
                       fwgen::MakeSection(320, 0, 0x01018000, 0x5111, fwgen::PatternImage(100, 8))});
     b.Click();
-    const std::vector<sim::Report> frames = b.Frames();
+    const std::vector<sim::Report> frames = b.h.Written();
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(FrameDataLength(frames[3]), 8);
     EXPECT_EQ(b.device->Written().at(2), (sim::FlashRange{map.flashBase + 92, 8}));
@@ -256,12 +252,12 @@ TEST(FlashUpdate, DeclinedSelectionSendsNothing) {
             b.h.window.CancelFileDialog();
         }
         EXPECT_EQ(b.Click(), (std::vector<int>{0}));
-        EXPECT_TRUE(b.Frames().empty());
-        EXPECT_EQ(b.Boxes().size(), c.chooseFile ? 1u : 0u);
+        EXPECT_TRUE(b.h.Written().empty());
+        EXPECT_EQ(b.h.Boxes().size(), c.chooseFile ? 1u : 0u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
-        EXPECT_EQ(b.ElapsedMs(), 0u);
+        EXPECT_EQ(b.h.ElapsedMs(), 0u);
     }
 }
 
@@ -324,10 +320,10 @@ TEST(FlashUpdate, FailuresEndSilently) {
         b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, c.chip, image)});
         EXPECT_EQ(b.Click(), c.progress);
         std::vector<uint16_t> commands;
-        for (const sim::Report& f : b.Frames()) commands.push_back(FrameCommand(f));
+        for (const sim::Report& f : b.h.Written()) commands.push_back(FrameCommand(f));
         EXPECT_EQ(commands, c.commands);
-        EXPECT_EQ(b.ElapsedMs(), c.elapsedMs);
-        EXPECT_EQ(b.Boxes().size(), 1u) << "only the confirmation";
+        EXPECT_EQ(b.h.ElapsedMs(), c.elapsedMs);
+        EXPECT_EQ(b.h.Boxes().size(), 1u) << "only the confirmation";
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE)) << "the button is refreshed";
         EXPECT_FALSE(dlg.IsUpdateRunning());
@@ -352,7 +348,7 @@ TEST(FlashUpdate, ChunkRetriedUpToTheBound) {
     b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, 0x5112, image)});
     EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 46, 92, 100, 0}));
     std::vector<uint32_t> chunkAddresses;
-    for (const sim::Report& r : b.Frames()) {
+    for (const sim::Report& r : b.h.Written()) {
         if (FrameCommand(r) == FLASH_CMD_WRITE_IMAGE) chunkAddresses.push_back(FrameAddress(r));
     }
     const uint32_t second = map.flashBase + 46;
@@ -369,15 +365,15 @@ TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
     b.Start();
     sim::SimFaults leave;
     leave.unplugAfter = 2 + 3;  // the start's two reads, then the erase and two chunks
-    b.Faults(leave);
+    b.h.hid.SetFaults(kFlashPath, leave);
     b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(200))});
     EXPECT_EQ(b.Click(), (std::vector<int>{0, 0, 23}));
     std::vector<uint16_t> commands;
-    for (const sim::Report& f : b.Frames()) commands.push_back(FrameCommand(f));
+    for (const sim::Report& f : b.h.Written()) commands.push_back(FrameCommand(f));
     EXPECT_EQ(commands,
               (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE}));
-    EXPECT_EQ(b.ElapsedMs(), 1000u);
-    EXPECT_EQ(b.Boxes().size(), 1u);
+    EXPECT_EQ(b.h.ElapsedMs(), 1000u);
+    EXPECT_EQ(b.h.Boxes().size(), 1u);
     EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
 }
@@ -391,13 +387,13 @@ TEST(FlashUpdate, SilentRunFrameStillCompletes) {
     b.device->SetFaults(f);
     b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
     b.Click();
-    EXPECT_EQ(FrameCommand(b.Frames().back()), FLASH_CMD_RUN);
+    EXPECT_EQ(FrameCommand(b.h.Written().back()), FLASH_CMD_RUN);
     EXPECT_EQ(b.device->RunCount(), 0);
-    ASSERT_EQ(b.Boxes().size(), 2u);
-    EXPECT_EQ(b.Boxes()[1].text, "\n Firmware upgraded! \n");
+    ASSERT_EQ(b.h.Boxes().size(), 2u);
+    EXPECT_EQ(b.h.Boxes()[1].text, "\n Firmware upgraded! \n");
     EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-    EXPECT_EQ(b.ElapsedMs(), 1000 + kTransferTimeoutMs);
+    EXPECT_EQ(b.h.ElapsedMs(), 1000 + kTransferTimeoutMs);
 }
 
 // The file changes after the user confirmed it: the update ends before the device is touched.
@@ -421,9 +417,9 @@ TEST(FlashUpdate, FileChangedAfterConfirmationLeavesTheDeviceAlone) {
         UpdateBench b(0x3009, 0x0000012C);
         b.Start();
         b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
-        b.window.onConfirm = [&] { c.change(b); };
+        b.h.window.OnConfirm([&] { c.change(b); });
         EXPECT_EQ(b.Click(), (std::vector<int>{0}));
-        EXPECT_TRUE(b.Frames().empty());
+        EXPECT_TRUE(b.h.Written().empty());
         EXPECT_EQ(b.device->ReadWord(0x08003434), 0x12Cu) << "the old firmware stays";
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
@@ -438,7 +434,7 @@ TEST(FlashUpdate, NewVersionReadsBackInTheTitle) {
     b.ChooseFirmware({fwgen::MakeSection(315, 4, 0x01018000, 0x6006, fwgen::PatternImage(80))});
     b.Click();
     b.h.hid.Notify(DBT_DEVNODES_CHANGED);
-    b.h.window.PumpNotices(*b.h.dlg);
+    b.h.PumpNotices();
     EXPECT_EQ(b.h.DevVersion(), 0x0004013Bu);
     EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.15 beta4)");
 }

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "packet/PacketProtocol.h"
-#include "support/Harness.h"
+#include "support/PacketFrames.h"
 
 namespace brivon::test {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const char* const kPacketPath = "/sim/packet-device";
 
@@ -21,7 +19,7 @@ const char* const kPacketPath = "/sim/packet-device";
 struct PacketFramesTest : ::testing::Test {
     void SetUp() override {
         h.Start();
-        h.hid.AddDevice(kPacketPath, 0x3A7E, 0x5750);
+        h.AddDevice(kPacketPath, 0x3A7E, 0x5750);
         ASSERT_EQ(h.Engine().Channel().DetectDevice(), 1);
         ASSERT_EQ(h.FlashCommand(), 0u);
         ASSERT_EQ(h.Engine().Channel().Open(), 1);
@@ -31,12 +29,9 @@ struct PacketFramesTest : ::testing::Test {
     // The bytes handed to WriteHid for each report written: the length byte N and the N frame
     // bytes behind report id 0. What the report holds behind them carries no meaning.
     std::vector<Bytes> Sent() const {
-        std::vector<Bytes> out;
-        for (const sim::Report& r : h.hid.Written(kPacketPath)) {
-            EXPECT_EQ(r[0], 0) << "report id";
-            out.emplace_back(r.begin() + 1, r.begin() + 2 + r[1]);
-        }
-        return out;
+        const std::vector<sim::Report> written = h.Written();
+        for (const sim::Report& r : written) EXPECT_EQ(r[0], 0) << "report id";
+        return LengthAndFrames(written);
     }
 
     static Bytes Concat(Bytes head, const Bytes& tail) {
@@ -115,7 +110,7 @@ TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        h.hid.ClearTranscript(kPacketPath);
+        h.Mark();
         h.trace.Clear();
         c.send(h.Engine().Packet());
         ExpectReports(Sent(), {c.expected});
@@ -179,8 +174,8 @@ TEST_F(PacketFramesTest, FailedPieceDropsTheRestOfItsFrame) {
               (std::vector<std::string>{"WriteHid 39 btye sucessful\n", "WriteHid error\n"}));
 
     // With the first piece failing nothing at all is written.
+    h.Mark();
     h.trace.Clear();
-    h.hid.ClearTranscript(kPacketPath);
     h.Engine().Packet().SendFirmwareData(data.data(), 40);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"WriteHid error\n"});

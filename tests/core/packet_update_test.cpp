@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "packet/PacketProtocol.h"
-#include "support/PacketBench.h"
+#include "support/PacketFrames.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -30,6 +30,26 @@ void ExpectReports(const std::vector<Bytes>& actual, const std::vector<Bytes>& e
     }
 }
 
+// The dialog on a packet pad, and the firmware files of its updates.
+struct UpdateBench {
+    explicit UpdateBench(uint32_t typeWord = kBootTypeWord, uint32_t version = 300,
+                         HookedModel::Hook hook = {})
+        : dev(StartOnPacketPad(h, typeWord, version, std::move(hook))) {}
+
+    // A firmware file with one section holding `image`, and `trailing` bytes behind it.
+    std::string Firmware(const Bytes& image, uint16_t version = 100, uint16_t beta = 0, size_t trailing = 0) {
+        Bytes file = fwgen::BuildFirmwareFile({fwgen::MakeSection(version, beta, 0x08004000, 0, image)});
+        const Bytes after = fwgen::PatternImage(trailing, 99);
+        file.insert(file.end(), after.begin(), after.end());
+        return h.WriteFile(file);
+    }
+    // Every report the tool wrote since the last update began: the length byte and the frame bytes.
+    std::vector<Bytes> Written() const { return LengthAndFrames(h.Written()); }
+
+    Harness h;
+    std::shared_ptr<SimPacketDevice> dev;
+};
+
 size_t CountReports(const std::vector<Bytes>& reports, const Bytes& wanted) {
     return static_cast<size_t>(std::count(reports.begin(), reports.end(), wanted));
 }
@@ -39,9 +59,9 @@ size_t CountReports(const std::vector<Bytes>& reports, const Bytes& wanted) {
 TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
     for (const size_t trailing : {size_t{0}, size_t{40}}) {
         SCOPED_TRACE(trailing);
-        PacketBench b;
+        UpdateBench b;
         const Bytes image = fwgen::PatternImage(100, 4);
-        b.Update(b.Firmware(image, 137, 2, trailing));
+        b.h.Update(b.Firmware(image, 137, 2, trailing));
 
         ExpectReports(b.Written(), {
                                        UpdateRequestReport(),
@@ -54,12 +74,12 @@ TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
                                    });
         // The bar stays at the click's 0 after the first piece, then 64, 96, 100, and goes back
         // to 0 once the completion box is closed.
-        EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
-        ASSERT_EQ(b.Boxes().size(), 2u);
-        EXPECT_EQ(b.Boxes()[0].text, "New firmware 1.37 beta2 and current is 3.00\n");
-        EXPECT_EQ(b.Boxes()[1].text, "\n Firmware upgraded! \n");
-        EXPECT_EQ(b.Boxes()[1].caption, kTitleEn);
-        EXPECT_EQ(b.Boxes()[1].buttons, MessageBoxButtons::Ok);
+        EXPECT_EQ(b.h.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
+        ASSERT_EQ(b.h.Boxes().size(), 2u);
+        EXPECT_EQ(b.h.Boxes()[0].text, "New firmware 1.37 beta2 and current is 3.00\n");
+        EXPECT_EQ(b.h.Boxes()[1].text, "\n Firmware upgraded! \n");
+        EXPECT_EQ(b.h.Boxes()[1].caption, kTitleEn);
+        EXPECT_EQ(b.h.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
@@ -73,13 +93,13 @@ TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
         EXPECT_EQ(st.image, image);
         EXPECT_EQ(st.bytesBeyondImage, 0u);
         EXPECT_EQ(st.version, 0x00020089u);
-        EXPECT_EQ(b.ElapsedMs(), 0u) << "a device that answers at once costs no read time-out";
+        EXPECT_EQ(b.h.ElapsedMs(), 0u) << "a device that answers at once costs no read time-out";
     }
 }
 
 TEST(PacketUpdate, FullUpdateTraceLines) {
-    PacketBench b;
-    b.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+    UpdateBench b;
+    b.h.Update(b.Firmware(fwgen::PatternImage(100, 4)));
     const std::vector<std::string> expected = {
         "send() is OK!\n",
         "Bytes Sent: 5\n",
@@ -134,9 +154,9 @@ TEST(PacketUpdate, ImageSizesAtPieceBoundaries) {
                  {6400, PercentSteps()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        PacketBench b;
+        UpdateBench b;
         const Bytes image = fwgen::PatternImage(c.size, 9);
-        b.Update(b.Firmware(image, 100, 0, 50));
+        b.h.Update(b.Firmware(image, 100, 0, 50));
         std::vector<Bytes> expected = {UpdateRequestReport(),
                                        StartBlockReport(100, 0x08004000, static_cast<uint32_t>(c.size))};
         for (size_t at = 0; at < c.size; at += 32) {
@@ -144,7 +164,7 @@ TEST(PacketUpdate, ImageSizesAtPieceBoundaries) {
         }
         expected.push_back(FinishReport());
         ExpectReports(b.Written(), expected);
-        EXPECT_EQ(b.Progress(), c.progress);
+        EXPECT_EQ(b.h.Progress(), c.progress);
         EXPECT_EQ(b.dev->GetStatus().image, image);
         EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Finished);
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
@@ -164,9 +184,9 @@ TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.typeWord);
-        PacketBench b(c.typeWord);
+        UpdateBench b(c.typeWord);
         const Bytes image = fwgen::PatternImage(40, 2);
-        b.Update(b.Firmware(image, 502));
+        b.h.Update(b.Firmware(image, 502));
         EXPECT_EQ(b.h.Engine().Packet().FirmwareFamily(), c.typeWord >> 16);
         EXPECT_EQ(b.h.Engine().Packet().FirmwareVariant(), (c.typeWord >> 8) & 0xFF);
         EXPECT_EQ(b.h.Engine().Packet().FirmwareType(), c.typeWord & 0xFF);
@@ -179,10 +199,10 @@ TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
             continue;
         }
         const std::string bootMode = "Firmware update failure, please handle work in BOOT mode\n";
-        ASSERT_EQ(b.Boxes().size(), 1u);
-        EXPECT_EQ(b.Boxes()[0].text, bootMode);
-        EXPECT_EQ(b.Boxes()[0].caption, kTitleEn);
-        EXPECT_EQ(b.Boxes()[0].buttons, MessageBoxButtons::Ok);
+        ASSERT_EQ(b.h.Boxes().size(), 1u);
+        EXPECT_EQ(b.h.Boxes()[0].text, bootMode);
+        EXPECT_EQ(b.h.Boxes()[0].caption, kTitleEn);
+        EXPECT_EQ(b.h.Boxes()[0].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.trace.Contains(bootMode));
         EXPECT_TRUE(b.h.window.FileDialogs().empty());
         ExpectReports(b.Written(), {UpdateRequestReport()});
@@ -202,17 +222,17 @@ TEST(PacketUpdate, DeviceFailureCodeEndsTheUpdate) {
     } cases[] = {{1, 0x15, 0}, {3, 0x18, 2}, {4, 0x15, 3}, {5, 0x18, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.onRequest);
-        PacketBench b;
+        UpdateBench b;
         b.dev->SetFaults({c.onRequest, c.code, sim::StrayFrame::None});
         const Bytes image = fwgen::PatternImage(100, 4);
-        b.Update(b.Firmware(image));
+        b.h.Update(b.Firmware(image));
         const auto written = b.Written();
         ASSERT_EQ(written.size(), 2 + c.piecesSent);
         EXPECT_EQ(CountReports(written, FinishReport()), 0u);
-        ASSERT_EQ(b.Boxes().size(), 2u);
-        EXPECT_EQ(b.Boxes()[1].text, "Firmware update failure\n");
-        EXPECT_EQ(b.Boxes()[1].caption, kTitleEn);
-        EXPECT_EQ(b.Boxes()[1].buttons, MessageBoxButtons::Ok);
+        ASSERT_EQ(b.h.Boxes().size(), 2u);
+        EXPECT_EQ(b.h.Boxes()[1].text, "Firmware update failure\n");
+        EXPECT_EQ(b.h.Boxes()[1].caption, kTitleEn);
+        EXPECT_EQ(b.h.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
@@ -246,12 +266,12 @@ TEST(PacketUpdate, DeclineOrRefusalSendsNothingAfterTheVerification) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PacketBench b(c.typeWord);
+        UpdateBench b(c.typeWord);
         b.h.window.AnswerNextBoxes(c.answers);
         const std::string path = b.Firmware(fwgen::PatternImage(64, 1), c.fileVersion);
-        b.Update(c.chooseFile ? path : std::string());
+        b.h.Update(c.chooseFile ? path : std::string());
         ExpectReports(b.Written(), {UpdateRequestReport()});
-        EXPECT_EQ(b.Boxes().size(), c.boxes);
+        EXPECT_EQ(b.h.Boxes().size(), c.boxes);
         EXPECT_EQ(b.h.window.FileDialogs().size(), 1u);
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
@@ -283,14 +303,14 @@ TEST(PacketUpdate, SilentOrVanishedDeviceEndsWithinTheBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PacketBench b;
+        UpdateBench b;
         b.h.hid.SetFaults(kPadPath, c.faults);
-        b.Update(b.Firmware(fwgen::PatternImage(100, 4)));
-        EXPECT_EQ(b.ElapsedMs(), c.elapsedMs);
+        b.h.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+        EXPECT_EQ(b.h.ElapsedMs(), c.elapsedMs);
         const auto written = b.Written();
         EXPECT_EQ(CountReports(written, RetryReport()), c.retries);
         EXPECT_EQ(CountReports(written, FinishReport()), 0u);
-        const auto boxes = b.Boxes();
+        const auto boxes = b.h.Boxes();
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text, "Firmware update failure\n");
         EXPECT_EQ(b.h.window.Enabled(IDC_USB_UPDATE), c.buttonAfter);
@@ -303,10 +323,10 @@ TEST(PacketUpdate, SilentOrVanishedDeviceEndsWithinTheBound) {
 // Answers that come later than the 10 ms read time-out: each time-out sends a retry, the device
 // repeats its request, and the image still arrives whole and in order.
 TEST(PacketUpdate, LateAnswersStillDeliverTheImage) {
-    PacketBench b;
+    UpdateBench b;
     b.h.hid.SetFaults(kPadPath, {false, -1, -1, 15000});
     const Bytes image = fwgen::PatternImage(200, 6);
-    b.Update(b.Firmware(image));
+    b.h.Update(b.Firmware(image));
     EXPECT_EQ(b.dev->GetStatus().image, image);
     EXPECT_EQ(b.dev->GetStatus().bytesBeyondImage, 0u);
     EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Finished);
@@ -317,36 +337,36 @@ TEST(PacketUpdate, LateAnswersStillDeliverTheImage) {
 // Frames whose byte 0 is not 0x00, of an unknown type, or with an unknown code change nothing:
 // the reports written are exactly those of an update without them.
 TEST(PacketUpdate, StrayFramesAreIgnored) {
-    PacketBench clean;
+    UpdateBench clean;
     const Bytes image = fwgen::PatternImage(100, 4);
-    clean.Update(clean.Firmware(image));
+    clean.h.Update(clean.Firmware(image));
     const auto expected = clean.Written();
     for (const sim::StrayFrame kind :
          {sim::StrayFrame::WrongHeaderByte, sim::StrayFrame::UnknownType, sim::StrayFrame::UnknownCode}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        PacketBench b;
+        UpdateBench b;
         b.dev->SetFaults({0, 0x15, kind});
-        b.Update(b.Firmware(image));
+        b.h.Update(b.Firmware(image));
         ExpectReports(b.Written(), expected);
         EXPECT_EQ(b.dev->GetStatus().image, image);
-        EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
+        EXPECT_EQ(b.h.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-        EXPECT_EQ(b.Boxes().size(), 2u);
+        EXPECT_EQ(b.h.Boxes().size(), 2u);
     }
 }
 
 // A data request before any transfer of this update has completed does not complete it: no
 // finish command, no completion box.
 TEST(PacketUpdate, DataRequestBeforeTheTransferIsIgnored) {
-    PacketBench b;
+    UpdateBench b;
     b.h.hid.Inject(kPadPath, CodeReport(REQ_FIRMWARE_DATA));  // waiting when the update starts
     const Bytes image = fwgen::PatternImage(50, 3);
-    b.Update(b.Firmware(image));
+    b.h.Update(b.Firmware(image));
     EXPECT_TRUE(b.h.trace.Contains("REQ_FIRMWARE_DATA ignored: no transfer has completed\n"));
     ExpectReports(b.Written(),
                   {UpdateRequestReport(), StartBlockReport(100, 0x08004000, 50),
                    DataReport(Slice(image, 0, 32)), DataReport(Slice(image, 32, 50)), FinishReport()});
-    EXPECT_EQ(b.Boxes().size(), 2u);
+    EXPECT_EQ(b.h.Boxes().size(), 2u);
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
 
@@ -355,15 +375,15 @@ TEST(PacketUpdate, DataRequestBeforeTheTransferIsIgnored) {
 TEST(PacketUpdate, DataRequestAfterTheUpdateIsIgnored) {
     for (const bool failed : {false, true}) {
         SCOPED_TRACE(failed);
-        PacketBench b;
+        UpdateBench b;
         if (failed) b.dev->SetFaults({3, 0x15, sim::StrayFrame::None});
-        b.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+        b.h.Update(b.Firmware(fwgen::PatternImage(100, 4)));
         const size_t boxes = b.h.window.Boxes().size();
-        b.h.hid.ClearTranscript(kPadPath);
+        b.h.Mark();
         b.h.trace.Clear();
         b.h.hid.Inject(kPadPath, CodeReport(REQ_FIRMWARE_DATA));
         b.h.hid.Notify(DBT_DEVICEARRIVAL);  // the version query reads the stale request first
-        b.h.window.PumpNotices(*b.h.dlg);
+        b.h.PumpNotices();
         EXPECT_TRUE(b.h.trace.Contains("REQ_FIRMWARE_DATA ignored: no update running\n"));
         ExpectReports(b.Written(), {VersionRequestReport()});
         EXPECT_EQ(b.h.window.Boxes().size(), boxes);
@@ -381,7 +401,7 @@ TEST(PacketUpdate, ImageFileFaultsEndTheUpdate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path;
-        PacketBench b(kBootTypeWord, 300, [&](const sim::Report& report, std::vector<sim::Report>&, int) {
+        UpdateBench b(kBootTypeWord, 300, [&](const sim::Report& report, std::vector<sim::Report>&, int) {
             if (report[3] == 0x16 && report[6] == SET_FIRMWARE_INFO) {  // the start block
                 if (c.remove) {
                     std::filesystem::remove(path);
@@ -392,14 +412,14 @@ TEST(PacketUpdate, ImageFileFaultsEndTheUpdate) {
         });
         const Bytes image = fwgen::PatternImage(100, 4);
         path = b.Firmware(image);
-        b.Update(path);
+        b.h.Update(path);
         const auto written = b.Written();
         ASSERT_EQ(written.size(), 2 + c.piecesSent);
         if (!c.remove) {
             EXPECT_EQ(written.back(), DataReport(Slice(image, 32, 40))) << "the bytes left, not padded";
         }
-        ASSERT_EQ(b.Boxes().size(), 2u);
-        EXPECT_EQ(b.Boxes()[1].text, "Firmware update failure\n");
+        ASSERT_EQ(b.h.Boxes().size(), 2u);
+        EXPECT_EQ(b.h.Boxes()[1].text, "Firmware update failure\n");
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
@@ -417,7 +437,7 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         bool sent = false;
-        PacketBench b(
+        UpdateBench b(
             kBootTypeWord, 300, [&](const sim::Report& report, std::vector<sim::Report>& answers, int) {
                 if (!sent && report[3] == 0x16 && report[6] == SET_FIRMWARE_DATA) {
                     sent = true;
@@ -426,13 +446,13 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
             });
         const size_t titles = b.h.window.Titles().size();
         const Bytes image = fwgen::PatternImage(100, 4);
-        b.Update(b.Firmware(image));
+        b.h.Update(b.Firmware(image));
         EXPECT_EQ(b.dev->GetStatus().image, image);
         EXPECT_EQ(CountReports(b.Written(), FinishReport()), 1u);
-        EXPECT_EQ(b.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
+        EXPECT_EQ(b.h.Progress(), (std::vector<int>{0, 64, 96, 100, 0}));
         EXPECT_EQ(b.h.DevVersion(), c.word);
         EXPECT_EQ(b.h.trace.Count(FormatString("cur_devVersion 0x%x\n", c.word)), 1u);
-        EXPECT_EQ(b.Boxes().size(), c.boxes);
+        EXPECT_EQ(b.h.Boxes().size(), c.boxes);
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
         const auto allTitles = b.h.window.Titles();
         if (c.title != nullptr) {
@@ -440,7 +460,7 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
             EXPECT_EQ(allTitles.back(), c.title);
         } else {
             EXPECT_EQ(allTitles.size(), titles);
-            EXPECT_EQ(b.Boxes()[1].text.rfind("1. Press and hold L+R+START", 0), 0u);
+            EXPECT_EQ(b.h.Boxes()[1].text.rfind("1. Press and hold L+R+START", 0), 0u);
         }
     }
 }
@@ -448,12 +468,12 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
 // The opening request cannot be written: the worker ends at once, without refreshing the device
 // state (the button stays as it was).
 TEST(PacketUpdate, UnwritableOpeningRequestEndsTheWorkerAtOnce) {
-    PacketBench b;
+    UpdateBench b;
     CHid& channel = b.h.Engine().Channel();
     b.h.hid.Close(channel.m_hWrite);
     channel.m_hWrite = kNoHandle;
+    b.h.Mark();
     b.h.trace.Clear();
-    b.h.hid.ClearTranscript(kPadPath);
     b.h.window.EnableControl(IDC_USB_UPDATE, false);
     ASSERT_TRUE(b.h.Engine().StartUpdate());  // the update's worker, on a channel that cannot write
     b.h.Engine().WaitForWorker();
@@ -478,7 +498,7 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
         sim::Report record{};
         bool repeat = true;
         int dataPackets = 0;
-        PacketBench b(kBootTypeWord, 300,
+        UpdateBench b(kBootTypeWord, 300,
                       [&](const sim::Report& report, std::vector<sim::Report>& answers, int) {
                           if (report[3] == 0x1A && !answers.empty()) {
                               record = answers.front();
@@ -492,14 +512,14 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
         const Bytes first = fwgen::PatternImage(100, 1);
         const std::string firstFile = b.Firmware(first, 310);
         b.h.window.ChooseFile(firstFile);  // the first record
-        b.Update("");                      // the second: cancelled
+        b.h.Update("");                    // the second: cancelled
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
         EXPECT_FALSE(b.h.Engine().Packet().FileOpen()) << "no file held open after the update";
         EXPECT_EQ(b.h.PacketState(), 3u) << "no transfer in progress";
 
         repeat = false;
         const Bytes second = fwgen::PatternImage(40, 2);
-        b.Update(b.Firmware(second, 320));
+        b.h.Update(b.Firmware(second, 320));
         const auto written = b.Written();
         ASSERT_GE(written.size(), 2u);
         EXPECT_EQ(written[0], UpdateRequestReport());
@@ -516,17 +536,17 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
 
 // A second update after a completed one runs the whole exchange again.
 TEST(PacketUpdate, SecondUpdateAfterACompletedOne) {
-    PacketBench b;
+    UpdateBench b;
     const Bytes first = fwgen::PatternImage(70, 1);
     const Bytes second = fwgen::PatternImage(40, 2);
-    b.Update(b.Firmware(first, 310));
+    b.h.Update(b.Firmware(first, 310));
     ASSERT_EQ(b.dev->GetStatus().image, first);
-    b.Update(b.Firmware(second, 320));
+    b.h.Update(b.Firmware(second, 320));
     ExpectReports(b.Written(),
                   {UpdateRequestReport(), StartBlockReport(320, 0x08004000, 40),
                    DataReport(Slice(second, 0, 32)), DataReport(Slice(second, 32, 40)), FinishReport()});
     EXPECT_EQ(b.dev->GetStatus().image, second);
-    EXPECT_EQ(b.Boxes()[0].text, "New firmware 3.20 and current is 3.00\n");
+    EXPECT_EQ(b.h.Boxes()[0].text, "New firmware 3.20 and current is 3.00\n");
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
 

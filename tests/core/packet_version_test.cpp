@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "packet/PacketProtocol.h"
-#include "support/PacketBench.h"
+#include "support/PacketFrames.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -12,26 +12,24 @@ namespace {
 
 constexpr const char* kTitleEn = "Brivon Update v2.30";
 
-// Runs the version query of an arrival notice, with a clean transcript and trace.
+// Runs the version query of an arrival notice; what it wrote and traced is what came after the mark.
 void QueryOnArrival(Harness& h) {
-    h.hid.ClearTranscript(kPadPath);
+    h.Mark();
     h.trace.Clear();
     h.hid.Notify(DBT_DEVICEARRIVAL);
-    h.window.PumpNotices(*h.dlg);
+    h.PumpNotices();
 }
 
 std::vector<Bytes> WrittenReports(const Harness& h) {
-    std::vector<Bytes> out;
-    for (const sim::Report& r : h.hid.Written(kPadPath))
-        out.emplace_back(r.begin() + 1, r.begin() + 2 + r[1]);
-    return out;
+    return LengthAndFrames(h.Written());
 }
 
 TEST(PacketVersion, ReadAtStartLeavesThePlainTitle) {
-    PacketBench b(kBootTypeWord, 0x0002013A);
-    EXPECT_EQ(b.h.DevVersion(), 0x0002013Au);
-    EXPECT_EQ(b.h.window.Title(), kTitleEn);
-    EXPECT_TRUE(b.h.trace.Contains("cur_devVersion 0x2013a\n"));
+    Harness h;
+    StartOnPacketPad(h, kBootTypeWord, 0x0002013A);
+    EXPECT_EQ(h.DevVersion(), 0x0002013Au);
+    EXPECT_EQ(h.window.Title(), kTitleEn);
+    EXPECT_TRUE(h.trace.Contains("cur_devVersion 0x2013a\n"));
 }
 
 TEST(PacketVersion, ArrivalPutsTheVersionInTheTitle) {
@@ -45,35 +43,37 @@ TEST(PacketVersion, ArrivalPutsTheVersionInTheTitle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        PacketBench b(kBootTypeWord, c.word);
-        const uint64_t before = b.h.clock.NowMs();
-        QueryOnArrival(b.h);
-        EXPECT_EQ(b.h.window.Title(), c.title);
-        EXPECT_EQ(b.h.DevVersion(), c.word);
-        EXPECT_EQ(WrittenReports(b.h), std::vector<Bytes>{VersionRequestReport()});
+        Harness h;
+        StartOnPacketPad(h, kBootTypeWord, c.word);
+        const uint64_t before = h.clock.NowMs();
+        QueryOnArrival(h);
+        EXPECT_EQ(h.window.Title(), c.title);
+        EXPECT_EQ(h.DevVersion(), c.word);
+        EXPECT_EQ(WrittenReports(h), std::vector<Bytes>{VersionRequestReport()});
         const std::vector<std::string> expected = {
             "m_DevicePath:pad\n",
             "SendFirmwarePacket cmd 4\n",
             " 11 Bytes received from sender\n",
             FormatString("cur_devVersion 0x%x\n", c.word),
         };
-        EXPECT_EQ(b.h.trace.Lines(), expected);
-        EXPECT_EQ(b.h.clock.NowMs(), before) << "an answer at once costs no wait";
+        EXPECT_EQ(h.trace.Lines(), expected);
+        EXPECT_EQ(h.clock.NowMs(), before) << "an answer at once costs no wait";
     }
 }
 
 TEST(PacketVersion, NoValidFirmwareShowsTheInstructionsAndKeepsTheTitle) {
-    PacketBench b(kBootTypeWord, 0xFFFFFFFF);
-    const auto titles = b.h.window.Titles();
-    QueryOnArrival(b.h);
-    EXPECT_EQ(b.h.window.Titles(), titles);
-    EXPECT_EQ(b.h.DevVersion(), 0xFFFFFFFFu);
-    const auto boxes = b.h.window.Boxes();
+    Harness h;
+    StartOnPacketPad(h, kBootTypeWord, 0xFFFFFFFF);
+    const auto titles = h.window.Titles();
+    QueryOnArrival(h);
+    EXPECT_EQ(h.window.Titles(), titles);
+    EXPECT_EQ(h.DevVersion(), 0xFFFFFFFFu);
+    const auto boxes = h.window.Boxes();
     ASSERT_EQ(boxes.size(), 2u);  // at start and on the arrival
-    EXPECT_EQ(boxes[1].text, b.h.dlg->LoadLocalizedString(TXT_INSTRUCTIONS));
+    EXPECT_EQ(boxes[1].text, h.dlg->LoadLocalizedString(TXT_INSTRUCTIONS));
     EXPECT_EQ(boxes[1].caption, kTitleEn);
     EXPECT_EQ(boxes[1].buttons, MessageBoxButtons::Ok);
-    EXPECT_EQ(WrittenReports(b.h), std::vector<Bytes>{VersionRequestReport()})
+    EXPECT_EQ(WrittenReports(h), std::vector<Bytes>{VersionRequestReport()})
         << "the query ended on that report";
 }
 
@@ -95,7 +95,7 @@ TEST(PacketVersion, ReadsUntilARealVersionOrTheBound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        h.hid.AddDevice(kPadPath, 0x3A7E, 0x5750);  // answers nothing by itself
+        h.AddDevice(kPadPath, 0x3A7E, 0x5750);  // answers nothing by itself
         h.Start();
         for (uint32_t word : c.reports) h.hid.Inject(kPadPath, VersionReport(word));
         const auto titles = h.window.Titles();
@@ -122,17 +122,18 @@ TEST(PacketVersion, StrayFramesBeforeTheVersionArePassedOver) {
     for (const sim::StrayFrame kind :
          {sim::StrayFrame::WrongHeaderByte, sim::StrayFrame::UnknownType, sim::StrayFrame::UnknownCode}) {
         SCOPED_TRACE(static_cast<int>(kind));
-        PacketBench b(kBootTypeWord, 300);
-        b.dev->SetFaults({0, 0x15, kind});
-        QueryOnArrival(b.h);
-        EXPECT_EQ(b.h.window.Title(), "Brivon Update v2.30(GamePad V3.00)");
+        Harness h;
+        const auto dev = StartOnPacketPad(h, kBootTypeWord, 300);
+        dev->SetFaults({0, 0x15, kind});
+        QueryOnArrival(h);
+        EXPECT_EQ(h.window.Title(), "Brivon Update v2.30(GamePad V3.00)");
         size_t reads = 0;
-        for (const std::string& line : b.h.trace.Lines()) {
+        for (const std::string& line : h.trace.Lines()) {
             reads += line.find("Bytes received from sender") != std::string::npos ? 1 : 0;
         }
         EXPECT_EQ(reads, 2u);
-        EXPECT_EQ(b.h.trace.Count("cur_devVersion 0x12c\n"), 1u);
-        EXPECT_EQ(WrittenReports(b.h), std::vector<Bytes>{VersionRequestReport()});
+        EXPECT_EQ(h.trace.Count("cur_devVersion 0x12c\n"), 1u);
+        EXPECT_EQ(WrittenReports(h), std::vector<Bytes>{VersionRequestReport()});
     }
 }
 
@@ -140,7 +141,7 @@ TEST(PacketVersion, StrayFramesBeforeTheVersionArePassedOver) {
 // starts the file selection on the calling thread.
 TEST(PacketVersion, VerificationRecordDuringTheQueryStartsTheSelection) {
     Harness h;
-    h.hid.AddDevice(kPadPath, 0x3A7E, 0x5750);
+    h.AddDevice(kPadPath, 0x3A7E, 0x5750);
     h.Start();
     Bytes frame(44, 0);
     frame[1] = 0x19;

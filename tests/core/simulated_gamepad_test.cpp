@@ -5,11 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/UpdateDlg.h"
 #include "sim/SimulatedGamepad.h"
-#include "sim/VirtualClock.h"
-#include "support/FakeWindow.h"
-#include "support/TempDir.h"
+#include "support/Harness.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -99,31 +96,6 @@ TEST(SimulatedGamepadGrammar, RefusesWhatItCannotReadAndSaysWhat) {
     }
 }
 
-// A dialog on a pad built from a description, on the virtual clock.
-struct PadDialog {
-    explicit PadDialog(const std::string& description) {
-        std::string error;
-        pad = sim::MakeSimulatedGamepad(description, clock, error);
-        EXPECT_NE(pad.hid, nullptr) << error;
-    }
-    CUpdateDlg& Start() {
-        dlg = std::make_unique<CUpdateDlg>(PlatformPorts{window, *pad.hid, clock, lang});
-        dlg->OnInitDialog();
-        return *dlg;
-    }
-    ~PadDialog() { dlg.reset(); }
-    std::optional<OutcomeKind> Outcome() {
-        const std::optional<UpdateOutcome> outcome = dlg->Engine().LastOutcome();
-        return outcome ? std::optional<OutcomeKind>(outcome->kind) : std::nullopt;
-    }
-
-    sim::VirtualClock clock;
-    sim::SimulatedGamepad pad;
-    FakeWindow window;
-    FixedUiLanguage lang{kLangEnglishUs};
-    std::unique_ptr<CUpdateDlg> dlg;
-};
-
 TEST(SimulatedGamepad, BuildsTheDescribedPadOfEachFamily) {
     struct Case {
         const char* description;
@@ -136,13 +108,13 @@ TEST(SimulatedGamepad, BuildsTheDescribedPadOfEachFamily) {
         {"packet,version=137", 0, 137, "Brivon Update v2.30(GamePad V1.37)"},
     };
     for (const Case& c : cases) {
-        PadDialog t(c.description);
-        ASSERT_NE(t.pad.hid, nullptr);
-        EXPECT_EQ((c.flashCommand == 1) ? t.pad.flash != nullptr : t.pad.packet != nullptr, true);
+        Harness t(GamepadDescription{c.description});
+        ASSERT_EQ(t.DescriptionError(), "");
+        EXPECT_EQ((c.flashCommand == 1) ? t.Pad().flash != nullptr : t.Pad().packet != nullptr, true);
         t.Start();
         EXPECT_TRUE(t.window.Enabled(IDC_USB_UPDATE)) << c.description;
-        EXPECT_EQ(t.dlg->Engine().FlashCommandDevice() ? 1u : 0u, c.flashCommand) << c.description;
-        EXPECT_EQ(t.dlg->Engine().DeviceVersion(), c.version) << c.description;
+        EXPECT_EQ(t.FlashCommand(), c.flashCommand) << c.description;
+        EXPECT_EQ(t.DevVersion(), c.version) << c.description;
         const std::vector<std::string> titles = t.window.Titles();
         ASSERT_GE(titles.size(), 2u) << c.description;
         EXPECT_EQ(titles[titles.size() - 2], c.title);
@@ -150,16 +122,17 @@ TEST(SimulatedGamepad, BuildsTheDescribedPadOfEachFamily) {
 }
 
 TEST(SimulatedGamepad, APadPresentLaterArrivesWithItsNoticeOnTheClock) {
-    PadDialog t("flash,version=300,present-after-ms=500");
+    Harness t(GamepadDescription{"flash,version=300,present-after-ms=500"});
+    ASSERT_EQ(t.DescriptionError(), "");
     t.Start();
     EXPECT_FALSE(t.window.Enabled(IDC_USB_UPDATE));
-    EXPECT_FALSE(t.pad.hid->IsPresent(t.pad.path));
+    EXPECT_FALSE(t.hid.IsPresent(t.Pad().path));
     t.clock.AdvanceUs(499'000);
-    EXPECT_TRUE(t.pad.hid->ListInterfaces().empty());
+    EXPECT_TRUE(t.hid.ListInterfaces().empty());
     t.clock.AdvanceUs(1'000);
-    EXPECT_EQ(t.pad.hid->ListInterfaces().size(), 1u);
+    EXPECT_EQ(t.hid.ListInterfaces().size(), 1u);
     EXPECT_EQ(t.window.PendingNotices(), std::vector<uint32_t>{DBT_DEVICEARRIVAL});
-    t.window.PumpNotices(*t.dlg);
+    t.PumpNotices();
     EXPECT_TRUE(t.window.Enabled(IDC_USB_UPDATE));
     EXPECT_EQ(t.window.Title(), "Brivon Update v2.30(GamePad V3.00)");
 }
@@ -170,52 +143,53 @@ TEST(SimulatedGamepad, TransportAndProtocolFaultsReachTheUpdate) {
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(200))});
     {
         // fail-after=2: the second data request is answered with failure 0x15.
-        PadDialog t("packet,fail-after=2");
+        Harness t(GamepadDescription{"packet,fail-after=2"});
+        ASSERT_EQ(t.DescriptionError(), "");
         t.Start();
-        t.window.ChooseFile(fw);
-        t.dlg->OnBnClickedUsbUpdate();
-        t.dlg->WaitForWorker();
+        t.Update(fw);
         EXPECT_EQ(t.Outcome(), OutcomeKind::Failed);
         ASSERT_FALSE(t.window.Boxes().empty());
         EXPECT_EQ(t.window.Boxes().back().text, "Firmware update failure\n");
-        EXPECT_EQ(t.pad.packet->GetStatus().image.size(), 32u);
+        EXPECT_EQ(t.Pad().packet->GetStatus().image.size(), 32u);
     }
     {
         // silent: no version is read, and an update ends as a failure instead of hanging.
-        PadDialog t("flash,silent");
+        Harness t(GamepadDescription{"flash,silent"});
+        ASSERT_EQ(t.DescriptionError(), "");
         t.Start();
-        EXPECT_EQ(t.dlg->Engine().DeviceVersion(), kVersionNotRead);
-        t.window.ChooseFile(fw);
-        t.dlg->OnBnClickedUsbUpdate();
-        t.dlg->WaitForWorker();
+        EXPECT_EQ(t.DevVersion(), kVersionNotRead);
+        t.Update(fw);
         EXPECT_EQ(t.Outcome(), OutcomeKind::Failed);
-        EXPECT_TRUE(t.pad.flash->Written().empty());
+        EXPECT_TRUE(t.Pad().flash->Written().empty());
     }
     {
         // unplug-after=1: the pad leaves after the version request.
-        PadDialog t("packet,unplug-after=1");
+        Harness t(GamepadDescription{"packet,unplug-after=1"});
+        ASSERT_EQ(t.DescriptionError(), "");
         t.Start();
-        EXPECT_FALSE(t.pad.hid->IsPresent(t.pad.path));
+        EXPECT_FALSE(t.hid.IsPresent(t.Pad().path));
     }
     {
         // denied: listed with its ids, but cannot be opened: no device for the dialog.
-        PadDialog t("flash,denied");
+        Harness t(GamepadDescription{"flash,denied"});
+        ASSERT_EQ(t.DescriptionError(), "");
         t.Start();
         EXPECT_FALSE(t.window.Enabled(IDC_USB_UPDATE));
         uint16_t vendorId = 0;
         uint16_t productId = 0;
-        EXPECT_EQ(t.pad.hid->GetListedAttributes(t.pad.path, vendorId, productId), 1);
+        EXPECT_EQ(t.hid.GetListedAttributes(t.Pad().path, vendorId, productId), 1);
         EXPECT_EQ(productId, 0x3208);
         std::string reason;
-        EXPECT_EQ(t.pad.hid->Open(t.pad.path, HidAccess::Probe, &reason), kNoHandle);
+        EXPECT_EQ(t.hid.Open(t.Pad().path, HidAccess::Probe, &reason), kNoHandle);
         EXPECT_EQ(reason, "Permission denied");
     }
     {
         // latency-us: every answer arrives that much later on the clock.
-        PadDialog t("flash,latency-us=3000");
+        Harness t(GamepadDescription{"flash,latency-us=3000"});
+        ASSERT_EQ(t.DescriptionError(), "");
         const uint64_t before = t.clock.NowUs();
         t.Start();
-        EXPECT_EQ(t.dlg->Engine().DeviceVersion(), 300u);
+        EXPECT_EQ(t.DevVersion(), 300u);
         EXPECT_GE(t.clock.NowUs() - before, 6000u);  // two exchanges: chip id and version
     }
 }

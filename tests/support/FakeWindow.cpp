@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace brivon::test {
 
@@ -30,11 +31,25 @@ void FakeWindow::SetProgressPos(int pos) {
     m_progress.push_back(pos);
 }
 int FakeWindow::MessageBox(const std::string& text, const std::string& caption, MessageBoxButtons buttons) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_boxes.push_back({text, caption, buttons});
-    if (m_boxAnswers.empty()) return IDOK;
-    const int answer = m_boxAnswers.front();
-    m_boxAnswers.pop_front();
+    // The hooks run outside the lock: they may look at the window or change what it answers.
+    std::function<void()> onConfirm;
+    std::function<void()> afterBox;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        onConfirm = m_onConfirm;
+        afterBox = m_afterBox;
+    }
+    if (buttons == MessageBoxButtons::OkCancel && onConfirm) onConfirm();
+    int answer = IDOK;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_boxes.push_back({text, caption, buttons});
+        if (!m_boxAnswers.empty()) {
+            answer = m_boxAnswers.front();
+            m_boxAnswers.pop_front();
+        }
+    }
+    if (afterBox) afterBox();
     return answer;
 }
 int FakeWindow::ShowFileDialog(const FileDialogSettings& settings, std::string& path) {
@@ -71,6 +86,14 @@ void FakeWindow::CancelFileDialog() {
 void FakeWindow::ForgetFileChoices() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files.clear();
+}
+void FakeWindow::OnConfirm(std::function<void()> onConfirm) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onConfirm = std::move(onConfirm);
+}
+void FakeWindow::AfterBox(std::function<void()> afterBox) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_afterBox = std::move(afterBox);
 }
 int FakeWindow::PumpNotices(CUpdateDlg& dlg) {
     int pumped = 0;

@@ -1,9 +1,11 @@
 // A window for tests: records every control change, answers message boxes and the
 // file dialog from a script, and queues device notices until the test pumps them
-// on its own thread (the test thread plays the UI thread).
+// on its own thread (the test thread plays the UI thread). Hooks around its message boxes let
+// a test act at that moment, as a user or the system would: swap the device, replace the file.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,11 @@ class FakeWindow final : public IDialogWindow {
     void CancelFileDialog();
     // Drops the scripted choices no file dialog has taken (an update that ended before asking).
     void ForgetFileChoices();
+    // Hooks (nullptr removes one): `onConfirm` runs while an OK/Cancel box (the confirmation) is
+    // open, before it is answered; `afterBox` runs after any box was answered. They run on the
+    // thread that shows the box, the update's worker as a rule.
+    void OnConfirm(std::function<void()> onConfirm);
+    void AfterBox(std::function<void()> afterBox);
 
     // Hands every queued device notice to dlg.OnDeviceChange, on the calling thread.
     int PumpNotices(CUpdateDlg& dlg);
@@ -70,6 +77,8 @@ class FakeWindow final : public IDialogWindow {
     std::vector<int> m_progress;
     std::vector<ShownBox> m_boxes;
     std::deque<int> m_boxAnswers;
+    std::function<void()> m_onConfirm;
+    std::function<void()> m_afterBox;
     std::deque<std::string> m_files;  // "" = Cancel
     std::vector<FileDialogSettings> m_fileDialogs;
     std::deque<uint32_t> m_notices;

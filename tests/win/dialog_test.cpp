@@ -13,8 +13,7 @@
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
-#include "sim/SimHidSystem.h"
-#include "sim/VirtualClock.h"
+#include "support/Harness.h"
 #include "texts/Texts.h"
 
 namespace brivon::win32 {
@@ -124,16 +123,14 @@ class Win32DialogTest : public ::testing::TestWithParam<uint16_t> {
 
     std::string Text(int offset) const { return controller.LoadLocalizedString(offset); }
 
-    sim::VirtualClock clock;
-    sim::SimHidSystem hid{clock};
-    FixedUiLanguage language{GetParam()};
     CWin32Dialog window{GetModuleHandleW(nullptr)};
-    CUpdateDlg controller{PlatformPorts{window, hid, clock, language}};
+    test::Harness h{GetParam()};  // after the window: the controller goes first
+    CUpdateDlg& controller = h.Create(window);
     Seen seen;
 };
 
 TEST_P(Win32DialogTest, OpensWithTheTextsOfTheLanguageAndNoDevice) {
-    hid.AddDevice("mouse", 0x046D, 0xC077);  // present, not a supported id
+    h.hid.AddDevice("mouse", 0x046D, 0xC077);  // present, not a supported id
     const intptr_t result = Run([&](HWND dialog) {
         seen.title = TextOf(dialog);
         HWND button = window.Control(IDC_USB_UPDATE);
@@ -162,7 +159,7 @@ TEST_P(Win32DialogTest, OpensWithTheTextsOfTheLanguageAndNoDevice) {
     EXPECT_TRUE(seen.bigIconIsIcon152);
     EXPECT_TRUE(seen.dragIconIsIcon152);
     EXPECT_EQ(seen.deviceChangeResult, 1);
-    EXPECT_EQ(hid.RegistrationCount(), 1);  // the dialog's window registered once, at the first search
+    EXPECT_EQ(h.hid.RegistrationCount(), 1);  // the dialog's window registered once, at the first search
 }
 
 TEST_P(Win32DialogTest, WorkerOperationsAreCarriedOutBeforeTheyReturn) {
@@ -192,7 +189,7 @@ TEST_P(Win32DialogTest, WorkerOperationsAreCarriedOutBeforeTheyReturn) {
 
         // A removal notice from the HID system, posted from this thread: the UI thread
         // searches, finds nothing and puts the plain title back.
-        hid.Notify(DBT_DEVICEREMOVECOMPLETE);
+        h.hid.Notify(DBT_DEVICEREMOVECOMPLETE);
         for (int tenth = 0; tenth < 50 && TextOf(dialog) != Text(TXT_TITLE); ++tenth) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
