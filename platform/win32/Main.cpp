@@ -24,8 +24,9 @@ class CUpdateApp {
         {
             CWin32HidSystem hid;
             CWin32UiLanguage language;
+            CWin32StringResources strings(instance);
             CWin32Dialog window(instance);
-            CUpdateDlg dialog(PlatformPorts{window, hid, SystemClock(), language});
+            CUpdateDlg dialog(PlatformPorts{window, hid, SystemClock(), language, &strings});
             window.DoModal(dialog);
         }  // the controller waits for a worker still ending, then lets go of the channel
         SetTraceSink(nullptr);
