@@ -47,11 +47,25 @@ bool ParseSeconds(const std::string& text, uint32_t& seconds) {
     return true;
 }
 
+bool IsCommandName(const std::string& word) {
+    return word == "list" || word == "version" || word == "info" || word == "update";
+}
+
+// What an option's value is called in the help text.
+const char* ValueName(const std::string& option) {
+    if (option == "--simulate") return "DEVICE";
+    if (option == "--transcript") return "FILE";
+    return "SECONDS";
+}
+
 }  // namespace
 
 int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error) {
     CliOptions parsed;
     std::vector<std::string> words;
+    // An option written without its value takes the next word, which may be the command
+    // ("--simulate list"). Should the command then be missing, that option is what was wrong.
+    std::string optionWithoutValue;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -65,6 +79,7 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
         }
         std::string name = arg;
         std::string value;
+        std::string missingValue;  // set when the value taken is a command word
         bool hasValue = false;
         const size_t eq = arg.find('=');
         if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -75,11 +90,15 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
         const bool takesValue = name == "--simulate" || name == "--transcript" || name == "--wait";
         if (takesValue && !hasValue) {
             if (i + 1 >= args.size()) {
-                error = name + " needs a value";
+                error = name + " needs a " + ValueName(name) + " value";
                 return 0;
             }
             value = args[++i];
             hasValue = true;
+            if (IsCommandName(value)) {
+                missingValue = name + " needs a " + ValueName(name) + " value ('" + value + "' is a command)";
+                if (optionWithoutValue.empty()) optionWithoutValue = missingValue;
+            }
         }
         if (!takesValue && hasValue) {
             error = name + " takes no value";
@@ -104,7 +123,9 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
             parsed.transcript = value;
         } else if (name == "--wait") {
             if (!ParseSeconds(value, parsed.waitSeconds)) {
-                error = "--wait " + value + ": expected whole seconds from 0 to 86400";
+                error = !missingValue.empty()
+                            ? missingValue
+                            : "--wait " + value + ": expected whole seconds from 0 to 86400";
                 return 0;
             }
         } else {
@@ -115,6 +136,10 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
     if (parsed.help || parsed.version) {
         options = parsed;
         return 1;
+    }
+    if (!optionWithoutValue.empty() && (words.empty() || !IsCommandName(words[0]))) {
+        error = optionWithoutValue;
+        return 0;
     }
     if (words.empty()) {
         error = "no command given (list, version, info FILE or update FILE)";

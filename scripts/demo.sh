@@ -15,25 +15,39 @@ trap 'rm -rf "$work"' EXIT
 firmware="$work/gamepad-v1.37.dat"
 
 step() { printf '\n== %s\n' "$*"; }
+# Shows each command as it would be typed (the tools by name, the work directory as $work),
+# then runs it, so every line of output has its command above it.
+run() {
+    local program="$1" shown arg
+    shift
+    shown="$(basename "$program")"
+    for arg in "$@"; do
+        arg="${arg//"$work"/\$work}"
+        if [[ "$arg" =~ ^[][A-Za-z0-9_./:,=+\$-]+$ ]]; then shown+=" $arg"; else shown+=" $(printf '%q' "$arg")"; fi
+    done
+    printf '$ %s\n' "$shown"
+    "$program" "$@"
+}
 
 step "A firmware file made by our own generator (brivon-fwgen)"
-"$fwgen" -q -o "$firmware" --version 1.37 --start 0x08003400 --chip 0x3009 --pattern 4096
-"$cli" info "$firmware"
+echo "(\$work is $work, removed at the end)"
+run "$fwgen" -q -o "$firmware" --version 1.37 --start 0x08003400 --chip 0x3009 --pattern 4096
+run "$cli" info "$firmware"
 
 # Each answer of the simulated gamepad arrives 1 ms after its request, as over USB.
 flash_pad="flash,chip=0x3009,version=130,latency-us=1000"
 packet_pad="packet,family=0x0105,variant=1,type=1,version=130,latency-us=1000"
 
 step "The simulated gamepad with the flash-command bootloader: $flash_pad"
-"$cli" --simulate "$flash_pad" list
-"$cli" --simulate "$flash_pad" version
-"$cli" --simulate "$flash_pad" --yes --transcript "$work/flash.jsonl" update "$firmware"
+run "$cli" --simulate "$flash_pad" list
+run "$cli" --simulate "$flash_pad" version
+run "$cli" --simulate "$flash_pad" --yes --transcript "$work/flash.jsonl" update "$firmware"
 echo "($(wc -l <"$work/flash.jsonl") reports exchanged; --transcript wrote each of them)"
 
 step "The simulated gamepad with the packet bootloader: $packet_pad"
-"$cli" --simulate "$packet_pad" list
-"$cli" --simulate "$packet_pad" version
-"$cli" --simulate "$packet_pad" --yes --transcript "$work/packet.jsonl" update "$firmware"
+run "$cli" --simulate "$packet_pad" list
+run "$cli" --simulate "$packet_pad" version
+run "$cli" --simulate "$packet_pad" --yes --transcript "$work/packet.jsonl" update "$firmware"
 echo "($(wc -l <"$work/packet.jsonl") reports exchanged)"
 
 step "Done: both gamepads were updated to 1.37"

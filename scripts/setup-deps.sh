@@ -3,8 +3,10 @@
 # Usage: scripts/setup-deps.sh [extra package ...]
 set -euo pipefail
 
+# qt6-translations-l10n: Qt's own buttons in Chinese; libxkbcommon-dev: what Qt's CMake
+# package looks for (without it configuring says "Could NOT find XKB").
 packages=(cmake g++ make pkg-config clang-format libgtest-dev
-          qt6-base-dev qt6-base-dev-tools libhidapi-dev libudev-dev
+          qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libxkbcommon-dev libxcb1-dev libhidapi-dev libudev-dev
           libumockdev-dev umockdev
           xvfb xauth fonts-wqy-microhei "$@")
 

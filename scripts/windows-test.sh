@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows exe and its tests, then runs them through wine: the core suite, the
-# Win32 front end's tests and the smoke test of the exe in English and Chinese.
+# Win32 front end's tests and the smoke tests of the exe in English and Chinese (its start,
+# and a whole update of each simulated gamepad family).
 # Usage: scripts/windows-test.sh [--update-screenshots]
 #   --update-screenshots  copies the smoke test's screenshots to docs/
 set -euo pipefail
@@ -15,6 +16,13 @@ ctest --preset windows -j"$(nproc)"
 echo "Windows tests under wine: $(( $(date +%s) - start )) s"
 
 if [ "${1:-}" = "--update-screenshots" ]; then
-    cp build/windows/screenshots/screenshot-windows-en.png build/windows/screenshots/screenshot-windows-zh.png docs/
+    # The start with no gamepad, and a flash-command pad's update: confirmation, completion box,
+    # the dialog after it.
+    for lang in en zh; do
+        cp build/windows/screenshots/screenshot-windows-$lang.png docs/
+        for step in confirm done after; do
+            cp build/windows/screenshots/screenshot-windows-flash-$step-$lang.png docs/
+        done
+    done
     echo "Screenshots copied to docs/"
 fi

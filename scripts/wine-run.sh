@@ -3,6 +3,7 @@
 # a private wine prefix (made on first use), no debug channels, no offers to install
 # Mono or Gecko. ctest uses it as the emulator of the Windows build.
 # Usage: scripts/wine-run.sh program.exe [argument ...]
+#        scripts/wine-run.sh wineserver [option ...]   (the prefix's server, e.g. -w: wait for its end)
 set -euo pipefail
 
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -27,4 +28,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     ) 9>"$WINEPREFIX.lock"
 fi
 
+if [ "${1:-}" = wineserver ]; then
+    shift
+    exec wineserver "$@"
+fi
 exec "$wine_bin" "$@"

@@ -1,6 +1,7 @@
 #include "platform/qt/DialogLayout.h"
 
 #include <QFontMetrics>
+#include <QRegularExpression>
 
 namespace brivon::qtui {
 
@@ -45,6 +46,20 @@ QString ChooseDialogFontFamily(const QStringList& availableFamilies, const QStri
     return QString();
 }
 
+namespace {
+
+// True when `description` ends with its own patterns in parentheses, as "File type(*.dat)" does.
+bool DescriptionShowsPatterns(const QString& description, const QStringList& patterns) {
+    if (!description.endsWith(QLatin1Char(')'))) return false;
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    if (open < 0) return false;
+    const QString inside = description.mid(open + 1, description.size() - open - 2);
+    static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+    return inside.split(separators, Qt::SkipEmptyParts) == patterns;
+}
+
+}  // namespace
+
 QStringList NameFiltersFromWindowsFilter(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     QStringList filters;
@@ -57,7 +72,14 @@ QStringList NameFiltersFromWindowsFilter(const std::string& filter) {
             patterns << (trimmed == QStringLiteral("*.*") ? QStringLiteral("*") : trimmed);
         }
         if (patterns.isEmpty()) continue;
-        filters << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+        // Windows shows the description alone; Qt shows the whole filter and takes the patterns
+        // from its closing parentheses. A description that already ends with them is the whole
+        // filter, so it is shown once as it stands.
+        if (DescriptionShowsPatterns(description, patterns)) {
+            filters << description;
+        } else {
+            filters << QStringLiteral("%1 (%2)").arg(description, patterns.join(QLatin1Char(' ')));
+        }
     }
     return filters;
 }

@@ -14,6 +14,7 @@
 
 #include "app/UpdateDlg.h"
 #include "platform/qt/AppIconImage.h"
+#include "platform/qt/X11FrameHints.h"
 
 namespace brivon::qtui {
 namespace {
@@ -224,6 +225,13 @@ void QtDialogWindow::PostDeviceChange(uint32_t eventType) {
             if (m_onDeviceChange) m_onDeviceChange(eventType);
         },
         Qt::QueuedConnection);
+}
+
+void QtDialogWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Qt offers the window manager resizing whatever the size limits say; the template's frame
+    // has no sizing border and no minimise or maximise box.
+    RequestFixedDialogFrame(*this);
 }
 
 void QtDialogWindow::reject() {

@@ -57,6 +57,10 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
     // Escape and the window's close button both end here.
     void reject() override;
 
+  protected:
+    // Just before the window is mapped: the frame asked of the window manager.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void OnGuiThread(const std::function<void()>& work);
 

@@ -19,6 +19,19 @@
 
 namespace brivon::qtui {
 
+bool InstallQtTranslation(QTranslator& translator, uint16_t language) {
+    if (language != kLangChinesePrc) {
+        return false;
+    }
+    if (!translator.load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        Trace("no Qt translation qtbase_zh_CN in %s: Qt's buttons stay in English\n",
+              QLibraryInfo::path(QLibraryInfo::TranslationsPath).toLocal8Bit().constData());
+        return false;
+    }
+    return QCoreApplication::installTranslator(&translator);
+}
+
 int CUpdateApp::Run(const char* programName) {
     static frontend::StderrTraceSink traceSink;
     if (frontend::EnvIsOne("BRIVON_TRACE")) {
@@ -31,14 +44,8 @@ int CUpdateApp::Run(const char* programName) {
     QGuiApplication::setDesktopFileName(QStringLiteral("brivon-update"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconImage())));
 
-    // Qt's own button texts (OK, Cancel, the file dialog) in Chinese when the tool speaks
-    // Chinese, if the Qt translations are installed.
     QTranslator qtTranslator;
-    if (LanguageIdFromLocaleEnv() == kLangChinesePrc &&
-        qtTranslator.load(QStringLiteral("qtbase_zh_CN"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslator);
-    }
+    InstallQtTranslation(qtTranslator, LanguageIdFromLocaleEnv());
 
     const int result = InitInstance();
     SetTraceSink(nullptr);

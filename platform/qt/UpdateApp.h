@@ -2,7 +2,17 @@
 // for the framework's. One dialog, run modally; the process ends when it closes.
 #pragma once
 
+#include <cstdint>
+
+class QTranslator;
+
 namespace brivon::qtui {
+
+// Qt's own texts (the standard buttons of message boxes, the file dialog) in the tool's UI
+// language `language`: Qt's Chinese translation is loaded into `translator` and installed in
+// the running application. False when the language has no translation of Qt's or none is
+// installed (Debian's qt6-translations-l10n holds them); Qt's English texts stay then.
+bool InstallQtTranslation(QTranslator& translator, uint16_t language);
 
 class CUpdateApp {
   public:

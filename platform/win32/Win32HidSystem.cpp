@@ -84,47 +84,72 @@ bool FetchPath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, DetailBuffer& buffe
     return false;
 }
 
+// Waits up to timeoutMs for a transfer that ReadFile or WriteFile (result `started`) began
+// with `overlapped`. One still pending then is cancelled, and the call returns only once the
+// system has retired it, so the caller's buffer and completion record may go. kReadOk when the
+// transfer completed (even just before the cancellation took hold), kReadTimeout when it was
+// cancelled, any other value when it failed.
+uint32_t AwaitTransfer(HANDLE handle, OVERLAPPED& overlapped, BOOL started, uint32_t timeoutMs) {
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+        return FailureCode(GetLastError());  // failed at once (device gone): nothing pending
+    }
+    DWORD ignored = 0;
+    const DWORD wait = WaitForSingleObject(overlapped.hEvent, timeoutMs);
+    if (wait == WAIT_OBJECT_0) {
+        return GetOverlappedResult(handle, &overlapped, &ignored, FALSE) ? kReadOk
+                                                                         : FailureCode(GetLastError());
+    }
+    const DWORD waitError = wait == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
+    CancelIoEx(handle, &overlapped);
+    if (GetOverlappedResult(handle, &overlapped, &ignored, TRUE)) {
+        return kReadOk;
+    }
+    return wait == WAIT_TIMEOUT ? kReadTimeout : FailureCode(waitError);
+}
+
+// The event of one overlapped transfer, closed with it.
+class TransferEvent {
+  public:
+    TransferEvent() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~TransferEvent() {
+        if (m_event != nullptr) CloseHandle(m_event);
+    }
+    TransferEvent(const TransferEvent&) = delete;
+    TransferEvent& operator=(const TransferEvent&) = delete;
+    HANDLE Get() const { return m_event; }
+
+  private:
+    HANDLE m_event;
+};
+
 }  // namespace
 
 uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs) {
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) {
+    TransferEvent event;
+    if (event.Get() == nullptr) {
         return FailureCode(GetLastError());
     }
     // Buffer and completion record belong to this call; they live until the read has ended.
     uint8_t buffer[kHidReportSize] = {};
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    uint32_t result = kReadOk;
-    if (!ReadFile(handle, buffer, static_cast<DWORD>(kHidReportSize), nullptr, &overlapped) &&
-        GetLastError() != ERROR_IO_PENDING) {
-        result = FailureCode(GetLastError());  // failed at once (device gone): nothing pending
-    } else {
-        const DWORD wait = WaitForSingleObject(event, timeoutMs);
-        if (wait != WAIT_OBJECT_0) {
-            // Still pending: cancel it and wait until the system is done with the buffer.
-            const DWORD waitError = wait == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
-            CancelIo(handle);
-            DWORD ignored = 0;
-            if (GetOverlappedResult(handle, &overlapped, &ignored, TRUE)) {
-                result = kReadOk;  // the report came in before the cancellation took hold: keep it
-            } else if (wait == WAIT_TIMEOUT) {
-                result = kReadTimeout;
-            } else {
-                result = FailureCode(waitError);
-            }
-        } else {
-            DWORD ignored = 0;
-            if (!GetOverlappedResult(handle, &overlapped, &ignored, FALSE)) {
-                result = FailureCode(GetLastError());  // completed with an error: no report
-            }
-        }
-    }
-    CloseHandle(event);
+    overlapped.hEvent = event.Get();
+    const BOOL started = ReadFile(handle, buffer, static_cast<DWORD>(kHidReportSize), nullptr, &overlapped);
+    const uint32_t result = AwaitTransfer(handle, overlapped, started, timeoutMs);
     if (result == kReadOk) {
         std::memcpy(report, buffer, kHidReportSize);
     }
     return result;
+}
+
+int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutMs) {
+    TransferEvent event;
+    if (event.Get() == nullptr) {
+        return 0;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.Get();
+    const BOOL started = WriteFile(handle, report, static_cast<DWORD>(kHidReportSize), nullptr, &overlapped);
+    return AwaitTransfer(handle, overlapped, started, timeoutMs) == kReadOk ? 1 : 0;
 }
 
 CWin32HidSystem::~CWin32HidSystem() {
@@ -156,16 +181,15 @@ std::vector<std::string> CWin32HidSystem::ListInterfaces() {
 }
 
 HidHandle CWin32HidSystem::Open(const std::string& path, HidAccess access, std::string* error) {
+    // Overlapped in every direction: reads and writes each wait a bounded time.
     DWORD desired = GENERIC_READ | GENERIC_WRITE;
-    DWORD flags = FILE_FLAG_OVERLAPPED;
     if (access == HidAccess::Write) {
         desired = GENERIC_WRITE;
-        flags = 0;  // synchronous writes
     } else if (access == HidAccess::Read) {
         desired = GENERIC_READ;
     }
     HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, flags, nullptr);
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (error != nullptr) *error = SystemErrorText(GetLastError());
         return kNoHandle;
@@ -195,8 +219,7 @@ uint32_t CWin32HidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t
 
 int CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     if (handle == kNoHandle) return 0;
-    DWORD written = 0;
-    return WriteFile(ToHandle(handle), report, static_cast<DWORD>(kHidReportSize), &written, nullptr) ? 1 : 0;
+    return WriteReportOverlapped(ToHandle(handle), report, m_writeTimeoutMs);
 }
 
 int CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {

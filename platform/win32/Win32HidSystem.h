@@ -1,5 +1,5 @@
 // The HID system of Windows: HID class interfaces listed with SetupAPI, devices opened
-// with CreateFileW, reports read with overlapped I/O and a time-out, and arrival and
+// with CreateFileW, reports read and written with overlapped I/O and a time-out, and arrival and
 // removal notices registered for the dialog's window.
 #pragma once
 
@@ -23,9 +23,20 @@ inline constexpr uint32_t kInterfaceFilterSize = 32;
 // cancelled and retired before its buffer goes away. Results as IHidSystem::ReadReport.
 uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs);
 
+// How long one output report may take to be accepted. A gamepad that stops taking reports
+// (hung, or a driver that never completes the write) would otherwise hold the update, and
+// the window that waits for it, for ever.
+inline constexpr uint32_t kWriteTimeoutMs = 3000;
+
+// One overlapped write of a 65-byte report to `handle` (opened with FILE_FLAG_OVERLAPPED),
+// waiting at most timeoutMs. A write still pending then is cancelled and retired before the
+// call returns, and counts as not written. 1 = written, 0 = not written.
+int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutMs);
+
 class CWin32HidSystem final : public IHidSystem {
   public:
-    CWin32HidSystem() = default;
+    // `writeTimeoutMs`: the bound of each output report's write.
+    explicit CWin32HidSystem(uint32_t writeTimeoutMs = kWriteTimeoutMs) : m_writeTimeoutMs(writeTimeoutMs) {}
     ~CWin32HidSystem() override;
     CWin32HidSystem(const CWin32HidSystem&) = delete;
     CWin32HidSystem& operator=(const CWin32HidSystem&) = delete;
@@ -41,6 +52,7 @@ class CWin32HidSystem final : public IHidSystem {
     void UnregisterNotification() override;
 
   private:
+    uint32_t m_writeTimeoutMs;
     void* m_hDevNotify = nullptr;
 };
 

@@ -89,6 +89,8 @@ RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // In the test's own directory, so a relative file the tool writes goes there too.
+    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
     args.insert(args.begin(), kCli);
     std::vector<std::string> env = Environment(extraEnv);
     std::vector<char*> argv = CStrings(args);
@@ -480,7 +482,13 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
         {{"--frobnicate", "list"}, "unknown option --frobnicate"},
         {{"update"}, "update needs a firmware file"},
         {{"info", fw, fw}, "unexpected argument"},
-        {{"--simulate"}, "--simulate needs a value"},
+        {{"--simulate"}, "--simulate needs a DEVICE value"},
+        // A command word after an option that wants a value: the value is what is missing.
+        {{"--simulate", "list"}, "--simulate needs a DEVICE value ('list' is a command)"},
+        {{"--simulate", "update", "fw.dat"}, "--simulate needs a DEVICE value ('update' is a command)"},
+        {{"--wait", "version"}, "--wait needs a SECONDS value ('version' is a command)"},
+        {{"--transcript", "info", "--simulate", "flash"},
+         "--transcript needs a FILE value ('info' is a command)"},
         {{"--simulate", "flash,chip=0x3009,family=2", "list"},
          "'family' is not a setting of a flash gamepad"},
         {{"--simulate", "flash,version=12x", "version"}, "version=12x"},
@@ -502,6 +510,11 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
     const RunResult after = RunCli(dir, {"version", "--simulate=flash,version=300"});
     EXPECT_EQ(after.status, 0) << Describe(after);
     EXPECT_EQ(after.out, "Brivon Update v2.30(GamePad V3.00)\n");
+    // A file that bears a command's name is still a file when a command follows.
+    const RunResult named = RunCli(dir, {"--simulate=flash,version=300", "--transcript", "list", "version"});
+    EXPECT_EQ(named.status, 0) << Describe(named);
+    EXPECT_EQ(named.out, "Brivon Update v2.30(GamePad V3.00)\n");
+    EXPECT_FALSE(ReadFile(dir.File("list")).empty());
 }
 
 TEST(CliUsage, VersionNamesTheProjectVersionAndTheHidBackendAndTouchesNothing) {

@@ -1,5 +1,6 @@
 // The Qt window of the update dialog: built from the template, and carrying out the
 // worker's calls on the GUI thread while the worker waits.
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -203,6 +204,7 @@ class DialogWindowTest : public QObject {
             QFileDialog::AcceptMode acceptMode{};
             QFileDialog::FileMode fileMode{};
             QStringList nameFilters;
+            QString shownFilter;
             QString directory;
             QString suffix = "not read";
             ModalAnswerer<QFileDialog> answerer([&](QFileDialog* dialog) {
@@ -211,6 +213,9 @@ class DialogWindowTest : public QObject {
                 acceptMode = dialog->acceptMode();
                 fileMode = dialog->fileMode();
                 nameFilters = dialog->nameFilters();
+                if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                    shownFilter = types->currentText();
+                }
                 directory = dialog->directory().canonicalPath();
                 suffix = dialog->defaultSuffix();
                 if (choose) {
@@ -228,7 +233,8 @@ class DialogWindowTest : public QObject {
             QCOMPARE(parent, static_cast<QWidget*>(&window));
             QCOMPARE(acceptMode, QFileDialog::AcceptOpen);
             QCOMPARE(fileMode, QFileDialog::ExistingFile);
-            QCOMPARE(nameFilters, QStringList{"File type(*.dat) (*.dat)"});
+            QCOMPARE(nameFilters, QStringList{"File type(*.dat)"});
+            QCOMPARE(shownFilter, QStringLiteral("File type(*.dat)"));  // what the user reads, once
             QCOMPARE(directory, QDir(dir.path()).canonicalPath());
             QCOMPARE(suffix, QString());
             if (choose) {

@@ -57,11 +57,14 @@ class LayoutRulesTest : public QObject {
     void windowsFiltersBecomeQtNameFilters_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("firmware, English")
-            << "File type(*.dat)|*.dat||" << QStringList{"File type(*.dat) (*.dat)"};
-        QTest::newRow("firmware, Chinese")
-            << QString::fromUtf8("文件类型中显示的内容(*.dat)|*.dat||")
-            << QStringList{QString::fromUtf8("文件类型中显示的内容(*.dat) (*.dat)")};
+        // A description that already names its patterns is shown once, as Windows shows it.
+        QTest::newRow("firmware, English") << "File type(*.dat)|*.dat||" << QStringList{"File type(*.dat)"};
+        QTest::newRow("firmware, Chinese") << QString::fromUtf8("文件类型中显示的内容(*.dat)|*.dat||")
+                                           << QStringList{QString::fromUtf8("文件类型中显示的内容(*.dat)")};
+        QTest::newRow("description naming several patterns")
+            << "Firmware (*.dat;*.bin)|*.dat;*.bin||" << QStringList{"Firmware (*.dat;*.bin)"};
+        QTest::newRow("description naming other patterns")
+            << "Firmware (*.bin)|*.dat||" << QStringList{"Firmware (*.bin) (*.dat)"};
         QTest::newRow("two entries, several patterns")
             << "Firmware|*.dat;*.bin|All files|*.*||"
             << QStringList{"Firmware (*.dat *.bin)", "All files (*)"};

@@ -210,7 +210,7 @@ class UpdateDialogTest : public QObject {
         QVERIFY(!tool.Button()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 20000);
 
-        QCOMPARE(nameFilters, QStringList{"File type(*.dat) (*.dat)"});
+        QCOMPARE(nameFilters, QStringList{"File type(*.dat)"});
         QCOMPARE(boxes, (QStringList{"Brivon Update v2.30|New firmware 3.10 and current is 3.00\n",
                                      "Brivon Update v2.30|\n Firmware upgraded! \n"}));
         QCOMPARE(boxButtons, (QList<QMessageBox::StandardButtons>{QMessageBox::Ok | QMessageBox::Cancel,

@@ -13,7 +13,9 @@
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
+#include "platform/win32/Win32Platform.h"
 #include "support/Harness.h"
+#include "tests/win/StringBlock.h"
 #include "texts/Texts.h"
 
 namespace brivon::win32 {
@@ -103,22 +105,29 @@ struct Seen {
     std::string titleAfterRemovalNotice;
 };
 
+// Runs `window` modally for `controller` on this thread until `user` (on a thread of its own)
+// has finished and closed it; `found` tells whether the dialog appeared.
+intptr_t RunDialog(CWin32Dialog& window, CUpdateDlg& controller, bool& found,
+                   const std::function<void(HWND)>& user) {
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread actor([&] {
+        HWND dialog = FindDialogOfThread(uiThread);
+        found = dialog != nullptr;
+        if (dialog != nullptr) {
+            user(dialog);
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        }
+    });
+    const intptr_t result = window.DoModal(controller);
+    actor.join();
+    return result;
+}
+
 class Win32DialogTest : public ::testing::TestWithParam<uint16_t> {
   protected:
     // Runs the dialog until `user` (on its own thread) has finished and closed it.
     intptr_t Run(const std::function<void(HWND)>& user) {
-        const DWORD uiThread = GetCurrentThreadId();
-        std::thread actor([&] {
-            HWND dialog = FindDialogOfThread(uiThread);
-            seen.found = dialog != nullptr;
-            if (dialog != nullptr) {
-                user(dialog);
-                PostMessageW(dialog, WM_CLOSE, 0, 0);
-            }
-        });
-        const intptr_t result = window.DoModal(controller);
-        actor.join();
-        return result;
+        return RunDialog(window, controller, seen.found, user);
     }
 
     std::string Text(int offset) const { return controller.LoadLocalizedString(offset); }
@@ -207,10 +216,103 @@ TEST_P(Win32DialogTest, WorkerOperationsAreCarriedOutBeforeTheyReturn) {
     EXPECT_EQ(seen.titleAfterRemovalNotice, Text(TXT_TITLE));
 }
 
+// A text as a translator's edit of the string table leaves it.
+std::wstring Edited(const std::wstring& text) {
+    return text + L" (edited)";
+}
+
+// A copy of this test program whose string table has the title and the button's caption of
+// both blocks edited, loaded as a data file: the exe after a resource edit.
+class EditedStringTable {
+  public:
+    EditedStringTable() {
+        wchar_t self[MAX_PATH] = {};
+        wchar_t temp[MAX_PATH] = {};
+        if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0 || GetTempPathW(MAX_PATH, temp) == 0) return;
+        m_path = std::wstring(temp) + L"brivon-edited-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+        if (!CopyFileW(self, m_path.c_str(), FALSE)) return;
+        HANDLE update = BeginUpdateResourceW(m_path.c_str(), FALSE);
+        if (update == nullptr) return;
+        bool edited = true;
+        for (uint32_t first : {kChineseBlockFirstId, kEnglishBlockFirstId}) {
+            const uint32_t block = testres::StringBlockNumber(first + TXT_TITLE);
+            static_assert((kChineseBlockFirstId + TXT_TITLE) / 16 ==
+                          (kChineseBlockFirstId + TXT_USB_UPDATE) / 16);
+            static_assert((kEnglishBlockFirstId + TXT_TITLE) / 16 ==
+                          (kEnglishBlockFirstId + TXT_USB_UPDATE) / 16);
+            auto texts = testres::ReadStringBlock(GetModuleHandleW(nullptr), block, kStringTableLanguage);
+            if (!texts) {
+                edited = false;
+                break;
+            }
+            for (int offset : {TXT_TITLE, TXT_USB_UPDATE}) {
+                std::wstring& text = (*texts)[(first + static_cast<uint32_t>(offset)) % 16];
+                text = Edited(text);
+            }
+            std::vector<uint8_t> bytes = testres::StringBlockBytes(*texts);
+            edited = edited && UpdateResourceW(update, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(block),
+                                               kStringTableLanguage, bytes.data(),
+                                               static_cast<DWORD>(bytes.size())) != FALSE;
+        }
+        if (!EndUpdateResourceW(update, edited ? FALSE : TRUE) || !edited) return;
+        m_module = LoadLibraryExW(m_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }
+    ~EditedStringTable() {
+        if (m_module != nullptr) FreeLibrary(m_module);
+        if (!m_path.empty()) DeleteFileW(m_path.c_str());
+    }
+    EditedStringTable(const EditedStringTable&) = delete;
+    EditedStringTable& operator=(const EditedStringTable&) = delete;
+
+    HMODULE Module() const { return m_module; }
+
+  private:
+    std::wstring m_path;
+    HMODULE m_module = nullptr;
+};
+
+// The dialog reads its texts from the string table of the module it is given (the exe gives
+// its own): what the module holds is what the user sees.
+class Win32DialogStringsTest : public ::testing::TestWithParam<uint16_t> {
+  protected:
+    EditedStringTable table;
+    CWin32StringResources strings{table.Module()};
+    sim::VirtualClock clock;
+    sim::SimHidSystem hid{clock};
+    FixedUiLanguage language{GetParam()};
+    CWin32Dialog window{GetModuleHandleW(nullptr)};
+    CUpdateDlg controller{PlatformPorts{window, hid, clock, language, &strings}};
+};
+
+TEST_P(Win32DialogStringsTest, AnEditedStringTableIsWhatTheDialogShows) {
+    ASSERT_NE(table.Module(), nullptr) << "the edited copy of the string table could not be made";
+    const uint32_t first = GetParam() == kLangChinesePrc ? kChineseBlockFirstId : kEnglishBlockFirstId;
+    const auto compiled = [first](int offset) {
+        return Utf8ToWide(FindStringResource(first + static_cast<uint32_t>(offset)));
+    };
+    bool found = false;
+    std::string title, button, instructions;
+    RunDialog(window, controller, found, [&](HWND dialog) {
+        title = TextOf(dialog);
+        button = TextOf(window.Control(IDC_USB_UPDATE));
+        instructions = TextOf(window.Control(IDC_INSTRUCTIONS));
+    });
+    ASSERT_TRUE(found) << "the dialog did not appear";
+    EXPECT_EQ(title, WideToUtf8(Edited(compiled(TXT_TITLE))));
+    EXPECT_EQ(button, WideToUtf8(Edited(compiled(TXT_USB_UPDATE))));
+    EXPECT_EQ(instructions, WideToUtf8(compiled(TXT_INSTRUCTIONS)));  // not edited: as it was
+    // An id the table does not hold gives no text.
+    EXPECT_EQ(strings.Load(200), "");
+}
+
+const auto kLanguageName = [](const auto& param) {
+    return param.param == kLangChinesePrc ? "Chinese" : "English";
+};
+INSTANTIATE_TEST_SUITE_P(Languages, Win32DialogStringsTest,
+                         ::testing::Values(kLangEnglishUs, kLangChinesePrc), kLanguageName);
+
 INSTANTIATE_TEST_SUITE_P(Languages, Win32DialogTest, ::testing::Values(kLangEnglishUs, kLangChinesePrc),
-                         [](const auto& param) {
-                             return param.param == kLangChinesePrc ? "Chinese" : "English";
-                         });
+                         kLanguageName);
 
 }  // namespace
 }  // namespace brivon::win32

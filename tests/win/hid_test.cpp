@@ -125,6 +125,36 @@ TEST_F(Win32HidChannel, WriteSendsAll65Bytes) {
     hid.Close(write);
 }
 
+TEST(Win32HidWrite, AWriteNobodyTakesGivesUpAndLeavesTheChannelUsable) {
+    // The device end never reads: once the pipe's buffer is full, a write would wait for ever.
+    DevicePipe device(PIPE_ACCESS_INBOUND);
+    ASSERT_TRUE(device.ok());
+    CWin32HidSystem hid(50);  // a short bound, so the test does not wait the product's seconds
+    const HidHandle write = hid.Open(device.path(), HidAccess::Write, nullptr);
+    ASSERT_NE(write, kNoHandle);
+    int written = 0;
+    int result = 1;
+    while (written < 1000 &&
+           (result = hid.WriteReport(write, Pattern(static_cast<uint8_t>(written)).data())) != 0) {
+        ++written;
+    }
+    ASSERT_EQ(result, 0) << "every write was taken: the pipe never filled";
+    EXPECT_EQ(hid.WriteReport(write, Pattern(0xEE).data()), 0) << "a second stuck write gives up too";
+
+    // The device takes what it was given: exactly the reports counted as written, whole and in
+    // order; the cancelled ones left nothing behind. Then writing works again.
+    Report got{};
+    for (int i = 0; i < written; ++i) {
+        ASSERT_TRUE(device.Receive(got)) << "report " << i;
+        ASSERT_EQ(got, Pattern(static_cast<uint8_t>(i)))
+            << "report " << i << ": " << test::Hex(got.data(), got.size());
+    }
+    EXPECT_NE(hid.WriteReport(write, Pattern(0x77).data()), 0);
+    ASSERT_TRUE(device.Receive(got));
+    EXPECT_EQ(got, Pattern(0x77)) << test::Hex(got.data(), got.size());
+    hid.Close(write);
+}
+
 TEST_F(Win32HidChannel, FailuresAreReportedNotThrown) {
     std::string error;
     EXPECT_EQ(hid.Open("\\\\?\\hid#vid_3a7e&pid_3208#gone", HidAccess::Probe, &error), kNoHandle);

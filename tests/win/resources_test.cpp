@@ -11,6 +11,7 @@
 #include "common/Bytes.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
+#include "tests/win/StringBlock.h"
 #include "texts/Texts.h"
 
 namespace brivon::win32 {
@@ -21,35 +22,17 @@ static_assert(kResourceLanguage == kStringTableLanguage);
 
 // The bytes of a resource of this test program, empty when it is missing.
 std::span<const uint8_t> ResourceBytes(const wchar_t* type, const wchar_t* name, WORD language) {
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceExW(module, type, name, language);
-    if (found == nullptr) return {};
-    HGLOBAL loaded = LoadResource(module, found);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    if (data == nullptr) return {};
-    return {static_cast<const uint8_t*>(data), SizeofResource(module, found)};
+    return testres::ResourceBytes(GetModuleHandleW(nullptr), type, name, language);
 }
 
-// The text with `id` from its string block (16 counted strings) under `language`; false when
-// the block or the entry is missing or runs past the block.
+// The text with `id` from its string block under `language`; false when the block is missing
+// or malformed, or the entry is empty.
 bool StringFromBlock(uint32_t id, WORD language, std::wstring& text) {
     const auto block =
-        ResourceBytes(MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(id / 16 + 1), language);  // RT_STRING
-    size_t at = 0;
-    for (uint32_t k = 0; k < 16; ++k) {
-        if (at + 2 > block.size()) return false;
-        const uint16_t length = GetLe16(block, at);
-        at += 2;
-        if (at + 2u * length > block.size()) return false;
-        if (k == id % 16) {
-            text.clear();
-            for (uint16_t c = 0; c < length; ++c)
-                text.push_back(static_cast<wchar_t>(GetLe16(block, at + 2u * c)));
-            return length > 0;
-        }
-        at += 2u * length;
-    }
-    return false;
+        testres::ReadStringBlock(GetModuleHandleW(nullptr), testres::StringBlockNumber(id), language);
+    if (!block || (*block)[id % 16].empty()) return false;
+    text = (*block)[id % 16];
+    return true;
 }
 
 TEST(Resources, BothTextBlocksEqualTheCoreTableUnderLanguage2052) {
