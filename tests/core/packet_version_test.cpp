@@ -27,10 +27,11 @@ std::vector<Bytes> WrittenReports(const Harness& h) {
     return out;
 }
 
-TEST(PacketVersion, ReadAtStartLeavesThePlainTitle) {
+// A pad present when the dialog opens shows its version at once, as after an arrival.
+TEST(PacketVersion, ReadAtStartPutsTheVersionInTheTitle) {
     PacketBench b(kBootTypeWord, 0x0002013A);
     EXPECT_EQ(b.h.DevVersion(), 0x0002013Au);
-    EXPECT_EQ(b.h.window.Title(), kTitleEn);
+    EXPECT_EQ(b.h.window.Title(), std::string(kTitleEn) + "(GamePad V3.14 beta2)");
     EXPECT_TRUE(b.h.trace.Contains("cur_devVersion 0x2013a\n"));
 }
 
