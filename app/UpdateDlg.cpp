@@ -32,6 +32,7 @@ CUpdateDlg::CUpdateDlg(const PlatformPorts& ports)
     : m_window(ports.window),
       m_language(ports.language),
       m_strings(ports.strings),
+      m_accessHelp(ports.accessHelp),
       m_updateButton(ports.window, IDC_USB_UPDATE),
       m_progressBar(ports.window, IDC_PROGRESS),
       m_doneLabel(ports.window, IDC_DONE_LABEL),
@@ -64,15 +65,18 @@ int CUpdateDlg::OnInitDialog() {
     m_updateButton.SetWindowText(LoadLocalizedString(TXT_USB_UPDATE));
     m_engine.SetNoticeSink(&m_window);
     m_engine.SetDeviceVersion(kVersionNotRead);
-    if (m_engine.DetectDevice() != 0) {
+    if (DetectDevice() != 0) {
         m_updateButton.EnableWindow(true);
         QueryDeviceVersion();
     } else {
         m_updateButton.EnableWindow(false);
     }
     m_engine.ResetUpdateState();
-    // After the version query: at start the title never carries the version.
-    SetTitle(LoadLocalizedString(TXT_TITLE));
+    // The title after the start's steps: with the version the query read, as after an arrival,
+    // so a pad present at start is seen with its version at once.
+    const uint32_t word = m_engine.DeviceVersion();
+    const std::string title = LoadLocalizedString(TXT_TITLE);
+    SetTitle(word != kVersionNotRead && word != kNoValidFirmware ? DeviceVersionTitle(title, word) : title);
     return 1;
 }
 
@@ -81,13 +85,18 @@ int CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*data*/) {
     if (event != DBT_DEVNODES_CHANGED && event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) {
         return 1;
     }
-    if (m_bUpdateRunning.load()) {
-        // The update owns the channel, the detection results and the button until it ends; it
-        // looks for the device again itself at its end.
-        Trace("device change 0x%x ignored while an update runs\n", event);
-        return 1;
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (m_bUpdateRunning.load()) {
+            // The update owns the channel, the detection results and the button until it ends.
+            // The last notice is set aside and handled once the update has ended, so a pad that
+            // left and came back meanwhile is read again.
+            m_setAsideNotice = event;
+            Trace("device change 0x%x set aside until the update ends\n", event);
+            return 1;
+        }
     }
-    const int found = m_engine.DetectDevice();
+    const int found = DetectDevice();
     if (event == DBT_DEVNODES_CHANGED || event == DBT_DEVICEARRIVAL) {
         if (found != 0) {
             m_updateButton.EnableWindow(true);
@@ -126,17 +135,46 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
 }
 
 int CUpdateDlg::OnClose() {
-    std::lock_guard<std::mutex> lock(m_lifeMutex);
-    if (m_bUpdateRunning.load()) {
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (!m_bUpdateRunning.load()) {
+            return 1;
+        }
         m_bCloseRequested = true;
-        Trace("close deferred until the update ends\n");
-        return 0;
     }
-    return 1;
+    Trace("close deferred until the update ends\n");
+    // Said where the user looks, without a box that would stand in the update's way.
+    m_instructionsLabel.SetWindowText(
+        LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
+    return 0;
+}
+
+int CUpdateDlg::DetectDevice() {
+    const int found = m_engine.DetectDevice();
+    TellPadsThatCannotBeOpened();
+    return found;
+}
+
+void CUpdateDlg::TellPadsThatCannotBeOpened() {
+    std::set<std::string> listed;
+    for (const FoundDevice& pad : ScanSupportedDevices(m_engine.Channel().System())) {
+        if (pad.openable) continue;
+        listed.insert(pad.path);
+        if (m_toldUnopenable.count(pad.path) != 0) continue;
+        Trace("gamepad %s cannot be opened: %s\n", pad.path.c_str(), pad.reason.c_str());
+        const uint16_t language = m_language.GetUserDefaultUILanguage();
+        std::string text = FormatString(LoadDialogText(language, DialogText::PadCannotBeOpened).c_str(),
+                                        pad.path.c_str(), pad.reason.c_str());
+        if (m_accessHelp == AccessHelp::UdevRule) {
+            text += "\n\n" + LoadDialogText(language, DialogText::AccessFixUdevRule);
+        }
+        ShowBox(text);
+    }
+    m_toldUnopenable = listed;  // a pad that left is told again when it comes back
 }
 
 void CUpdateDlg::RefreshDeviceState() {
-    m_updateButton.EnableWindow(m_engine.DetectDevice() != 0);
+    m_updateButton.EnableWindow(DetectDevice() != 0);
 }
 
 void CUpdateDlg::ShowDeviceVersion(uint32_t word) {
@@ -221,18 +259,30 @@ void CUpdateDlg::OnMessage(TextOffset message) {
     }
 }
 
-void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& /*outcome*/, std::optional<bool> deviceFound) {
+void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) {
     if (deviceFound) {
         m_updateButton.EnableWindow(*deviceFound);
     }
     bool closeNow = false;
+    uint32_t notice = 0;
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         m_bUpdateRunning = false;
         closeNow = m_bCloseRequested.load();
+        notice = m_setAsideNotice;
+        m_setAsideNotice = 0;
     }
     if (closeNow) {
         m_window.EndDialog();
+        return;
+    }
+    // After a completed update the title shows what the pad reports now (or the plain title if it
+    // has gone); after any update, a notice set aside meanwhile is handled. Both on the UI thread.
+    if (outcome.kind == OutcomeKind::Upgraded) {
+        notice = DBT_DEVNODES_CHANGED;
+    }
+    if (notice != 0) {
+        m_window.PostDeviceChange(notice);
     }
 }
 

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/Controls.h"
+#include "app/DialogTexts.h"
 #include "ports/Clock.h"
 #include "ports/DialogWindow.h"
 #include "ports/HidSystem.h"
@@ -28,6 +30,8 @@ struct PlatformPorts {
     IUiLanguage& language;
     // Where the texts come from; the compiled-in string table when null.
     IStringResources* strings = nullptr;
+    // How the user gets access to a pad the system lists but will not open.
+    AccessHelp accessHelp = AccessHelp::None;
 };
 
 class CUpdateDlg final : private IUpdateObserver {
@@ -65,6 +69,9 @@ class CUpdateDlg final : private IUpdateObserver {
   private:
     void SetTitle(const std::string& text);
     void ShowBox(const std::string& text);
+    // Looks for the device, and tells of a supported pad the system lists but will not open.
+    int DetectDevice();
+    void TellPadsThatCannotBeOpened();
 
     // IUpdateObserver
     void OnVersionRead(uint32_t word) override;
@@ -78,6 +85,7 @@ class CUpdateDlg final : private IUpdateObserver {
     IDialogWindow& m_window;
     IUiLanguage& m_language;
     IStringResources* m_strings;
+    AccessHelp m_accessHelp;
 
     CDialogControl m_updateButton;
     CDialogControl m_progressBar;
@@ -85,11 +93,15 @@ class CUpdateDlg final : private IUpdateObserver {
     CDialogControl m_instructionsLabel;
 
     CUpdateEngine m_engine;
+    // The pads that cannot be opened the user was told of, while they stay listed: told once per
+    // arrival.
+    std::set<std::string> m_toldUnopenable;
     // The whole percent the progress bar shows since this update's first move; -1 before it.
     int m_shownPercent = -1;
     std::atomic<bool> m_bUpdateRunning{false};
     std::atomic<bool> m_bCloseRequested{false};
-    std::mutex m_lifeMutex;  // orders a close request against the update's end
+    uint32_t m_setAsideNotice = 0;  // the last device notice that came while an update ran; 0 = none
+    std::mutex m_lifeMutex;         // orders a close request and a notice against the update's end
 };
 
 }  // namespace brivon

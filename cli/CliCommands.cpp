@@ -135,13 +135,13 @@ std::string RefusalText(const UpdateOutcome& outcome, const std::string& path) {
                                 outcome.chipId);
         case RefusalReason::BelowMinimumVersion:
             return FormatString(
-                "%s holds firmware %.02f%s, older than this gamepad accepts (at least %.02f, a release "
+                "%s holds firmware %s%s, older than this gamepad accepts (at least %s, a release "
                 "if exactly that)",
-                path.c_str(), outcome.header.version / 100.0,
+                path.c_str(), VersionFigure(outcome.header.version).c_str(),
                 outcome.header.beta != 0
                     ? FormatString(" beta%u", static_cast<unsigned>(outcome.header.beta)).c_str()
                     : "",
-                static_cast<double>(outcome.minimumVersion) / 100.0);
+                VersionFigure(outcome.minimumVersion).c_str());
         default:
             return path + " cannot be used for this gamepad";
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Trace.h"
+#include "common/VersionWord.h"
 #include "firmware/FirmwareFile.h"
 
 namespace brivon::cli {
@@ -77,10 +78,10 @@ std::vector<std::string> FormatFirmwareReport(const std::string& path, const Fir
     for (size_t i = 0; i < report.sections.size(); ++i) {
         const SectionInfo& s = report.sections[i];
         lines.push_back(
-            FormatString("section %zu: offset %llu, version %.02f, beta %u, start address 0x%08x, "
+            FormatString("section %zu: offset %llu, version %s, beta %u, start address 0x%08x, "
                          "image size %u, chip id 0x%04x",
                          i + 1, static_cast<unsigned long long>(s.offset),
-                         static_cast<double>(s.header.version) / 100.0, static_cast<unsigned>(s.header.beta),
+                         VersionFigure(s.header.version).c_str(), static_cast<unsigned>(s.header.beta),
                          s.header.startAddress, s.header.imageSize, s.header.chipId));
     }
     for (const std::string& problem : report.problems) {

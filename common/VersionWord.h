@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace brivon {
 
@@ -19,6 +20,15 @@ inline constexpr uint16_t BetaOf(uint32_t word) {
 }
 inline constexpr uint32_t MakeVersionWord(uint16_t version, uint16_t beta) {
     return static_cast<uint32_t>(version) | (static_cast<uint32_t>(beta) << 16);
+}
+
+// A version as a figure with two decimals and a decimal point, whatever the process's locale
+// (137 gives "1.37", 5 gives "0.05"): the figures are written the same in every language and
+// front end, and a toolkit that switches the C library to the user's locale must not turn the
+// point into a comma.
+inline std::string VersionFigure(uint16_t version) {
+    const unsigned hundredths = version % 100u;
+    return std::to_string(version / 100u) + (hundredths < 10 ? ".0" : ".") + std::to_string(hundredths);
 }
 
 }  // namespace brivon

@@ -1,14 +1,14 @@
 // CPacketBootloader: the tool's side of a packet bootloader, over a report channel and a clock.
-// It owns the transfer state, the buffers reports are staged in and read into, and the image
-// file while it is sent. The device paces a transfer: the tool sends nothing of the image on its
-// own, it answers each data request with the next piece of at most 32 bytes.
+// It owns the transfer state and the buffers reports are staged in and read into; the image it
+// sends is the one the user confirmed, held in the transfer record. The device paces a transfer:
+// the tool sends nothing of the image on its own, it answers each data request with the next
+// piece of at most 32 bytes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "firmware/FirmwareChoice.h"
-#include "firmware/FirmwareFile.h"
 #include "hid/Hid.h"
 #include "packet/PacketProtocol.h"
 #include "ports/Clock.h"
@@ -109,7 +109,6 @@ class CPacketBootloader {
     uint16_t FirmwareFamily() const { return m_nFirmwareFamily; }
     uint8_t FirmwareVariant() const { return m_nFirmwareVariant; }
     PacketFailure LastFailure() const { return m_failure; }
-    bool FileOpen() const { return m_firmwareFile.IsOpen(); }
     // No update runs and none is in progress: data requests are ignored until the next
     // confirmed selection.
     void ResetState();
@@ -117,14 +116,13 @@ class CPacketBootloader {
   private:
     uint32_t ReadStep();
     void ServeDataRequest();
-    int32_t ReadImagePiece();
+    uint32_t NextPiece();
     void LastPieceSent();
 
     CHid& m_hid;
     IClock& m_clock;
     FirmwareTransfer& m_transfer;
     IPacketEvents& m_events;
-    CFirmwareFile m_firmwareFile;  // the image file while its image is sent
 
     std::atomic<PacketState> m_state{PacketState::Idle};
     std::atomic<bool> m_bStopped{true};

@@ -157,28 +157,18 @@ void CPacketBootloader::AnnounceFirmware() {
     Trace("desVersion is %d\n", static_cast<int32_t>(m_transfer.m_updateInfo.m_desVersion));
 }
 
-// Reads the next piece of the image into the chunk buffer: at most 32 bytes and never past the
-// image's end. The number of bytes read, or -1 when the file fails or ends before the image does.
-int32_t CPacketBootloader::ReadImagePiece() {
+// Copies the next piece of the confirmed image into the chunk buffer: at most 32 bytes and never
+// past the image's end. The number of bytes copied.
+uint32_t CPacketBootloader::NextPiece() {
     UpdateInfo& info = m_transfer.m_updateInfo;
     const uint32_t remaining = info.m_nImageSize - std::min(info.m_nBytesSent, info.m_nImageSize);
-    const uint32_t wanted = std::min(kPacketPieceSize, remaining);
-    const int32_t n = m_firmwareFile.Read(info.m_PacketData, wanted);
-    if (n < 0) {
-        Trace("image file read error at 0x%x\n", info.m_nBytesSent);
-        return -1;
-    }
-    if (n == 0) {
-        Trace("image file ends at 0x%x, before the image's 0x%x bytes\n", info.m_nBytesSent,
-              info.m_nImageSize);
-        return -1;
-    }
+    const uint32_t n = std::min(kPacketPieceSize, remaining);
+    std::copy_n(m_transfer.m_image.begin() + info.m_nBytesSent, n, info.m_PacketData);
     return n;
 }
 
-// The last piece went out: the file is closed and the device's next request is its last.
+// The last piece went out: the device's next request is its last.
 void CPacketBootloader::LastPieceSent() {
-    m_firmwareFile.Close();
     Trace("update successful\n");
     m_state = PacketState::Finishing;
     m_bTransferDone = true;
@@ -195,34 +185,13 @@ void CPacketBootloader::ServeDataRequest() {
     }
     switch (m_state.load()) {
         case PacketState::Announced: {
-            if (info.m_nImageSize == 0 || info.m_nSectionOffset < 0) {
+            if (info.m_nImageSize == 0 || m_transfer.m_image.size() < info.m_nImageSize) {
                 Trace("no image to send (size 0x%x)\n", info.m_nImageSize);
                 ReportUpdateFailure(PacketFailure::ImageFile);
                 return;
             }
-            if (m_firmwareFile.Open(m_transfer.m_strFirmwarePath) == 0) {
-                Trace("cannot open the image file\n");
-                ReportUpdateFailure(PacketFailure::ImageFile);
-                return;
-            }
             m_state = PacketState::Sending;
-            if (SectionHeaderUnchanged(m_firmwareFile, info.m_nSectionOffset, m_transfer.m_fwHeader) == 0) {
-                // Replaced or rewritten since the user confirmed it: its image is not the one announced.
-                Trace("image file changed after it was confirmed\n");
-                ReportUpdateFailure(PacketFailure::ImageFile);
-                return;
-            }
-            // The image sits right behind the chosen section's header.
-            if (m_firmwareFile.Seek(static_cast<uint64_t>(info.m_nSectionOffset) + kSectionHeaderSize) == 0) {
-                Trace("image file seek error\n");
-                ReportUpdateFailure(PacketFailure::ImageFile);
-                return;
-            }
-            const int32_t n = ReadImagePiece();
-            if (n < 0) {
-                ReportUpdateFailure(PacketFailure::ImageFile);
-                return;
-            }
+            const auto n = static_cast<int32_t>(NextPiece());
             SendFirmwareData(info.m_PacketData, n);
             Trace("update file is 0x%x\n", info.m_nImageSize);
             info.m_nBytesSent += static_cast<uint32_t>(n);
@@ -234,11 +203,7 @@ void CPacketBootloader::ServeDataRequest() {
             return;
         }
         case PacketState::Sending: {
-            const int32_t n = ReadImagePiece();
-            if (n < 0) {
-                ReportUpdateFailure(PacketFailure::ImageFile);
-                return;
-            }
+            const auto n = static_cast<int32_t>(NextPiece());
             SendFirmwareData(info.m_PacketData, n);
             info.m_nBytesSent += static_cast<uint32_t>(n);
             Trace("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", n, info.m_nBytesSent);
@@ -288,7 +253,6 @@ void CPacketBootloader::OnFirmwareMessage(const uint8_t* body) {
 }
 
 void CPacketBootloader::StopPacketUpdate() {
-    m_firmwareFile.Close();
     m_bTransferDone = false;
     m_state = PacketState::Finishing;  // no transfer: later data requests are ignored
     m_bStopped = true;

@@ -8,7 +8,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config clang-format libgtest-dev
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libxkbcommon-dev libxcb1-dev libhidapi-dev libudev-dev
           libumockdev-dev umockdev
-          xvfb xauth fonts-wqy-microhei "$@")
+          xvfb xauth fonts-wqy-microhei locales "$@")
+# Locales the tests run under: Chinese texts, and a decimal comma that must not reach the figures.
+locales=(zh_CN de_DE)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,11 +18,15 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+for l in "${locales[@]}"; do
+    if ! locale -a 2>/dev/null | grep -qix "$l.utf8"; then
+        "${sudo_cmd[@]}" localedef -i "$l" -f UTF-8 "$l.UTF-8"
+    fi
+done

@@ -65,6 +65,16 @@ int CUpdateEngine::SelectFirmwareFile() {
         return 0;  // nothing is shown
     }
 
+    // The image is read now, with the header the confirmation shows, and sent from memory: the
+    // image the user confirms is the image the pad gets, whatever happens to the file afterwards.
+    if (!LoadSectionImage(m_transfer.m_strFirmwarePath, info.m_nSectionOffset, choice.header,
+                          info.m_nImageSize, m_transfer.m_image)) {
+        Trace("the image cannot be read from %s\n", m_transfer.m_strFirmwarePath.c_str());
+        m_transfer.m_image.clear();
+        m_selectionOutcome.refusal = RefusalReason::FileUnreadable;
+        return 0;  // nothing is shown, as for a file that cannot be opened
+    }
+
     UpdateConfirmation confirmation;
     confirmation.path = m_transfer.m_strFirmwarePath;
     confirmation.header = choice.header;

@@ -113,6 +113,9 @@ std::optional<UpdateOutcome> CUpdateEngine::LastOutcome() const {
 }
 
 void CUpdateEngine::EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound) {
+    // The image is not kept between updates: each one reads its own at its confirmation.
+    m_transfer.m_image.clear();
+    m_transfer.m_image.shrink_to_fit();
     {
         std::lock_guard<std::mutex> lock(m_outcomeMutex);
         m_lastOutcome = outcome;
@@ -126,19 +129,15 @@ void CUpdateEngine::EndUpdate(const UpdateOutcome& outcome, std::optional<bool> 
 void CUpdateEngine::RunFlashUpdate() {
     m_bSelectionConfirmed = false;
     UpdateOutcome outcome;
-    std::vector<uint8_t> image;
     const UpdateInfo& info = m_transfer.m_updateInfo;
     if (SelectFirmwareFile() == 0) {
         outcome = m_selectionOutcome;
-    } else if (info.m_nImageSize == 0 ||
-               !LoadSectionImage(m_transfer.m_strFirmwarePath, info.m_nSectionOffset, m_transfer.m_fwHeader,
-                                 info.m_nImageSize, image)) {
-        // Read before the erase: a file that went missing or shrank after the confirmation (or a
-        // section without an image) leaves the device's firmware as it was.
+    } else if (info.m_nImageSize == 0 || m_transfer.m_image.size() != info.m_nImageSize) {
+        // A section without an image leaves the device's firmware as it was.
         outcome = Failure(FailureStage::ImageFile);
     } else {
         const FlashUpdateResult result =
-            m_flash.UpdateFirmware(image, info.m_nStartAddress, info.m_desVersion, *this);
+            m_flash.UpdateFirmware(m_transfer.m_image, info.m_nStartAddress, info.m_desVersion, *this);
         if (result.ok) {
             outcome.kind = OutcomeKind::Upgraded;
             outcome.told = true;

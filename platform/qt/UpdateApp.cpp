@@ -62,7 +62,8 @@ int CUpdateApp::InitInstance() {
     LocaleUiLanguage language;
     QtDialogWindow window;
     {
-        CUpdateDlg dlg(PlatformPorts{window, *hid, SystemClock(), language});
+        // A pad without access is named with the udev rule that gives it.
+        CUpdateDlg dlg(PlatformPorts{window, *hid, SystemClock(), language, nullptr, AccessHelp::UdevRule});
         window.Attach(dlg);
         dlg.OnInitDialog();  // before the dialog is shown, as WM_INITDIALOG would
 

@@ -9,6 +9,7 @@
 
 #include "common/Bytes.h"
 #include "support/Harness.h"
+#include "support/OpenFiles.h"
 
 namespace brivon::test {
 namespace {
@@ -58,24 +59,29 @@ struct Bench {
             EXPECT_EQ(flash->ReadWord(flash->Map().versionAddress), 300u);
         }
     }
+    // The device holds `image` with `version` as its version word.
+    void ExpectOnDevice(const Bytes& image, uint16_t version) const {
+        if (packet) {
+            EXPECT_EQ(packet->GetStatus().image, image);
+            EXPECT_EQ(packet->GetStatus().version, version);
+        } else {
+            Bytes expected = image;
+            const MemoryMap map = flash->Map();
+            if (map.versionAddress >= map.flashBase &&
+                map.versionAddress + 4 <= map.flashBase + image.size()) {
+                PutLe32(expected, map.versionAddress - map.flashBase, version);
+            }
+            EXPECT_EQ(flash->ReadMemory(map.flashBase, static_cast<uint32_t>(image.size())), expected);
+            EXPECT_EQ(flash->ReadWord(map.versionAddress), version);
+        }
+    }
     // An update with a good file puts it on the device.
     void ExpectGoodUpdateAfterwards() {
         const Bytes image = PatternImage(120, 77);
         h.Update(h.Dir().Write("good.dat",
                                fwgen::BuildFirmwareFile({MakeSection(640, 0, Start(), Chip(), image)})));
         EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
-        if (packet) {
-            EXPECT_EQ(packet->GetStatus().image, image);
-        } else {
-            Bytes expected = image;
-            const MemoryMap map = flash->Map();
-            if (map.versionAddress >= map.flashBase &&
-                map.versionAddress + 4 <= map.flashBase + image.size()) {
-                PutLe32(expected, map.versionAddress - map.flashBase, 640);
-            }
-            EXPECT_EQ(flash->ReadMemory(map.flashBase, static_cast<uint32_t>(image.size())), expected);
-            EXPECT_EQ(flash->ReadWord(map.versionAddress), 640u);
-        }
+        ExpectOnDevice(image, 640);
     }
 
     Kind kind;
@@ -143,7 +149,7 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
             }
             EXPECT_TRUE(b.FileDrivenReports().empty()) << "nothing the user did not confirm";
             b.ExpectDeviceUntouched();
-            EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
+            EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
             EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
             b.ExpectGoodUpdateAfterwards();
         }
@@ -182,9 +188,9 @@ TEST(BadFiles, ManySections) {
 }
 
 // The file is replaced by another firmware while the confirmation is open: the user confirmed
-// one version and image, the file now holds another. The update ends without sending a byte of
-// the other image and without a version word that does not belong to the image on the device.
-TEST(BadFiles, FileReplacedBetweenConfirmationAndStreaming) {
+// one version and image, the file now holds another. The image was read with the header the
+// confirmation showed, so the pad gets what was confirmed and no byte of the other image.
+TEST(BadFiles, FileReplacedWhileTheConfirmationIsOpenPutsTheConfirmedImageOnThePad) {
     struct Case {
         const char* name;
         size_t otherSize;
@@ -208,20 +214,11 @@ TEST(BadFiles, FileReplacedBetweenConfirmationAndStreaming) {
             });
             b.h.Update(path);
             b.h.window.OnConfirm(nullptr);
-            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
-            EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
-            if (b.packet) {
-                const auto st = b.packet->GetStatus();
-                EXPECT_TRUE(st.image.empty()) << "no byte of the other image";
-                EXPECT_EQ(st.version, 300u);
-                ASSERT_FALSE(b.h.Boxes().empty());
-                EXPECT_EQ(b.h.Boxes().back().text, "Firmware update failure\n");
-            } else {
-                EXPECT_TRUE(b.flash->Written().empty()) << "no byte of the other image";
-                EXPECT_TRUE(b.flash->Erased().empty());
-                EXPECT_EQ(b.flash->ReadWord(b.flash->Map().versionAddress), 300u);
-                EXPECT_EQ(b.h.Boxes().size(), 1u) << "the confirmation only: a flash failure shows nothing";
-            }
+            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
+            EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+            b.ExpectOnDevice(confirmed, 520);
+            ASSERT_FALSE(b.h.Boxes().empty());
+            EXPECT_EQ(b.h.Boxes().back().text, "\n Firmware upgraded! \n");
             b.ExpectGoodUpdateAfterwards();
         }
     }

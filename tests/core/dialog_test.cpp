@@ -2,8 +2,10 @@
 // version in the title, and closing while an update runs.
 #include <gtest/gtest.h>
 
+#include "sim/SimFlashDevice.h"
 #include "support/Harness.h"
 #include "texts/Texts.h"
+#include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::test {
 namespace {
@@ -27,13 +29,34 @@ TEST(DialogStart, WithoutDevice) {
     EXPECT_TRUE(h.window.Boxes().empty());
 }
 
-TEST(DialogStart, WithDeviceQueriesTheVersionButShowsThePlainTitle) {
-    Harness h;
-    h.hid.AddDevice("pad", 0x3A7E, 0x3208);
-    h.Start();
-    EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
-    EXPECT_EQ(h.hid.OpenHandles(), 2) << "the version query opened the channel";
-    EXPECT_EQ(h.window.Titles(), std::vector<std::string>{kTitleEn});
+// A pad present at start: its version is queried and shown in the title, as after an arrival;
+// a pad that does not answer leaves the plain title, one without valid firmware shows the
+// instructions box and the plain title.
+TEST(DialogStart, WithDeviceTheTitleShowsTheVersionRead) {
+    struct Case {
+        const char* name;
+        bool answers;
+        uint32_t version;
+        std::string title;
+        size_t boxes;
+    } cases[] = {
+        {"silent pad", false, 0, kTitleEn, 0},
+        {"pad at 3.00", true, 300, std::string(kTitleEn) + "(GamePad V3.00)", 0},
+        {"pad at 1.37 beta 4", true, MakeVersionWord(137, 4), std::string(kTitleEn) + "(GamePad V1.37 beta4)",
+         0},
+        {"pad without firmware", true, kNoValidFirmware, kTitleEn, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.hid.AddDevice("pad", 0x3A7E, 0x3208,
+                        c.answers ? std::make_shared<sim::SimFlashDevice>(0x3009, c.version) : nullptr);
+        h.Start();
+        EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
+        EXPECT_EQ(h.hid.OpenHandles(), 2) << "the version query opened the channel";
+        EXPECT_EQ(h.window.Title(), c.title);
+        EXPECT_EQ(h.window.Boxes().size(), c.boxes);
+    }
 }
 
 TEST(DialogStart, ChineseTexts) {
@@ -104,6 +127,114 @@ TEST(DialogDeviceChange, PlugAndUnplugThroughTheSystemsNotices) {
     EXPECT_EQ(h.window.PumpNotices(dlg), 1);
     EXPECT_FALSE(h.window.Enabled(IDC_USB_UPDATE));
     EXPECT_EQ(h.window.Title(), kTitleEn);
+}
+
+// The pad is swapped for another while an update asks for its confirmation, and the UI thread
+// handles the notices meanwhile. They are set aside until the update has ended, then handled:
+// the title shows the pad now present, and so does the next confirmation. After a completed
+// update the pad's version is read again.
+TEST(DialogDeviceChange, NoticesDuringAnUpdateAreHandledWhenItEnds) {
+    Harness h;
+    const std::string file =
+        h.WriteFirmware({fwgen::MakeSection(400, 0, 0x08003400, 0x3009, fwgen::PatternImage(60))});
+    h.AddDevice("old", 0x3A7E, 0x3208, std::make_shared<sim::SimFlashDevice>(0x3009, 300));
+    h.AddDevice("new", 0x3A7E, 0x3208, std::make_shared<sim::SimFlashDevice>(0x3009, 320), false);
+    CUpdateDlg& dlg = h.Start();
+    ASSERT_EQ(h.window.Title(), std::string(kTitleEn) + "(GamePad V3.00)");
+
+    h.window.OnConfirm([&] {
+        h.hid.Unplug("old");
+        h.hid.Plug("new");
+        h.window.PumpNotices(dlg);  // the UI thread, while the update runs
+    });
+    h.window.ChooseFile(file);
+    h.window.AnswerNextBoxes({IDCANCEL});
+    h.ClickAndWait();
+    h.window.OnConfirm(nullptr);
+    EXPECT_EQ(h.window.Title(), std::string(kTitleEn) + "(GamePad V3.00)")
+        << "nothing handled during the update";
+    h.PumpNotices();
+    EXPECT_EQ(h.window.Title(), std::string(kTitleEn) + "(GamePad V3.20)");
+
+    h.window.ChooseFile(file);
+    h.ClickAndWait();
+    const std::vector<ShownBox> boxes = h.window.Boxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2].text, "New firmware 4.00 and current is 3.20\n");
+    EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
+    h.PumpNotices();
+    EXPECT_EQ(h.window.Title(), std::string(kTitleEn) + "(GamePad V4.00)") << "read again after the update";
+}
+
+TEST(DialogDeviceChange, APadThatCannotBeOpenedIsNamedOncePerArrival) {
+    struct Case {
+        uint16_t language;
+        AccessHelp help;
+        std::string text;
+    } cases[] = {
+        {kLangEnglishUs, AccessHelp::None,
+         "The gamepad pad was found but cannot be opened: Permission denied."},
+        {kLangEnglishUs, AccessHelp::UdevRule,
+         "The gamepad pad was found but cannot be opened: Permission denied.\n\nGive your user access to it "
+         "with the udev rule 70-brivon-update.rules (the package installs it; see docs/linux-desktop.md), "
+         "then "
+         "plug the gamepad in again."},
+        {kLangChinesePrc, AccessHelp::None, "已找到手柄 pad，但无法打开：Permission denied。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Harness h(c.language);
+        h.hid.AddDevice("pad", 0x3A7E, 0x3208);
+        h.hid.SetOpenable("pad", false);
+        h.dlg =
+            std::make_unique<CUpdateDlg>(PlatformPorts{h.window, h.hid, h.clock, h.lang, nullptr, c.help});
+        CUpdateDlg& dlg = *h.dlg;
+        dlg.OnInitDialog();
+        EXPECT_FALSE(h.window.Enabled(IDC_USB_UPDATE));
+        ASSERT_EQ(h.window.Boxes().size(), 1u);
+        EXPECT_EQ(h.window.Boxes()[0].text, c.text);
+        EXPECT_EQ(h.window.Boxes()[0].buttons, MessageBoxButtons::Ok);
+        EXPECT_TRUE(h.trace.Contains("gamepad pad cannot be opened: Permission denied\n"));
+
+        h.hid.Notify(DBT_DEVNODES_CHANGED);  // still there, still closed: not told again
+        h.window.PumpNotices(dlg);
+        EXPECT_EQ(h.window.Boxes().size(), 1u);
+
+        h.hid.Unplug("pad");
+        h.window.PumpNotices(dlg);
+        h.hid.Plug("pad");  // a new arrival: told again
+        h.window.PumpNotices(dlg);
+        EXPECT_EQ(h.window.Boxes().size(), 2u);
+
+        h.hid.SetOpenable("pad", true);
+        h.hid.Notify(DBT_DEVICEARRIVAL);
+        h.window.PumpNotices(dlg);
+        EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
+        EXPECT_EQ(h.window.Boxes().size(), 2u);
+    }
+}
+
+// Closing while an update runs: the close waits for the update's end, and the user is told so
+// where the instructions stand.
+TEST(DialogClose, CloseDuringAnUpdateSaysTheWindowClosesWhenItEnds) {
+    for (const auto& [language, notice] :
+         {std::pair<uint16_t, std::string>{
+              kLangEnglishUs,
+              "The update is still running. The window closes when it ends; do not unplug the gamepad."},
+          {kLangChinesePrc, "正在升级。升级结束后窗口将自动关闭；请勿拔出手柄。"}}) {
+        Harness h(language);
+        h.AddFlashPad(0x3009, 300);
+        CUpdateDlg& dlg = h.Start();
+        int answer = -1;
+        h.window.OnConfirm([&] { answer = dlg.OnClose(); });
+        h.window.ChooseFile(
+            h.WriteFirmware({fwgen::MakeSection(400, 0, 0x08003400, 0x3009, fwgen::PatternImage(60))}));
+        h.ClickAndWait();
+        EXPECT_EQ(answer, 0) << "the close waits";
+        EXPECT_EQ(h.window.Text(IDC_INSTRUCTIONS), notice);
+        EXPECT_TRUE(h.window.Ended()) << "and is carried out when the update ends";
+        EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
+    }
 }
 
 TEST(DialogVersion, TitleFormats) {

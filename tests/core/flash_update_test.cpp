@@ -7,6 +7,7 @@
 
 #include "common/Bytes.h"
 #include "support/FlashFrames.h"
+#include "support/OpenFiles.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -396,34 +397,46 @@ TEST(FlashUpdate, SilentRunFrameStillCompletes) {
     EXPECT_EQ(b.h.ElapsedMs(), 1000 + kTransferTimeoutMs);
 }
 
-// The file changes after the user confirmed it: the update ends before the device is touched.
-TEST(FlashUpdate, FileChangedAfterConfirmationLeavesTheDeviceAlone) {
+// The file changes while the confirmation is open. The image was read with the header the
+// confirmation shows, so a file removed or cut short still puts the confirmed image on the pad; a
+// record without an image ends the update before the device is touched.
+TEST(FlashUpdate, FileChangedAfterConfirmationCannotChangeWhatIsWritten) {
     struct Case {
         const char* name;
         std::function<void(UpdateBench&)> change;
+        bool upgraded;
     } cases[] = {
-        {"file removed", [](UpdateBench& b) { std::remove(b.file.c_str()); }},
+        {"file removed", [](UpdateBench& b) { std::remove(b.file.c_str()); }, true},
         {"file cut short",
          [](UpdateBench& b) {
              std::vector<uint8_t> shortened = fwgen::BuildFirmwareFile(
                  {fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
              shortened.resize(28 + 99);
              ASSERT_TRUE(fwgen::WriteBytes(b.file, shortened));
-         }},
-        {"section without an image", [](UpdateBench& b) { b.h.Info().m_nImageSize = 0; }},
+         },
+         true},
+        {"section without an image", [](UpdateBench& b) { b.h.Info().m_nImageSize = 0; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdateBench b(0x3009, 0x0000012C);
         b.Start();
-        b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
+        const std::vector<uint8_t> image = fwgen::PatternImage(100);
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, image)});
         b.h.window.OnConfirm([&] { c.change(b); });
-        EXPECT_EQ(b.Click(), (std::vector<int>{0}));
-        EXPECT_TRUE(b.h.Written().empty());
-        EXPECT_EQ(b.device->ReadWord(0x08003434), 0x12Cu) << "the old firmware stays";
-        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
-        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
+        const std::vector<int> progress = b.Click();
+        EXPECT_FALSE(FileIsOpen(b.file));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
+        if (c.upgraded) {
+            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
+            EXPECT_EQ(b.device->ReadMemory(0x08003400, 100), ExpectedMemory(image, kChip3009MemoryMap, 310));
+            EXPECT_EQ(progress.back(), 0) << "the completion resets the bar";
+        } else {
+            EXPECT_EQ(progress, (std::vector<int>{0}));
+            EXPECT_TRUE(b.h.Written().empty());
+            EXPECT_EQ(b.device->ReadWord(0x08003434), 0x12Cu) << "the old firmware stays";
+            EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "packet/PacketProtocol.h"
+#include "support/OpenFiles.h"
 #include "support/PacketFrames.h"
 #include "texts/Texts.h"
 
@@ -86,7 +87,7 @@ TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
         EXPECT_EQ(b.h.Info().m_nBytesSent, 100u);
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_EQ(b.h.PacketState(), 3u);
-        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
+        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
 
         const auto st = b.dev->GetStatus();
         EXPECT_EQ(st.phase, SimPacketDevice::Phase::Finished);
@@ -235,7 +236,7 @@ TEST(PacketUpdate, DeviceFailureCodeEndsTheUpdate) {
         EXPECT_EQ(b.h.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
-        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
+        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Failed);
@@ -378,6 +379,7 @@ TEST(PacketUpdate, DataRequestAfterTheUpdateIsIgnored) {
         UpdateBench b;
         if (failed) b.dev->SetFaults({3, 0x15, sim::StrayFrame::None});
         b.h.Update(b.Firmware(fwgen::PatternImage(100, 4)));
+        b.h.PumpNotices();  // the pad's version read again after a completed update
         const size_t boxes = b.h.window.Boxes().size();
         b.h.Mark();
         b.h.trace.Clear();
@@ -390,38 +392,48 @@ TEST(PacketUpdate, DataRequestAfterTheUpdateIsIgnored) {
     }
 }
 
-// The image file changes between the confirmation and the transfer: it is gone, or it now ends
-// inside the image. The update ends with the failure box instead of sending what is not there.
-TEST(PacketUpdate, ImageFileFaultsEndTheUpdate) {
+// The image file changes between the confirmation and the transfer: it is gone, it now ends
+// inside the image, or it was rewritten in place with the same header and length but other image
+// bytes. The image confirmed was read at the confirmation: the pad gets all of it and only it.
+TEST(PacketUpdate, ImageFileChangesAfterTheConfirmationDoNotReachThePad) {
+    enum class Change { Remove, Cut, Rewrite };
     struct Case {
         const char* name;
-        bool remove;
-        size_t piecesSent;
-    } cases[] = {{"file removed", true, 0}, {"file cut inside the image", false, 2}};
+        Change change;
+    } cases[] = {{"file removed", Change::Remove},
+                 {"file cut inside the image", Change::Cut},
+                 {"file rewritten in place, same header and length", Change::Rewrite}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path;
         UpdateBench b(kBootTypeWord, 300, [&](const sim::Report& report, std::vector<sim::Report>&, int) {
             if (report[3] == 0x16 && report[6] == SET_FIRMWARE_INFO) {  // the start block
-                if (c.remove) {
-                    std::filesystem::remove(path);
-                } else {
-                    std::filesystem::resize_file(path, 28 + 40);
+                switch (c.change) {
+                    case Change::Remove:
+                        std::filesystem::remove(path);
+                        break;
+                    case Change::Cut:
+                        std::filesystem::resize_file(path, 28 + 40);
+                        break;
+                    case Change::Rewrite:
+                        fwgen::WriteBytes(path, fwgen::BuildFirmwareFile({fwgen::MakeSection(
+                                                    100, 0, 0x08004000, 0, fwgen::PatternImage(100, 9))}));
+                        break;
                 }
             }
         });
         const Bytes image = fwgen::PatternImage(100, 4);
         path = b.Firmware(image);
         b.h.Update(path);
-        const auto written = b.Written();
-        ASSERT_EQ(written.size(), 2 + c.piecesSent);
-        if (!c.remove) {
-            EXPECT_EQ(written.back(), DataReport(Slice(image, 32, 40))) << "the bytes left, not padded";
-        }
+        ExpectReports(b.Written(),
+                      {UpdateRequestReport(), StartBlockReport(100, 0x08004000, 100),
+                       DataReport(Slice(image, 0, 32)), DataReport(Slice(image, 32, 64)),
+                       DataReport(Slice(image, 64, 96)), DataReport(Slice(image, 96, 100)), FinishReport()});
+        EXPECT_EQ(b.dev->GetStatus().image, image);
         ASSERT_EQ(b.h.Boxes().size(), 2u);
-        EXPECT_EQ(b.h.Boxes()[1].text, "Firmware update failure\n");
-        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
-        EXPECT_FALSE(b.h.Engine().Packet().FileOpen());
+        EXPECT_EQ(b.h.Boxes()[1].text, "\n Firmware upgraded! \n");
+        EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
+        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
     }
 }
@@ -514,7 +526,8 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
         b.h.window.ChooseFile(firstFile);  // the first record
         b.h.Update("");                    // the second: cancelled
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
-        EXPECT_FALSE(b.h.Engine().Packet().FileOpen()) << "no file held open after the update";
+        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath))
+            << "no file held open after the update";
         EXPECT_EQ(b.h.PacketState(), 3u) << "no transfer in progress";
 
         repeat = false;

@@ -24,11 +24,12 @@ std::vector<Bytes> WrittenReports(const Harness& h) {
     return LengthAndFrames(h.Written());
 }
 
-TEST(PacketVersion, ReadAtStartLeavesThePlainTitle) {
+// A pad present when the dialog opens shows its version at once, as after an arrival.
+TEST(PacketVersion, ReadAtStartPutsTheVersionInTheTitle) {
     Harness h;
     StartOnPacketPad(h, kBootTypeWord, 0x0002013A);
     EXPECT_EQ(h.DevVersion(), 0x0002013Au);
-    EXPECT_EQ(h.window.Title(), kTitleEn);
+    EXPECT_EQ(h.window.Title(), std::string(kTitleEn) + "(GamePad V3.14 beta2)");
     EXPECT_TRUE(h.trace.Contains("cur_devVersion 0x2013a\n"));
 }
 

@@ -150,12 +150,13 @@ class UpdateDialogTest : public QObject {
                                   QStringLiteral("Brivon Update v2.30(GamePad V3.00)"), 5000);
     }
 
-    void startWithDeviceKeepsThePlainTitle() {
+    // A pad present when the dialog opens shows its version at once, as after an arrival.
+    void startWithDeviceShowsTheVersion() {
         GuiTool tool(kLangChinesePrc);
         tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, std::make_shared<VersionOnlyFlashModel>());
         tool.Start();
         QVERIFY(tool.Button()->isEnabled());
-        QCOMPARE(tool.window.windowTitle(), QStringLiteral("Brivon Update v2.40"));
+        QCOMPARE(tool.window.windowTitle(), QStringLiteral("Brivon Update v2.40(GamePad V3.00)"));
     }
 
     void clickStartsTheWorkerFromTheButton() {

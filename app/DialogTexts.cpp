@@ -1,0 +1,38 @@
+#include "app/DialogTexts.h"
+
+#include "ports/UiLanguage.h"
+
+namespace brivon {
+namespace {
+
+struct Entry {
+    DialogText id;
+    const char* english;
+    const char* chinese;
+};
+
+constexpr Entry kTexts[] = {
+    {DialogText::PadCannotBeOpened, "The gamepad %s was found but cannot be opened: %s.",
+     "已找到手柄 %s，但无法打开：%s。"},
+    {DialogText::AccessFixUdevRule,
+     "Give your user access to it with the udev rule 70-brivon-update.rules (the package installs it; "
+     "see docs/linux-desktop.md), then plug the gamepad in again.",
+     "请用 udev 规则 70-brivon-update.rules 为当前用户授予访问权限（软件包会安装该规则；见 "
+     "docs/linux-desktop.md），然后重新插入手柄。"},
+    {DialogText::ClosesWhenUpdateEnds,
+     "The update is still running. The window closes when it ends; do not unplug the gamepad.",
+     "正在升级。升级结束后窗口将自动关闭；请勿拔出手柄。"},
+};
+
+}  // namespace
+
+std::string LoadDialogText(uint16_t languageId, DialogText text) {
+    for (const Entry& entry : kTexts) {
+        if (entry.id == text) {
+            return languageId == kLangChinesePrc ? entry.chinese : entry.english;
+        }
+    }
+    return std::string();
+}
+
+}  // namespace brivon
