@@ -19,7 +19,10 @@ inline constexpr size_t kCurrentDirectoryBuffer = 256;
 std::string InitialDirectory() {
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
-    if (error || current.u16string().size() >= kCurrentDirectoryBuffer) {
+    // Some systems answer a directory deeper than their path limit with a path that is not one
+    // (wine gives a few stray characters): only a directory that is there is offered.
+    if (error || current.u16string().size() >= kCurrentDirectoryBuffer ||
+        !std::filesystem::is_directory(current, error) || error) {
         return std::string();
     }
     const std::u8string utf8 = current.u8string();
