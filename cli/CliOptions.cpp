@@ -29,6 +29,9 @@ const char* const kUsage =
     "  packet,family=N,variant=N,type=N,version=N          vid 0x3A7E, pid 0x5750\n"
     "  either: silent, silent-after=N, unplug-after=N, latency-us=N, present-after-ms=N, denied\n"
     "  packet only: fail-after=N (the N-th data request is answered with failure 0x15)\n"
+    "  flash only: erase-ms=N (an erase takes N ms), chip-id-silent, late-answer=N (the answer to\n"
+    "    the N-th write comes after the tool stopped waiting), drop-write=N (the N-th write is\n"
+    "    lost), read-protected (answers no read but of the version word)\n"
     "\n"
     "Exit status: 0 done; 1 the update failed, was refused or was declined (info: the file has\n"
     "problems); 2 bad usage or an unreadable file; 3 no supported gamepad.\n";

@@ -178,7 +178,9 @@ TEST(FlashUpdate, ProgressIsWholePercentRoundedDown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes");
-        UpdateBench b(0x3009);
+        // A pad without firmware: its version word is erased, also behind an image too short to
+        // reach it.
+        UpdateBench b(0x3009, 0xFFFFFFFF);
         b.Start();
         const std::vector<uint8_t> image = fwgen::PatternImage(c.size);
         b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, image)});
@@ -210,11 +212,12 @@ TEST(FlashUpdate, GroupChipSectionInSecondPlace) {
     b.ChooseFirmware({fwgen::MakeSection(300, 0, 0x08003400, 0x3009, first),
                       fwgen::MakeSection(320, 1, map.flashBase, 0x5111, second),
                       fwgen::MakeSection(330, 0, map.flashBase, 0x6006, third)});
+    const std::vector<uint8_t> behind = b.device->ReadMemory(map.flashBase + 100, 46);
     b.Click();
     EXPECT_EQ(b.h.Info().m_nSectionOffset, 28 + 60);
     ExpectFrames(b.h.Written(), UpdateFrames(second, map.flashBase, map, true, 0x00010140));
     EXPECT_EQ(b.device->ReadMemory(map.flashBase, 100), second);
-    EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), std::vector<uint8_t>(46, 0xFF));
+    EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), behind) << "the old firmware behind the image";
     ExpectWritesInside(*b.device, map, 100);
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
 }
@@ -228,12 +231,13 @@ TEST(FlashUpdate, LastChunkIsCutAtTheImageEnd) {
     const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
     b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, 0x5111, image),
                       fwgen::MakeSection(320, 0, 0x01018000, 0x5111, fwgen::PatternImage(100, 8))});
+    const std::vector<uint8_t> behind = b.device->ReadMemory(map.flashBase + 100, 46);
     b.Click();
     const std::vector<sim::Report> frames = b.h.Written();
     ASSERT_GE(frames.size(), 4u);
     EXPECT_EQ(FrameDataLength(frames[3]), 8);
     EXPECT_EQ(b.device->Written().at(2), (sim::FlashRange{map.flashBase + 92, 8}));
-    EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), std::vector<uint8_t>(46, 0xFF));
+    EXPECT_EQ(b.device->ReadMemory(map.flashBase + 100, 46), behind) << "the old firmware behind the image";
     ExpectWritesInside(*b.device, map, 100);
 }
 
