@@ -83,6 +83,8 @@ class CFlashBootloader {
         Stray,  // a report that does not belong to the request
         Match,
     };
+    // Drops the reports queued before the exchange's request: they answer earlier requests.
+    void BeginExchange();
     Answer ReadAnswer(uint16_t command);
     template <typename Send>
     int ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);

@@ -342,9 +342,52 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
         sim::SimFaults silent;
         silent.silent = true;
         h.hid.SetFaults(kFlashPath, silent);
-        h.hid.Inject(kFlashPath, answer(c.answered));
+        // The answer comes just after the request: one queued before it would be read off.
+        h.hid.Inject(kFlashPath, answer(c.answered), 1);
         EXPECT_EQ(dlg.WriteFlash(data, 0x08003400, 4, 4, c.image), c.result);
         EXPECT_EQ(FrameCommand(h.Written().at(0)), c.image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE);
+    }
+}
+
+// A report queued before an exchange's request answers an earlier one (it came late, or twice):
+// each exchange reads it off before it sends, so it cannot pass for the answer to its request.
+// What is read off is read, and so in the transcript.
+TEST(FlashExchanges, ReportsQueuedBeforeTheRequestAreReadOff) {
+    const std::vector<uint8_t> data = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        uint16_t command;
+        std::function<int(CFlashBootloader&)> call;
+    } const cases[] = {
+        {"write", FLASH_CMD_WRITE_IMAGE,
+         [&](CFlashBootloader& d) { return d.WriteFlash(data.data(), 0x08003400, 4, 4, 1); }},
+        {"read", FLASH_CMD_READ,
+         [](CFlashBootloader& d) {
+             uint8_t buf[4];
+             return d.ReadFlash(buf, 4, 0x08003434);
+         }},
+        {"erase", FLASH_CMD_ERASE, [](CFlashBootloader& d) { return d.EraseFlash(0x08003400, 64); }},
+        {"run", FLASH_CMD_RUN, [](CFlashBootloader& d) { return d.RunFirmware(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        StartOnFlashPad(h, 0x3009);
+        h.Engine().Channel().SetReadTimeout(10);
+        sim::SimFaults silent;
+        silent.silent = true;
+        h.hid.SetFaults(kFlashPath, silent);
+        sim::Report stale{};
+        stale[2] = kFlashFrameType;
+        PutLe16(std::span<uint8_t>(stale.data() + 1, 6), 4, c.command);
+        h.hid.Inject(kFlashPath, stale);
+        h.hid.Inject(kFlashPath, stale);
+        EXPECT_EQ(c.call(h.Engine().Flash()), 0) << "a silent pad's request is not answered";
+        const std::vector<sim::TranscriptEntry> t = h.Transcript();
+        ASSERT_GE(t.size(), 3u);
+        EXPECT_FALSE(t[0].out);
+        EXPECT_FALSE(t[1].out);
+        EXPECT_TRUE(t[2].out) << "both read off before the request";
     }
 }
 
