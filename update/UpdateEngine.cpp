@@ -149,6 +149,12 @@ void CUpdateEngine::RunFlashUpdate() {
     if (m_bSelectionConfirmed) {
         outcome.header = m_transfer.m_fwHeader;
         outcome.headerRead = true;
+        if (outcome.kind == OutcomeKind::Failed) {
+            // After the confirmation the pad may hold no firmware at all: the user is told, as a
+            // packet update's failure is.
+            outcome.told = true;
+            m_observer.OnMessage(TXT_UPDATE_FAILED);
+        }
     }
     const bool found = m_hid.DetectDevice() != 0;
     EndUpdate(outcome, found);

@@ -2,8 +2,7 @@
 // an update can meet, against both bootloader families (a packet device, a flash-command chip
 // outside the group and a group chip). For each row and each device:
 // - the update ends within the row's bound on the virtual clock;
-// - the user is told what the family tells (a packet failure shows the failure box, a
-//   flash-command failure after the confirmation shows nothing, a completion shows its box);
+// - the user is told: a failure shows the failure box, a completion its box;
 // - the button ends enabled exactly when the device is still there;
 // - after the end no image, erase or write frame is sent, whatever notices follow;
 // - the device's memory holds the confirmed image only inside the image area and the version
@@ -457,11 +456,10 @@ void RunRow(const Row& row, Kind kind) {
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text, "\n Firmware upgraded! \n");
         EXPECT_TRUE(rig.h.window.Visible(IDC_DONE_LABEL));
-    } else if (kind == Kind::Packet) {
+    } else {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Firmware update failure\n");
-    } else {
-        EXPECT_TRUE(boxes.empty()) << "a flash-command failure after the confirmation shows nothing";
+        EXPECT_TRUE(rig.h.Engine().LastOutcome()->told);
     }
 
     // The button: enabled exactly when the device is still there. Notices that came during the

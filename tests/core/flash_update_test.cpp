@@ -266,9 +266,10 @@ TEST(FlashUpdate, DeclinedSelectionSendsNothing) {
     }
 }
 
-// Failures after the confirmation end the update with no message: what was sent, how long the
-// tool waited, and what the device holds afterwards.
-TEST(FlashUpdate, FailuresEndSilently) {
+// Failures after the confirmation end the update with the failure box, as a packet update's do:
+// the pad may hold no firmware now. What was sent, how long the tool waited, and what the device
+// holds afterwards.
+TEST(FlashUpdate, FailuresAfterTheConfirmationAreTold) {
     const std::vector<uint8_t> image = fwgen::PatternImage(100, 3);
     auto missing = [](uint16_t command, int64_t after = 0) {
         sim::FlashFaults f;
@@ -328,7 +329,12 @@ TEST(FlashUpdate, FailuresEndSilently) {
         for (const sim::Report& f : b.h.Written()) commands.push_back(FrameCommand(f));
         EXPECT_EQ(commands, c.commands);
         EXPECT_EQ(b.h.ElapsedMs(), c.elapsedMs);
-        EXPECT_EQ(b.h.Boxes().size(), 1u) << "only the confirmation";
+        const std::vector<ShownBox> boxes = b.h.Boxes();
+        ASSERT_EQ(boxes.size(), 2u) << "the confirmation, then the failure";
+        EXPECT_EQ(boxes[1].text, "Firmware update failure\n");
+        EXPECT_EQ(boxes[1].caption, kTitle);
+        EXPECT_EQ(boxes[1].buttons, MessageBoxButtons::Ok);
+        EXPECT_TRUE(b.h.Engine().LastOutcome()->told);
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE)) << "the button is refreshed";
         EXPECT_FALSE(dlg.IsUpdateRunning());
@@ -378,7 +384,8 @@ TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
     EXPECT_EQ(commands,
               (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE}));
     EXPECT_EQ(b.h.ElapsedMs(), 1000u);
-    EXPECT_EQ(b.h.Boxes().size(), 1u);
+    ASSERT_EQ(b.h.Boxes().size(), 2u);
+    EXPECT_EQ(b.h.Boxes()[1].text, "Firmware update failure\n");
     EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
 }
