@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,19 +189,23 @@ TEST(CliVersion, ShowsTheTitleTheDialogGivesTheVersionWord) {
     }
 }
 
-TEST(CliVersion, NoValidFirmwareGivesTheInstructionsAndSilenceAClearFailure) {
+TEST(CliVersion, NoValidFirmwareGivesASentenceWithTheFixAndSilenceAClearFailure) {
     TempDir dir;
+    // Not the dialog's numbered instructions, which speak of its button: what to run instead.
     const RunResult blank = RunCli(dir, {"--simulate", "packet,version=0xFFFFFFFF", "version"});
     EXPECT_EQ(blank.status, 0) << Describe(blank);
-    EXPECT_EQ(blank.out.rfind(kEnglishInstructionsStart, 0), 0u) << Describe(blank);
-    EXPECT_TRUE(Has(blank.out, "3. Click \"USB Update\" button and select firmware     file.\n"))
+    EXPECT_EQ(
+        blank.out,
+        "the gamepad sim:gamepad-packet has no firmware: put firmware on it with brivon-update-cli update "
+        "FILE\n")
         << Describe(blank);
-    EXPECT_FALSE(Has(blank.out, "\r"));
+    EXPECT_FALSE(Has(blank.out, kEnglishInstructionsStart)) << Describe(blank);
 
     const RunResult chinese =
         RunCli(dir, {"--simulate", "flash,version=0xFFFFFFFF", "version"}, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(chinese.status, 0) << Describe(chinese);
-    EXPECT_EQ(chinese.out.rfind("按住 L+R+START 开机，电源指示灯闪烁。", 0), 0u) << Describe(chinese);
+    EXPECT_EQ(chinese.out, "手柄 sim:gamepad-flash 上没有固件：请用 brivon-update-cli update FILE 写入固件\n")
+        << Describe(chinese);
 
     for (const char* device : {"flash,silent", "packet,silent"}) {
         const RunResult silent = RunCli(dir, {"--simulate", device, "version"});
@@ -302,6 +307,20 @@ InProcessRun RunInProcess(const std::string& device, const std::string& firmware
     return run;
 }
 
+// The report lines of a transcript as RunInProcess writes them: direction and report only (the
+// tool's lines also carry their time and, before a pad's first report, a line naming the pad).
+std::vector<std::string> ReportLines(const std::string& transcript) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(transcript)) {
+        const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(entry.is_object()) << line;
+        if (!entry.is_object() || entry.value("dir", "") == "device") continue;
+        lines.push_back("{\"dir\":\"" + entry.value("dir", "") + "\",\"report\":\"" +
+                        entry.value("report", "") + "\"}");
+    }
+    return lines;
+}
+
 TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
     TempDir dir;
     const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
@@ -322,7 +341,7 @@ TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
     const InProcessRun expected = RunInProcess(device, fw);
     EXPECT_EQ(expected.pad.flash->ReadMemory(0x01018000, 100), image);
     EXPECT_EQ(expected.pad.flash->ReadWord(0x01017040), 137u);
-    const std::vector<std::string> got = Lines(ReadFile(transcript));
+    const std::vector<std::string> got = ReportLines(ReadFile(transcript));
     EXPECT_EQ(got, expected.lines);
     // And by hand: the chip id request opens it, the image goes in three write-image frames, and
     // the run command closes it.
@@ -358,7 +377,7 @@ TEST(CliUpdate, PacketGamepadUpdatedEndToEndWithItsTranscript) {
 
     const InProcessRun expected = RunInProcess(device, fw);
     EXPECT_EQ(expected.pad.packet->GetStatus().image, image);
-    const std::vector<std::string> got = Lines(ReadFile(transcript));
+    const std::vector<std::string> got = ReportLines(ReadFile(transcript));
     EXPECT_EQ(got, expected.lines);
     // By hand: the version request, the update request, the start block, three data pieces
     // (32, 32, 6 bytes) and the finish command, in this order among the reports written.
@@ -449,7 +468,9 @@ TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
         {"packet,latency-us=2000,silent-after=5", {}, "Firmware update failure\n"},
     };
     for (const Case& c : cases) {
-        const RunResult r = RunCli(dir, {"--simulate", c.device, "--yes", "update", fw}, c.env);
+        // The pads carry 3.00: putting 1.37 on them is a downgrade, which --yes alone refuses.
+        const RunResult r =
+            RunCli(dir, {"--simulate", c.device, "--yes", "--allow-older", "update", fw}, c.env);
         EXPECT_EQ(r.status, 1) << c.device << "\n" << Describe(r);
         EXPECT_TRUE(Has(r.out, c.message)) << c.device << "\n" << Describe(r);
         EXPECT_FALSE(Has(r.out, "Firmware upgraded!")) << c.device;
