@@ -144,7 +144,7 @@ CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
         return CommandResult{kExitNoDevice, "no-device", reason};
     }
     if (!engine.StartUpdate()) {
-        ctx.console.PrintLine(ConsoleText(ctx.console.Text(TXT_UPDATE_FAILED)));
+        reporter.OnMessage(TXT_UPDATE_FAILED);
         return CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
     }
     engine.WaitForWorker();

@@ -86,7 +86,7 @@ CommandResult Refusal(Console& console, const ConsoleReporter& reporter, const U
 
 }  // namespace
 
-CommandResult ConcludeUpdate(Console& console, const ConsoleReporter& reporter,
+CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
                              const std::optional<UpdateOutcome>& outcome, const std::string& file) {
     const Messages& say = console.Say();
     if (!outcome) {
@@ -110,7 +110,7 @@ CommandResult ConcludeUpdate(Console& console, const ConsoleReporter& reporter,
             // The dialog ends some failures without a word (a flash update that stops after the
             // confirmation); a terminal user is always told, and where it stopped.
             if (!outcome->told) {
-                console.PrintLine(reporter.Prefixed(ConsoleText(console.Text(TXT_UPDATE_FAILED))));
+                reporter.OnMessage(TXT_UPDATE_FAILED);
             }
             const std::string reason = FailureText(*outcome, say);
             console.ErrorLine(reporter.Prefixed(say(Msg::Failed, {reason})));

@@ -33,7 +33,7 @@ std::string FailureText(const UpdateOutcome& outcome, const Messages& say);
 
 // What the engine's outcome means for one pad: the lines the terminal still lacks (why it was
 // refused, where it failed, that nothing was written) and the result. `file` is the firmware file.
-CommandResult ConcludeUpdate(Console& console, const ConsoleReporter& reporter,
+CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
                              const std::optional<UpdateOutcome>& outcome, const std::string& file);
 
 // The JSON result event; with `device`, the result of that pad among several.

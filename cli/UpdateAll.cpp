@@ -96,7 +96,13 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
     if (!ctx.options.yes && !comparisons.empty()) {
         const bool yes =
             console.Ask(say(Msg::AllQuestion, {std::to_string(comparisons.size()), file}), false);
-        for (auto& pad : pads) pad->reporter.SetAnswerForAll(yes);
+        for (auto& pad : pads) {
+            pad->reporter.SetAnswerForAll(yes);
+            // Declined: no pad is touched again (a packet pad's update would begin with a request).
+            if (!yes && !pad->result)
+                pad->result = CommandResult{kExitFailed, "declined", say(Msg::Declined)};
+        }
+        if (!yes) console.ErrorLine(say(Msg::Declined));
     }
 
     // Every update at once, each on its own worker.

@@ -167,4 +167,45 @@ inline TerminalRun RunOnTerminal(const std::vector<std::string>& extraArgs, cons
     return run;
 }
 
+// ---- checks ----
+
+// The English words left in `text` once what may stay English in a Chinese run is taken out: the
+// `kept` parts (paths, commands), option names, the product's and the maker's names, and the units,
+// marks and technical terms the product itself shows. Words are runs of two or more ASCII letters.
+inline std::vector<std::string> EnglishWords(std::string text, std::vector<std::string> kept) {
+    const std::vector<std::string> always = {"brivon-update-cli",
+                                             "Brivon Update",
+                                             "Brivon",
+                                             "GamePad",
+                                             "L+R+START",
+                                             "BOOT",
+                                             "USB",
+                                             "HID",
+                                             "JSON",
+                                             "KiB",
+                                             "beta",
+                                             "[y/N]"};
+    kept.insert(kept.begin(), always.begin(), always.end());
+    for (const std::string& part : kept) {
+        for (size_t at; !part.empty() && (at = text.find(part)) != std::string::npos;)
+            text.erase(at, part.size());
+    }
+    std::vector<std::string> words;
+    std::string word;
+    bool option = false;  // within --an-option-name
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') option = true;
+        if (letter) {
+            word.push_back(c);
+            continue;
+        }
+        if (word.size() >= 2 && !option) words.push_back(word);
+        word.clear();
+        if (c != '-' && !letter) option = false;
+    }
+    return words;
+}
+
 }  // namespace brivon::test

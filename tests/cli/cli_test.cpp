@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -306,6 +307,51 @@ TEST(CliUpdate, PacketGamepadUpdatedEndToEndWithItsTranscript) {
     EXPECT_TRUE(starts(outs[6], "00050016010002"));
 }
 
+TEST(CliUpdate, AllPadsOfBothFamiliesUpdatedAtOnceEachWithItsOwnReports) {
+    TempDir dir;
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x01018000, 0x5111, image)});
+    const std::string flash = "flash,chip=0x5111,version=130";
+    const std::string packet = "packet,family=0x0105,variant=1,type=1,version=130";
+    const std::string transcript = dir.File("transcript.jsonl");
+    const RunResult r = RunCli(dir, {"--simulate", flash, "--simulate", packet, "--yes", "--all",
+                                     "--transcript", transcript, "update", fw});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    const std::vector<std::string> out = Lines(r.out);
+    ASSERT_EQ(out.size(), 5u) << Describe(r);
+    EXPECT_EQ(out[0], "sim:gamepad-flash-1: firmware 1.30 on the pad, 1.37 in the file");
+    EXPECT_EQ(out[1], "sim:gamepad-packet-2: firmware 1.30 on the pad, 1.37 in the file");
+    // The two updates run at once: their completions come in either order.
+    EXPECT_TRUE(Has(r.out, "\nsim:gamepad-flash-1: Firmware upgraded!\n")) << Describe(r);
+    EXPECT_TRUE(Has(r.out, "\nsim:gamepad-packet-2: Firmware upgraded!\n")) << Describe(r);
+    EXPECT_EQ(out[4], "2 of 2 gamepads upgraded");
+    EXPECT_TRUE(Has(r.err, "sim:gamepad-flash-1: 100%")) << Describe(r);
+    EXPECT_TRUE(Has(r.err, "sim:gamepad-packet-2: 100%")) << Describe(r);
+
+    // Every report line names its pad; each pad got exactly the reports of its update alone, which
+    // leave the image and its version in its memory.
+    std::map<std::string, std::string> padOf = {{"sim:gamepad-flash-1", flash},
+                                                {"sim:gamepad-packet-2", packet}};
+    std::map<std::string, std::string> lines;
+    for (const std::string& line : Lines(ReadFile(transcript))) {
+        const nlohmann::json entry = nlohmann::json::parse(line);
+        ASSERT_TRUE(entry.contains("device")) << line;
+        ASSERT_EQ(padOf.count(entry["device"]), 1u) << line;
+        lines[entry["device"]] += line + "\n";
+    }
+    for (const auto& [path, device] : padOf) {
+        const InProcessRun expected = RunInProcess(device, fw);
+        EXPECT_EQ(ReportLines(lines[path]), expected.lines) << path;
+        if (expected.pad.flash) {
+            EXPECT_EQ(expected.pad.flash->ReadMemory(0x01018000, 100), image);
+            EXPECT_EQ(expected.pad.flash->ReadWord(0x01017040), 137u);
+        } else {
+            EXPECT_EQ(expected.pad.packet->GetStatus().image, image);
+        }
+    }
+}
+
 TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
     TempDir dir;
     const std::string fw137 = dir.WriteFirmware(
@@ -422,6 +468,15 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
         {{"--version=2"}, "--version takes no value"},
         {{"--simulate", "flash", "--yes", "update", "/nonexistent/fw.dat"}, "/nonexistent/fw.dat"},
         {{"--simulate", "flash", "--transcript", "/nonexistent/dir/t.jsonl", "list"}, "--transcript"},
+        {{"--all", "list"}, "--all goes with update: update --all FILE"},
+        {{"--all", "--device", "sim:gamepad-flash", "update", fw},
+         "--all updates every gamepad and --device one"},
+        {{"--simulate", "flash", "--replay", fw, "list"}, "--replay and --simulate"},
+        {{"--replay", "/nonexistent/t.jsonl", "list"},
+         "--replay /nonexistent/t.jsonl: No such file or directory"},
+        {{"--replay=", "list"}, "--replay needs a file name"},
+        {{"--device=", "list"}, "--device needs a path"},
+        {{"--json=yes", "list"}, "--json takes no value"},
     };
     for (const Case& c : cases) {
         const RunResult r = RunCli(dir, c.args);
