@@ -15,6 +15,7 @@
 #include "cli/RealHidSystem.h"
 #include "cli/ReplayHidSystem.h"
 #include "cli/Transcript.h"
+#include "common/Trace.h"
 #include "common/Version.h"
 #include "frontend/FrontEnd.h"
 #include "sim/VirtualClock.h"
@@ -153,6 +154,7 @@ bool AnyOpenable(IHidSystem& hid) {
 // --wait: looks at the devices whenever the watch says one may have arrived, until one that can be
 // opened is there or the time is up.
 void WaitForDevice(IHidSystem& hid, IClock& clock, IArrivalWatch& watch, uint32_t seconds) {
+    Trace("waiting up to %u s for a gamepad to arrive\n", seconds);
     const uint64_t deadline = clock.NowUs() + static_cast<uint64_t>(seconds) * 1'000'000;
     while (!AnyOpenable(hid) && clock.NowUs() < deadline) {
         watch.WaitForChange(deadline);
