@@ -38,7 +38,10 @@ std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::vector<std::string
     auto hid = std::make_unique<sim::SimHidSystem>(clock);
     for (size_t i = 0; i < pads.size(); ++i) {
         std::string path = sim::SimulatedGamepadPath(pads[i].family);
-        if (pads.size() > 1) path += "-" + std::to_string(i + 1);
+        if (pads.size() > 1) {
+            path += '-';
+            path += std::to_string(i + 1);
+        }
         sim::AddSimulatedGamepad(*hid, pads[i], path);
     }
     hid->RecordTranscript(false);
