@@ -52,26 +52,23 @@ void Console::CloseStatusLocked() {
     }
 }
 
-void Console::PrintLine(const std::string& line) {
-    if (m_json) return;
+void Console::WriteLine(std::FILE* stream, const char* before, const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    std::fprintf(m_streams.out, "%s\n", line.c_str());
-    std::fflush(m_streams.out);
+    std::fprintf(stream, "%s%s\n", before, line.c_str());
+    std::fflush(stream);
+}
+
+void Console::PrintLine(const std::string& line) {
+    if (!m_json) WriteLine(m_streams.out, "", line);
 }
 
 void Console::ErrorLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CloseStatusLocked();
-    std::fprintf(m_streams.err, "brivon-update-cli: %s\n", line.c_str());
-    std::fflush(m_streams.err);
+    WriteLine(m_streams.err, "brivon-update-cli: ", line);
 }
 
 void Console::StatusLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CloseStatusLocked();
-    std::fprintf(m_streams.err, "%s\n", line.c_str());
-    std::fflush(m_streams.err);
+    WriteLine(m_streams.err, "", line);
 }
 
 void Console::RedrawStatus(const std::string& line) {

@@ -63,6 +63,8 @@ class Console final : public ITraceSink {
     void Write(const std::string& text) override;
 
   private:
+    // A whole line on `stream` after `before`, the status line ended first.
+    void WriteLine(std::FILE* stream, const char* before, const std::string& line);
     void CloseStatusLocked();
 
     const ConsoleStreams m_streams;

@@ -3,7 +3,6 @@
 #include "app/VersionTexts.h"
 #include "cli/ConsoleReporter.h"
 #include "cli/JsonEvents.h"
-#include "cli/WaitWatch.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
 #include "texts/Texts.h"
@@ -26,6 +25,14 @@ ConfirmPolicy PolicyOf(const CliOptions& options) {
 }
 
 }  // namespace
+
+PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std::string& file)
+    : reporter(ctx.console, path, several, PolicyOf(ctx.options)),
+      watched(ctx.hid, reporter),
+      engine(watched, ctx.clock, reporter) {
+    reporter.SetFirmwareFile(file);
+    engine.SetDevicePath(path);
+}
 
 CommandResult NoDevice(PadContext& ctx) {
     const Messages& say = ctx.console.Say();
@@ -103,14 +110,12 @@ void AnnouncePad(Console& console, const ConsoleReporter& reporter, CUpdateEngin
 
 CommandResult VersionCommand(PadContext& ctx) {
     const Messages& say = ctx.console.Say();
-    ConsoleReporter reporter(ctx.console, "", false, PolicyOf(ctx.options));
-    WaitWatchHidSystem watched(ctx.hid, reporter);
-    CUpdateEngine engine(watched, ctx.clock, reporter);
-    engine.SetDevicePath(ctx.options.devicePath);
-    if (!FindGamepad(engine, reporter)) {
+    PadRun pad(ctx, ctx.options.devicePath, false);
+    CUpdateEngine& engine = pad.engine;
+    if (!FindGamepad(engine, pad.reporter)) {
         return NoDevice(ctx);
     }
-    AnnouncePad(ctx.console, reporter, engine, true);
+    AnnouncePad(ctx.console, pad.reporter, engine, true);
     const std::string& path = engine.Device().path;
     const uint32_t word = engine.DeviceVersion();
     if (word == kVersionNotRead) {
@@ -129,11 +134,9 @@ CommandResult VersionCommand(PadContext& ctx) {
 
 CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
     const Messages& say = ctx.console.Say();
-    ConsoleReporter reporter(ctx.console, "", false, PolicyOf(ctx.options));
-    reporter.SetFirmwareFile(file);
-    WaitWatchHidSystem watched(ctx.hid, reporter);
-    CUpdateEngine engine(watched, ctx.clock, reporter);
-    engine.SetDevicePath(ctx.options.devicePath);
+    PadRun pad(ctx, ctx.options.devicePath, false, file);
+    CUpdateEngine& engine = pad.engine;
+    ConsoleReporter& reporter = pad.reporter;
     if (!FindGamepad(engine, reporter)) {
         return NoDevice(ctx);
     }

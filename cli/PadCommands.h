@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ConsoleReporter.h"
 #include "cli/Results.h"
+#include "cli/WaitWatch.h"
 #include "ports/Clock.h"
 #include "ports/HidSystem.h"
 #include "update/UpdateEngine.h"
@@ -28,6 +29,16 @@ CommandResult UpdateCommand(PadContext& ctx, const std::string& file);
 CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file);
 
 // ---- shared by the commands ----
+
+// One pad's reporter, its view of the HID system (which tells the reporter when the pad is slow)
+// and its engine, which owns the pad's report channel. The engine looks for the pad at `path`
+// (empty: the first supported one). `several`: other pads are updated at the same time.
+struct PadRun {
+    PadRun(PadContext& ctx, const std::string& path, bool several, const std::string& file = {});
+    ConsoleReporter reporter;
+    WaitWatchHidSystem watched;
+    CUpdateEngine engine;
+};
 
 // Finds the gamepad and reads its version, as the dialog does when it opens. False: none found.
 bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter);

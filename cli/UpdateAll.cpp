@@ -4,7 +4,6 @@
 
 #include "cli/ConsoleReporter.h"
 #include "cli/PadCommands.h"
-#include "cli/WaitWatch.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
 #include "firmware/FirmwareChoice.h"
@@ -14,23 +13,12 @@
 namespace brivon::cli {
 namespace {
 
-// One pad's update: its reporter, its view of the HID system and its engine (which owns the
-// channel). Pads share nothing but the console and the HID system below.
-struct PadUpdate {
+// One pad's update, and how it ended when it ended before a worker started.
+struct PadUpdate : PadRun {
     PadUpdate(PadContext& ctx, const std::string& path, const std::string& file)
-        : reporter(ctx.console, path, true,
-                   ConfirmPolicy{ctx.options.yes, ctx.options.allowOlder, ctx.options.allowReinstall,
-                                 std::nullopt}),
-          watched(ctx.hid, reporter),
-          engine(watched, ctx.clock, reporter) {
-        reporter.SetFirmwareFile(file);
-        engine.SetDevicePath(path);
-    }
-    ConsoleReporter reporter;
-    WaitWatchHidSystem watched;
-    CUpdateEngine engine;
+        : PadRun(ctx, path, true, file) {}
     bool started = false;
-    std::optional<CommandResult> result;  // set when it ended before a worker started
+    std::optional<CommandResult> result;
 };
 
 // The line that puts the file's version for this pad beside the pad's own.

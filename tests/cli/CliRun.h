@@ -75,6 +75,19 @@ inline int WaitFor(pid_t pid) {
     }
 }
 
+// Starts the tool with `args` in the environment of a run, its files set up by `actions` (which
+// this destroys). 0, with its process id in `pid`, or the error of posix_spawn.
+inline int Spawn(posix_spawn_file_actions_t& actions, std::vector<std::string> args,
+                 const std::vector<std::string>& extraEnv, pid_t& pid) {
+    args.insert(args.begin(), kCli);
+    std::vector<std::string> env = Environment(extraEnv);
+    std::vector<char*> argv = CStrings(args);
+    std::vector<char*> envp = CStrings(env);
+    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 // Runs the tool with standard input from /dev/null and its output into files of `dir`.
 inline RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
                         const std::vector<std::string>& extraEnv = {}) {
@@ -87,13 +100,8 @@ inline RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // In the test's own directory, so a relative file the tool writes goes there too.
     posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
-    args.insert(args.begin(), kCli);
-    std::vector<std::string> env = Environment(extraEnv);
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(actions, args, extraEnv, pid);
     RunResult result;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
@@ -130,14 +138,8 @@ inline TerminalRun RunOnTerminal(const std::vector<std::string>& extraArgs, cons
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
     posix_spawn_file_actions_addclose(&actions, master);
-    std::vector<std::string> args = {kCli};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<std::string> env = Environment(extraEnv);
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(actions, extraArgs, extraEnv, pid);
     ::close(slave);
     if (spawned != 0) {
         ::close(master);
