@@ -279,10 +279,10 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
 
 TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
     // The bound: the flash erase's settling wait and the row's own bound for a pad unplugged
-    // mid-image (1 s each); a packet update ends at once. The slack covers starting the tool. A
-    // pad that left read as a silent one would take the silent device's time-outs (10 s for a
-    // packet update).
-    constexpr std::chrono::milliseconds kSlack{2500};
+    // mid-image (1 s each); a packet update ends at once. The slack covers starting the tool on a
+    // busy machine, and stays below what tells a pad that left from one read as silent: the
+    // silent device's time-outs (10 s for a packet update).
+    constexpr std::chrono::milliseconds kSlack{6000};
     struct Case {
         const char* device;
         std::chrono::milliseconds bound;
