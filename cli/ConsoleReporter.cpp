@@ -235,21 +235,37 @@ void ConsoleReporter::ShowProgressLocked(uint32_t done, uint32_t total, int perc
         figures += "  " + m_say(Msg::ProgressLeft, {Duration(static_cast<uint64_t>(std::ceil(*eta)))});
     }
     if (m_several) {
-        if (m_lastLogged >= 0 && percent < m_lastLogged + kLogStep && percent != 100) return;
-        m_lastLogged = percent;
-        m_console.StatusLine(Prefixed(FormatString("%d%%  ", percent) + figures));
+        for (const int step : LogSteps(percent)) {
+            m_console.StatusLine(Prefixed(FormatString("%d%%  ", step) + figures));
+        }
     } else if (m_console.ErrIsTerminal()) {
         const int filled = percent * kBarWidth / 100;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(kBarWidth - filled), ' ');
         m_console.RedrawStatus(FormatString("[%s] %3d%%  ", bar.c_str(), percent) + figures);
     } else {
-        // In a log a line per percent is noise: a line at the start, after every ten percent or
-        // more, and at the end.
-        if (m_lastLogged >= 0 && percent < m_lastLogged + kLogStep && percent != 100) return;
-        m_lastLogged = percent;
-        m_console.StatusLine(FormatString("%d%%", percent));
+        for (const int step : LogSteps(percent)) {
+            m_console.StatusLine(FormatString("%d%%", step));
+        }
     }
+}
+
+// The lines a log gets for a new percentage: a line per percent is noise, so one at the start of
+// the transfer, one at each tenth of the image reached, and one at the end. The steps are the
+// same whatever the family's piece size (a packet pad's first report comes after its second
+// piece, a flash pad's before its first chunk).
+std::vector<int> ConsoleReporter::LogSteps(int percent) {
+    std::vector<int> steps;
+    if (m_lastLogged < 0) {
+        m_lastLogged = 0;
+        steps.push_back(0);
+    }
+    const int step = percent >= 100 ? 100 : percent / kLogStep * kLogStep;
+    if (step > m_lastLogged) {
+        m_lastLogged = step;
+        steps.push_back(step);
+    }
+    return steps;
 }
 
 void ConsoleReporter::OnPhase(UpdatePhase phase) {

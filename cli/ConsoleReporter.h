@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Console.h"
 #include "cli/Versions.h"
@@ -79,6 +80,7 @@ class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
 
   private:
     bool Decide(VersionRelation relation, const std::string& question, const std::string& note);
+    std::vector<int> LogSteps(int percent);
     void ShowProgressLocked(uint32_t done, uint32_t total, int percent);
     void WaitingFrom(std::optional<Msg> waitsFor);
     std::string Duration(uint64_t seconds) const;

@@ -212,7 +212,7 @@ TEST(CliConfirm, YesAloneDoesNotConfirmADowngradeOrAReinstall) {
             EXPECT_TRUE(Has(r.err, std::string("update refused: ") + fw)) << what;
             EXPECT_TRUE(Has(r.err, c.err)) << what;
         } else {
-            EXPECT_EQ(r.err, "0%\n71%\n100%\n") << what;
+            EXPECT_EQ(r.err, "0%\n70%\n100%\n") << what;
         }
         if (c.status != 0) {
             EXPECT_EQ(WritesIn(transcript), 2u) << "only the chip id and version reads\n" << what;
@@ -251,6 +251,21 @@ TEST(CliProgress, TheTerminalLineShowsBytesRateAndTimeLeft) {
     EXPECT_TRUE(Has(run.screen, "] 100%  4600/4600 bytes  44.9 KiB/s  0 s left")) << run.screen;
 }
 
+// In a log both families show the same steps: the start, each tenth of the image, the end, though
+// a packet pad's first report comes after its second piece and a flash pad's before its first
+// chunk.
+TEST(CliProgress, BothFamiliesLogTheSameSteps) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(4096))});
+    for (const char* device : {"flash,version=130", "packet,version=130"}) {
+        const RunResult r = RunCli(dir, {"--simulate", device, "--yes", "update", fw});
+        EXPECT_EQ(r.status, 0) << device << "\n" << Describe(r);
+        EXPECT_EQ(r.err, "0%\n10%\n20%\n30%\n40%\n50%\n60%\n70%\n80%\n90%\n100%\n") << device << "\n"
+                                                                                    << Describe(r);
+    }
+}
+
 TEST(CliProgress, APadSilentForASecondIsSaidToBeWaitedFor) {
     TempDir dir;
     const std::string fw =
@@ -260,7 +275,7 @@ TEST(CliProgress, APadSilentForASecondIsSaidToBeWaitedFor) {
         const char* err;  // the lines on standard error, a log's
     } const cases[] = {
         // A pad that answers at once: only the progress.
-        {"flash,version=130", "0%\n46%\n92%\n100%\n"},
+        {"flash,version=130", "0%\n40%\n90%\n100%\n"},
         // A flash pad that answers its version reads and then not the erase: 1 s erase wait, re-sent
         // three times at 200 ms.
         {"flash,version=130,silent-after=2",
@@ -275,7 +290,8 @@ TEST(CliProgress, APadSilentForASecondIsSaidToBeWaitedFor) {
          "brivon-update-cli: update failed: the gamepad stopped answering\n"},
         // Erased and asked for the image, then silent after two pieces.
         {"packet,version=130,silent-after=4",
-         "64%\n"
+         "0%\n"
+         "60%\n"
          "waiting for the gamepad to take the next piece of the image (1 s)\n"
          "waiting for the gamepad to take the next piece of the image (5 s)\n"
          "waiting for the gamepad to take the next piece of the image (10 s)\n"

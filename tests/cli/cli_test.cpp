@@ -240,8 +240,9 @@ TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
               (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
                                         "New firmware 1.37 and current is 1.30", "Firmware upgraded!"}))
         << Describe(r);
-    // Percentages on standard error, as it is no terminal: 0, 46, 92, 100.
-    EXPECT_TRUE(Has(r.err, "0%\n46%\n92%\n100%\n")) << Describe(r);
+    // Percentages on standard error, as it is no terminal: the start, each tenth reached (the
+    // chunks end at 46 and 92 %), the end.
+    EXPECT_TRUE(Has(r.err, "0%\n40%\n90%\n100%\n")) << Describe(r);
 
     const InProcessRun expected = RunInProcess(device, fw);
     EXPECT_EQ(expected.pad.flash->ReadMemory(0x01018000, 100), image);
