@@ -7,214 +7,227 @@
 #include <memory>
 #include <system_error>
 
-#include "app/VersionTexts.h"
+#include "cli/ArrivalWatch.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareInfo.h"
+#include "cli/JsonEvents.h"
+#include "cli/PadCommands.h"
 #include "cli/RealHidSystem.h"
+#include "cli/ReplayHidSystem.h"
+#include "cli/Transcript.h"
 #include "common/Trace.h"
 #include "common/Version.h"
-#include "common/VersionWord.h"
 #include "frontend/FrontEnd.h"
-#include "frontend/TranscriptHidSystem.h"
-#include "hid/Hid.h"
-#include "ports/UiLanguage.h"
 #include "sim/VirtualClock.h"
-#include "update/UpdateEngine.h"
 
 namespace brivon::cli {
 namespace {
 
-constexpr const char* kNoGamepad =
-    "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and connect it "
-    "by USB";
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// How often the tool looks for a gamepad while it waits for one to arrive.
-constexpr uint32_t kWaitPollMs = 100;
+CommandResult Usage(const std::string& reason) {
+    return CommandResult{kExitUsage, "usage", reason};
+}
 
-bool AnyOpenable(const std::vector<FoundDevice>& devices) {
-    for (const FoundDevice& dev : devices) {
+CommandResult InfoCommand(Console& console, const std::string& path) {
+    const Messages& say = console.Say();
+    const FirmwareReport report = InspectFirmwareFile(path, say);
+    if (!report.readable) {
+        const std::string reason = say(Msg::FileError, {path, report.error});
+        console.ErrorLine(reason);
+        return Usage(reason);
+    }
+    if (console.Json()) {
+        Json event = MakeEvent("file");
+        event["path"] = path;
+        event["length"] = report.length;
+        event["sections"] = Json::array();
+        for (const SectionInfo& s : report.sections) {
+            Json section;
+            section["offset"] = s.offset;
+            section["version"] = VersionJson(s.header.VersionWord());
+            section["start_address"] = s.header.startAddress;
+            section["image_size"] = s.header.imageSize;
+            section["chip_id"] = s.header.chipId;
+            event["sections"].push_back(section);
+        }
+        event["problems"] = Json::array();
+        for (const FileProblem& problem : report.problems)
+            event["problems"].push_back(ProblemText(problem, say));
+        console.Emit(event);
+    }
+    for (const std::string& line : FormatFirmwareReport(path, report, say)) {
+        console.PrintLine(line);
+    }
+    if (!report.problems.empty()) {
+        return CommandResult{kExitFailed, "failed",
+                             say(Msg::InfoProblems, {std::to_string(report.problems.size())})};
+    }
+    return CommandResult{kExitDone, "done", say(Msg::InfoDone)};
+}
+
+// The HID system the options name, with what a replay or a transcript adds to it.
+struct ToolHid {
+    std::unique_ptr<IHidSystem> base;
+    ReplayHidSystem* replay = nullptr;  // when the base is a replay
+    FilePtr transcriptFile;
+    std::unique_ptr<TranscriptHidSystem> transcript;
+    IHidSystem* hid = nullptr;  // what the commands talk to
+};
+
+// Builds it. Nothing, with the result to end with, when the options cannot be carried out.
+std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& console, IClock& clock,
+                                      uint64_t startUs, ToolHid& tool) {
+    const Messages& say = console.Say();
+    std::string error;
+    if (!options.simulate.empty()) {
+        size_t refused = 0;
+        tool.base = frontend::MakeSimulatedHidSystem(options.simulate, clock, error, refused);
+        if (tool.base == nullptr) {
+            const std::string reason = say(Msg::BadSimulate, {options.simulate[refused], error});
+            console.ErrorLine(reason);
+            return Usage(reason);
+        }
+    } else if (!options.replay.empty()) {
+        errno = 0;
+        FilePtr file(std::fopen(options.replay.c_str(), "rb"));
+        if (file == nullptr) {
+            const std::string reason =
+                say(Msg::FileError, {"--replay " + options.replay, say.SystemReason(errno)});
+            console.ErrorLine(reason);
+            return Usage(reason);
+        }
+        std::string text;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
+        TranscriptProblem problem;
+        std::optional<std::vector<RecordedDevice>> devices = ParseTranscript(text, problem);
+        if (!devices) {
+            const std::string reason =
+                problem.line == 0 ? say(Msg::FileError, {"--replay " + options.replay, say(problem.what)})
+                                  : say(Msg::ReplayBadLine,
+                                        {options.replay, std::to_string(problem.line), say(problem.what)});
+            console.ErrorLine(reason);
+            return Usage(reason);
+        }
+        auto replay =
+            std::make_unique<ReplayHidSystem>(std::move(*devices), options.replay, clock, say,
+                                              [&console](const std::string& m) { console.ErrorLine(m); });
+        tool.replay = replay.get();
+        tool.base = std::move(replay);
+    } else {
+        tool.base = MakeRealHidSystem();
+        if (tool.base == nullptr) {
+            console.ErrorLine(say(Msg::NoBackend));
+            return CommandResult{kExitNoDevice, "no-device", say(Msg::NoBackend)};
+        }
+    }
+    tool.hid = tool.base.get();
+    if (!options.transcript.empty()) {
+        errno = 0;
+        tool.transcriptFile.reset(std::fopen(options.transcript.c_str(), "w"));
+        if (tool.transcriptFile == nullptr) {
+            const std::string reason =
+                say(Msg::FileError, {"--transcript " + options.transcript, say.SystemReason(errno)});
+            console.ErrorLine(reason);
+            return Usage(reason);
+        }
+        tool.transcript = std::make_unique<TranscriptHidSystem>(*tool.hid, tool.transcriptFile.get(), clock,
+                                                                startUs, options.all);
+        tool.hid = tool.transcript.get();
+    }
+    return std::nullopt;
+}
+
+bool AnyOpenable(IHidSystem& hid) {
+    for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
         if (dev.openable) return true;
     }
     return false;
 }
 
-std::string PermissionFix(const FoundDevice& dev) {
-    return FormatString(
-        "the gamepad %s (%04x:%04x) was found but cannot be opened: %s. Give your user access with the udev "
-        "rule: sudo install -m 644 data/70-brivon-update.rules /etc/udev/rules.d/ && sudo udevadm control "
-        "--reload, then plug the gamepad in again (see docs/linux-desktop.md)",
-        dev.path.c_str(), dev.vendorId, dev.productId, dev.reason.c_str());
-}
-
-// The message for "nothing to talk to": a gamepad that cannot be opened is named with its fix.
-int NoDevice(ConsoleReporter& console, IHidSystem& hid) {
-    bool named = false;
-    for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
-        if (!dev.openable) {
-            console.ErrorLine(PermissionFix(dev));
-            named = true;
-        }
-    }
-    if (!named) {
-        console.ErrorLine(kNoGamepad);
-    }
-    return kExitNoDevice;
-}
-
-// --wait: looks for a gamepad that can be opened until one is there or the time is up.
-void WaitForDevice(IHidSystem& hid, IClock& clock, uint32_t seconds) {
+// --wait: looks at the devices whenever the watch says one may have arrived, until one that can be
+// opened is there or the time is up.
+void WaitForDevice(IHidSystem& hid, IClock& clock, IArrivalWatch& watch, uint32_t seconds) {
+    Trace("waiting up to %u s for a gamepad to arrive\n", seconds);
     const uint64_t deadline = clock.NowUs() + static_cast<uint64_t>(seconds) * 1'000'000;
-    while (!AnyOpenable(ScanSupportedDevices(hid)) && clock.NowUs() < deadline) {
-        clock.SleepMs(kWaitPollMs);
+    while (!AnyOpenable(hid) && clock.NowUs() < deadline) {
+        watch.WaitForChange(deadline);
     }
 }
 
-int ListCommand(ConsoleReporter& console, IHidSystem& hid) {
-    const std::vector<FoundDevice> devices = ScanSupportedDevices(hid);
-    for (const FoundDevice& dev : devices) {
-        std::string line = FormatString("%s %04x:%04x %s", dev.path.c_str(), dev.vendorId, dev.productId,
-                                        FamilyName(dev.family));
-        if (!dev.openable) {
-            line += " (cannot be opened: " + dev.reason + ")";
-        }
-        console.PrintLine(line);
+std::unique_ptr<IArrivalWatch> ArrivalWatchFor(const CliOptions& options, IHidSystem& hid, IClock& clock) {
+    if (!options.simulate.empty()) return MakeNoticeWatch(hid, clock);
+    if (options.replay.empty()) {
+        if (std::unique_ptr<IArrivalWatch> udev = MakeUdevWatch(clock)) return udev;
     }
-    for (const FoundDevice& dev : devices) {
-        if (!dev.openable) console.ErrorLine(PermissionFix(dev));
-    }
-    if (devices.empty()) {
-        console.ErrorLine(kNoGamepad);
-    }
-    return AnyOpenable(devices) ? kExitDone : kExitNoDevice;
+    return MakePollingWatch(clock);
 }
 
-int InfoCommand(ConsoleReporter& console, const std::string& path) {
-    const FirmwareReport report = InspectFirmwareFile(path);
-    if (!report.readable) {
-        console.ErrorLine(path + ": " + report.error);
-        return kExitUsage;
+// The command the options name, once the HID system is there.
+CommandResult RunPadCommand(const CliOptions& options, Console& console, IClock& clock, IHidSystem& hid,
+                            const std::string& firmwarePath) {
+    if (options.waitSeconds > 0) {
+        const std::unique_ptr<IArrivalWatch> watch = ArrivalWatchFor(options, hid, clock);
+        WaitForDevice(hid, clock, *watch, options.waitSeconds);
     }
-    for (const std::string& line : FormatFirmwareReport(path, report)) {
-        console.PrintLine(line);
-    }
-    return report.problems.empty() ? kExitDone : kExitFailed;
-}
-
-// Finds the gamepad and reads its version, as the dialog does when it opens. False: none found.
-bool FindGamepad(CUpdateEngine& engine) {
-    engine.SetDeviceVersion(kVersionNotRead);
-    if (engine.DetectDevice() == 0) {
-        return false;
-    }
-    engine.QueryDeviceVersion();
-    engine.ResetUpdateState();
-    return true;
-}
-
-int VersionCommand(ConsoleReporter& console, CUpdateEngine& engine, IHidSystem& hid) {
-    if (!FindGamepad(engine)) {
-        return NoDevice(console, hid);
-    }
-    const uint32_t word = engine.DeviceVersion();
-    if (word == kVersionNotRead) {
-        console.ErrorLine("the gamepad " + engine.Device().path + " did not report its firmware version");
-        return kExitFailed;
-    }
-    if (word != kNoValidFirmware) {
-        console.PrintLine(DeviceVersionTitle(console.Text(TXT_TITLE), word));
-    }
-    // 0xFFFFFFFF: the instructions were printed as the version was read.
-    return kExitDone;
-}
-
-// Why an update was refused, when no message said it.
-std::string RefusalText(const UpdateOutcome& outcome, const std::string& path) {
-    switch (outcome.refusal) {
-        case RefusalReason::NoSectionForChip:
-            return FormatString("%s has no section for the gamepad's chip 0x%04x", path.c_str(),
-                                outcome.chipId);
-        case RefusalReason::BelowMinimumVersion:
-            return FormatString(
-                "%s holds firmware %s%s, older than this gamepad accepts (at least %s, a release "
-                "if exactly that)",
-                path.c_str(), VersionFigure(outcome.header.version).c_str(),
-                outcome.header.beta != 0
-                    ? FormatString(" beta%u", static_cast<unsigned>(outcome.header.beta)).c_str()
-                    : "",
-                VersionFigure(outcome.minimumVersion).c_str());
+    PadContext ctx{console, hid, clock, options};
+    switch (options.command) {
+        case Command::List:
+            return ListCommand(ctx);
+        case Command::Version:
+            return VersionCommand(ctx);
+        case Command::Update:
+            return options.all ? UpdateAllCommand(ctx, firmwarePath) : UpdateCommand(ctx, firmwarePath);
         default:
-            return path + " cannot be used for this gamepad";
+            return Usage(console.Say()(Msg::NoCommand));
     }
 }
 
-int UpdateCommand(ConsoleReporter& console, CUpdateEngine& engine, IHidSystem& hid, const std::string& path) {
-    console.SetFirmwareFile(path);
-    if (!FindGamepad(engine)) {
-        return NoDevice(console, hid);
-    }
-    const uint32_t word = engine.DeviceVersion();
-    if (word != kVersionNotRead && word != kNoValidFirmware) {
-        console.PrintLine(DeviceVersionTitle(console.Text(TXT_TITLE), word));
-    }
-    if (!engine.OpenChannel()) {
-        console.ErrorLine("the gamepad " + engine.Device().path + " cannot be opened for the update");
-        return kExitNoDevice;
-    }
-    if (!engine.StartUpdate()) {
-        console.PrintLine(ConsoleText(console.Text(TXT_UPDATE_FAILED)));
-        return kExitFailed;
-    }
-    engine.WaitForWorker();
-
-    const std::optional<UpdateOutcome> outcome = engine.LastOutcome();
-    if (!outcome) {
-        return kExitFailed;
-    }
-    switch (outcome->kind) {
-        case OutcomeKind::Upgraded:
-            return kExitDone;
-        case OutcomeKind::Declined:
-            if (console.ConfirmationShown() && !console.ConfirmationAccepted()) {
-                console.ErrorLine("update declined: nothing was written to the gamepad");
-            }
-            return kExitFailed;
-        case OutcomeKind::Refused:
-            if (!outcome->told) {
-                console.ErrorLine("update refused: " + RefusalText(*outcome, path));
-            }
-            return kExitFailed;
-        case OutcomeKind::Failed:
-            // The dialog ends some failures without a word (a flash update that stops after the
-            // confirmation); a terminal user is always told.
-            if (!outcome->told) {
-                console.PrintLine(ConsoleText(console.Text(TXT_UPDATE_FAILED)));
-            }
-            return kExitFailed;
-    }
-    return kExitFailed;
+int Finish(Console& console, const CommandResult& result) {
+    EmitResult(console, result);
+    return result.exit;
 }
 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) {
+    const Messages say = Messages::FromLocale();
     CliOptions options;
     std::string error;
-    if (ParseCliOptions(args, options, error) == 0) {
-        std::fprintf(streams.err, "brivon-update-cli: %s\nTry 'brivon-update-cli --help'.\n", error.c_str());
-        return kExitUsage;
+    if (ParseCliOptions(args, options, error, say) == 0) {
+        std::fprintf(streams.err, "brivon-update-cli: %s\n", say(Msg::TryHelp, {error}).c_str());
+        Console console(streams, say, SystemClock(), WantsJson(args));
+        return Finish(console, Usage(error));
     }
     if (options.help) {
-        std::fputs(kUsage, streams.out);
+        std::fputs(say.Help(), streams.out);
         return kExitDone;
     }
     if (options.version) {
-        std::fprintf(streams.out, "brivon-update-cli %s (HID backend: %s)\n", kProgramVersion,
-                     RealHidBackendName());
+        const char* backend = RealHidBackendName();
+        std::fprintf(
+            streams.out, "%s\n",
+            say(Msg::VersionLine, {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)})
+                .c_str());
         return kExitDone;
     }
 
-    LocaleUiLanguage language;
-    ConsoleReporter console(streams, options.yes, language);
+    // The clock: the machine's, or for simulated and replayed gamepads on request a virtual one.
+    sim::VirtualClock virtualClock;
+    IClock* clock = &SystemClock();
+    const bool standIn = !options.simulate.empty() || !options.replay.empty();
+    if (standIn && frontend::EnvIsOne(kVirtualClockVariable)) {
+        clock = &virtualClock;
+    }
+    const uint64_t startUs = clock->NowUs();
+
+    Console console(streams, say, *clock, options.json);
     if (options.trace) {
         SetTraceSink(&console);
     }
@@ -223,78 +236,38 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     } traceOff;
 
     if (options.command == Command::Info) {
-        return InfoCommand(console, options.file);
+        return Finish(console, InfoCommand(console, options.file));
     }
 
     std::string firmwarePath;
     if (options.command == Command::Update) {
         // The file is checked before any gamepad is touched: a typo ends here, with status 2.
-        const FirmwareReport report = InspectFirmwareFile(options.file);
+        const FirmwareReport report = InspectFirmwareFile(options.file, say);
         if (!report.readable) {
-            console.ErrorLine(options.file + ": " + report.error);
-            return kExitUsage;
+            const std::string reason = say(Msg::FileError, {options.file, report.error});
+            console.ErrorLine(reason);
+            return Finish(console, Usage(reason));
         }
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(options.file, ec);
         firmwarePath = ec ? options.file : absolute.string();
     }
 
-    // The clock: the machine's, or for a simulated gamepad on request a virtual one.
-    sim::VirtualClock virtualClock;
-    IClock* clock = &SystemClock();
-    const char* virtualSetting = std::getenv(kVirtualClockVariable);
-    if (options.simulate && virtualSetting != nullptr && std::strcmp(virtualSetting, "1") == 0) {
-        clock = &virtualClock;
+    ToolHid tool;
+    if (const std::optional<CommandResult> failed = SetUpHid(options, console, *clock, startUs, tool)) {
+        return Finish(console, *failed);
     }
+    CommandResult result = RunPadCommand(options, console, *clock, *tool.hid, firmwarePath);
 
-    // The HID system: a simulated gamepad, or the machine's devices.
-    std::unique_ptr<IHidSystem> system;
-    if (options.simulate) {
-        system = frontend::MakeSimulatedHidSystem(options.device, *clock, error);
-        if (system == nullptr) {
-            console.ErrorLine("--simulate " + options.device + ": " + error);
-            return kExitUsage;
-        }
-    } else {
-        system = MakeRealHidSystem();
-        if (system == nullptr) {
-            console.ErrorLine(
-                "this build has no HID backend; only a simulated gamepad (--simulate) can be used");
-            return kExitNoDevice;
+    // A replay passes only when the tool wrote exactly the recorded reports.
+    std::vector<std::string> differences;
+    if (tool.replay != nullptr && !tool.replay->Matched(differences)) {
+        for (const std::string& line : differences) console.ErrorLine(line);
+        if (result.exit == kExitDone) {
+            result = CommandResult{kExitFailed, "failed", say(Msg::ReplayDiffers, {options.replay})};
         }
     }
-    IHidSystem* hid = system.get();
-
-    struct FileCloser {
-        void operator()(std::FILE* f) const {
-            if (f != nullptr) std::fclose(f);
-        }
-    };
-    std::unique_ptr<std::FILE, FileCloser> transcriptFile;
-    std::unique_ptr<frontend::TranscriptHidSystem> transcript;
-    if (!options.transcript.empty()) {
-        errno = 0;
-        transcriptFile.reset(std::fopen(options.transcript.c_str(), "w"));
-        if (transcriptFile == nullptr) {
-            console.ErrorLine("--transcript " + options.transcript + ": " + std::strerror(errno));
-            return kExitUsage;
-        }
-        transcript = std::make_unique<frontend::TranscriptHidSystem>(*hid, transcriptFile.get());
-        hid = transcript.get();
-    }
-
-    if (options.waitSeconds > 0) {
-        WaitForDevice(*hid, *clock, options.waitSeconds);
-    }
-    if (options.command == Command::List) {
-        return ListCommand(console, *hid);
-    }
-
-    CUpdateEngine engine(*hid, *clock, console);
-    if (options.command == Command::Version) {
-        return VersionCommand(console, engine, *hid);
-    }
-    return UpdateCommand(console, engine, *hid, firmwarePath);
+    return Finish(console, result);
 }
 
 }  // namespace brivon::cli

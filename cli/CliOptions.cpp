@@ -1,41 +1,6 @@
 #include "cli/CliOptions.h"
 
 namespace brivon::cli {
-
-const char* const kUsage =
-    "Usage: brivon-update-cli [options] COMMAND\n"
-    "\n"
-    "Puts new firmware on a Brivon gamepad in boot mode (hold L+R+START while switching it on).\n"
-    "\n"
-    "Commands:\n"
-    "  list          one line per supported gamepad found: path, vid:pid, flash or packet\n"
-    "  version       the gamepad's firmware version, as the dialog's title shows it\n"
-    "  info FILE     the sections of a firmware file (*.dat), and any problem with them\n"
-    "  update FILE   update the gamepad with FILE\n"
-    "\n"
-    "Options:\n"
-    "  --yes                answer OK to the confirmation (without it the confirmation is asked\n"
-    "                       on the terminal; with no terminal the update is declined)\n"
-    "  --simulate DEVICE    use a simulated gamepad instead of the HID devices, e.g.\n"
-    "                       flash,chip=0x3009,version=300 or packet,family=1,type=1,version=137\n"
-    "  --transcript FILE    write every report exchanged with the gamepad to FILE (JSON lines)\n"
-    "  --trace              write the trace lines to standard error\n"
-    "  --wait SECONDS       wait up to SECONDS for a gamepad to arrive [0]\n"
-    "  -h, --help           show this help\n"
-    "  --version            show the program version and the HID backend it was built with\n"
-    "\n"
-    "DEVICE: FAMILY[,SETTING]...; numbers decimal or 0x-hexadecimal.\n"
-    "  flash,chip=N,version=N                              vid 0x3A7E, pid 0x3208\n"
-    "  packet,family=N,variant=N,type=N,version=N          vid 0x3A7E, pid 0x5750\n"
-    "  either: silent, silent-after=N, unplug-after=N, latency-us=N, present-after-ms=N, denied\n"
-    "  packet only: fail-after=N (the N-th data request is answered with failure 0x15)\n"
-    "  flash only: erase-ms=N (an erase takes N ms), chip-id-silent, late-answer=N (the answer to\n"
-    "    the N-th write comes after the tool stopped waiting), drop-write=N (the N-th write is\n"
-    "    lost), read-protected (answers no read but of the version word)\n"
-    "\n"
-    "Exit status: 0 done; 1 the update failed, was refused or was declined (info: the file has\n"
-    "problems); 2 bad usage or an unreadable file; 3 no supported gamepad.\n";
-
 namespace {
 
 bool ParseSeconds(const std::string& text, uint32_t& seconds) {
@@ -50,6 +15,11 @@ bool ParseSeconds(const std::string& text, uint32_t& seconds) {
     return true;
 }
 
+bool TakesValue(const std::string& name) {
+    return name == "--simulate" || name == "--transcript" || name == "--wait" || name == "--device" ||
+           name == "--replay";
+}
+
 bool IsCommandName(const std::string& word) {
     return word == "list" || word == "version" || word == "info" || word == "update";
 }
@@ -57,13 +27,113 @@ bool IsCommandName(const std::string& word) {
 // What an option's value is called in the help text.
 const char* ValueName(const std::string& option) {
     if (option == "--simulate") return "DEVICE";
-    if (option == "--transcript") return "FILE";
+    if (option == "--transcript" || option == "--replay") return "FILE";
+    if (option == "--device") return "PATH";
     return "SECONDS";
+}
+
+// Options that are flags, and the field each sets.
+struct Flag {
+    const char* name;
+    bool CliOptions::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--yes", &CliOptions::yes},
+    {"-y", &CliOptions::yes},
+    {"--allow-older", &CliOptions::allowOlder},
+    {"--allow-reinstall", &CliOptions::allowReinstall},
+    {"--all", &CliOptions::all},
+    {"--json", &CliOptions::json},
+    {"--trace", &CliOptions::trace},
+    {"--help", &CliOptions::help},
+    {"-h", &CliOptions::help},
+    {"--version", &CliOptions::version},
+};
+
+// Reads one option with its value into `parsed`. false with `error` when it is not one.
+bool ReadOption(const std::string& name, const std::string& value, CliOptions& parsed, std::string& error,
+                const Messages& say) {
+    for (const Flag& flag : kFlags) {
+        if (name == flag.name) {
+            parsed.*flag.field = true;
+            return true;
+        }
+    }
+    if (name == "--simulate") {
+        parsed.simulate.push_back(value);
+    } else if (name == "--transcript" || name == "--replay") {
+        if (value.empty()) {
+            error = say(Msg::OptionNeedsFile, {name});
+            return false;
+        }
+        (name == "--replay" ? parsed.replay : parsed.transcript) = value;
+    } else if (name == "--device") {
+        if (value.empty()) {
+            error = say(Msg::OptionNeedsPath, {name});
+            return false;
+        }
+        parsed.devicePath = value;
+    } else if (name == "--wait") {
+        if (!ParseSeconds(value, parsed.waitSeconds)) {
+            error = say(Msg::BadWait, {value});
+            return false;
+        }
+    } else {
+        error = say(Msg::UnknownOption, {name});
+        return false;
+    }
+    return true;
+}
+
+// The subcommand and its file from the words that are not options.
+bool ReadCommand(const std::vector<std::string>& words, CliOptions& parsed, std::string& error,
+                 const Messages& say) {
+    if (words.empty()) {
+        error = say(Msg::NoCommand);
+        return false;
+    }
+    const std::string& command = words[0];
+    size_t wanted = 1;
+    if (command == "list") {
+        parsed.command = Command::List;
+    } else if (command == "version") {
+        parsed.command = Command::Version;
+    } else if (command == "info") {
+        parsed.command = Command::Info;
+        wanted = 2;
+    } else if (command == "update") {
+        parsed.command = Command::Update;
+        wanted = 2;
+    } else {
+        error = say(Msg::UnknownCommand, {command});
+        return false;
+    }
+    if (words.size() < wanted) {
+        error = say(Msg::CommandNeedsFile, {command});
+        return false;
+    }
+    if (words.size() > wanted) {
+        error = say(Msg::UnexpectedArgument, {words[wanted]});
+        return false;
+    }
+    if (wanted == 2) {
+        parsed.file = words[1];
+    }
+    return true;
 }
 
 }  // namespace
 
-int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error) {
+bool WantsJson(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == "--json") return true;
+    }
+    return false;
+}
+
+int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error,
+                    const Messages& say) {
     CliOptions parsed;
     std::vector<std::string> words;
     // An option written without its value takes the next word, which may be the command
@@ -90,49 +160,25 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        const bool takesValue = name == "--simulate" || name == "--transcript" || name == "--wait";
+        const bool takesValue = TakesValue(name);
         if (takesValue && !hasValue) {
             if (i + 1 >= args.size()) {
-                error = name + " needs a " + ValueName(name) + " value";
+                error = say(Msg::OptionNeedsValue, {name, ValueName(name)});
                 return 0;
             }
             value = args[++i];
             hasValue = true;
             if (IsCommandName(value)) {
-                missingValue = name + " needs a " + ValueName(name) + " value ('" + value + "' is a command)";
+                missingValue = say(Msg::OptionValueIsCommand, {name, ValueName(name), value});
                 if (optionWithoutValue.empty()) optionWithoutValue = missingValue;
             }
         }
         if (!takesValue && hasValue) {
-            error = name + " takes no value";
+            error = say(Msg::OptionTakesNoValue, {name});
             return 0;
         }
-        if (name == "--yes" || name == "-y") {
-            parsed.yes = true;
-        } else if (name == "--trace") {
-            parsed.trace = true;
-        } else if (name == "--help" || name == "-h") {
-            parsed.help = true;
-        } else if (name == "--version") {
-            parsed.version = true;
-        } else if (name == "--simulate") {
-            parsed.simulate = true;
-            parsed.device = value;
-        } else if (name == "--transcript") {
-            if (value.empty()) {
-                error = "--transcript needs a file name";
-                return 0;
-            }
-            parsed.transcript = value;
-        } else if (name == "--wait") {
-            if (!ParseSeconds(value, parsed.waitSeconds)) {
-                error = !missingValue.empty()
-                            ? missingValue
-                            : "--wait " + value + ": expected whole seconds from 0 to 86400";
-                return 0;
-            }
-        } else {
-            error = "unknown option " + name;
+        if (!ReadOption(name, value, parsed, error, say)) {
+            if (!missingValue.empty()) error = missingValue;
             return 0;
         }
     }
@@ -144,36 +190,20 @@ int ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, s
         error = optionWithoutValue;
         return 0;
     }
-    if (words.empty()) {
-        error = "no command given (list, version, info FILE or update FILE)";
+    if (!ReadCommand(words, parsed, error, say)) {
         return 0;
     }
-    const std::string& command = words[0];
-    size_t wanted = 1;
-    if (command == "list") {
-        parsed.command = Command::List;
-    } else if (command == "version") {
-        parsed.command = Command::Version;
-    } else if (command == "info") {
-        parsed.command = Command::Info;
-        wanted = 2;
-    } else if (command == "update") {
-        parsed.command = Command::Update;
-        wanted = 2;
-    } else {
-        error = "unknown command '" + command + "' (list, version, info FILE or update FILE)";
+    if (parsed.all && parsed.command != Command::Update) {
+        error = say(Msg::AllOnlyWithUpdate);
         return 0;
     }
-    if (words.size() < wanted) {
-        error = command + " needs a firmware file: " + command + " FILE";
+    if (parsed.all && !parsed.devicePath.empty()) {
+        error = say(Msg::AllWithDevice);
         return 0;
     }
-    if (words.size() > wanted) {
-        error = "unexpected argument '" + words[wanted] + "'";
+    if (!parsed.replay.empty() && !parsed.simulate.empty()) {
+        error = say(Msg::ReplayWithSimulate);
         return 0;
-    }
-    if (wanted == 2) {
-        parsed.file = words[1];
     }
     options = parsed;
     return 1;

@@ -1,82 +1,107 @@
 #include "cli/ConsoleReporter.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 #include "app/Controls.h"
 #include "app/VersionTexts.h"
+#include "cli/JsonEvents.h"
 #include "common/VersionWord.h"
+#include "texts/Texts.h"
 
 namespace brivon::cli {
 namespace {
 
 constexpr int kBarWidth = 40;
-constexpr int kLogStep = 10;  // percent between two progress lines in a log
+constexpr int kLogStep = 10;                    // percent between two progress lines in a log
+constexpr uint64_t kWaitNoticeUs = 1'000'000;   // a pad silent this long is said to be waited for
+constexpr uint64_t kWaitNoticeStepSeconds = 5;  // in a log, the wait is said again this often
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+// What the tool waits for in each phase of an update; nothing while the user chooses.
+std::optional<Msg> WaitOf(UpdatePhase phase) {
+    switch (phase) {
+        case UpdatePhase::Connecting:
+            return Msg::WaitConnecting;
+        case UpdatePhase::ChoosingFile:
+            return std::nullopt;
+        case UpdatePhase::Erasing:
+            return Msg::WaitErasing;
+        case UpdatePhase::Writing:
+            return Msg::WaitWriting;
+        case UpdatePhase::Finishing:
+            return Msg::WaitFinishing;
+    }
+    return std::nullopt;
+}
+
+const char* PhaseName(UpdatePhase phase) {
+    switch (phase) {
+        case UpdatePhase::Connecting:
+            return "connecting";
+        case UpdatePhase::ChoosingFile:
+            return "choosing-file";
+        case UpdatePhase::Erasing:
+            return "erasing";
+        case UpdatePhase::Writing:
+            return "writing";
+        case UpdatePhase::Finishing:
+            return "finishing";
+    }
+    return "";
+}
+
+double Rounded(double value) {
+    return std::round(value * 10.0) / 10.0;
 }
 
 }  // namespace
 
-std::string ConsoleText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '\r') out.push_back(c);
+Json VersionJson(uint32_t word) {
+    Json version;
+    version["word"] = word;
+    if (word == kNoValidFirmware || word == kVersionNotRead) {
+        version["text"] = nullptr;
+    } else {
+        version["text"] = VersionText(word);
     }
-    size_t first = 0;
-    while (first < out.size() && IsBlank(out[first])) ++first;
-    size_t last = out.size();
-    while (last > first && IsBlank(out[last - 1])) --last;
-    return out.substr(first, last - first);
+    return version;
 }
 
-ConsoleReporter::ConsoleReporter(const ConsoleStreams& streams, bool assumeYes, IUiLanguage& language)
-    : m_streams(streams), m_assumeYes(assumeYes), m_language(language) {}
+ConsoleReporter::ConsoleReporter(Console& console, std::string path, bool several, ConfirmPolicy policy)
+    : m_console(console),
+      m_say(console.Say()),
+      m_path(std::move(path)),
+      m_several(several),
+      m_policy(policy) {}
+
+void ConsoleReporter::SetAnswerForAll(bool answer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_policy.answered = answer;
+}
 
 void ConsoleReporter::SetFirmwareFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_firmwareFile = path;
 }
 
-std::string ConsoleReporter::Text(int offset) const {
-    return LoadLocalizedText(m_language.GetUserDefaultUILanguage(), offset);
-}
-
-void ConsoleReporter::CloseProgressLineLocked() {
-    if (m_progressLineOpen) {
-        std::fputc('\n', m_streams.err);
-        std::fflush(m_streams.err);
-        m_progressLineOpen = false;
-    }
-}
-
-void ConsoleReporter::PrintTextLocked(const std::string& text) {
-    CloseProgressLineLocked();
-    std::fprintf(m_streams.out, "%s\n", ConsoleText(text).c_str());
-    std::fflush(m_streams.out);
-}
-
-void ConsoleReporter::PrintLine(const std::string& line) {
+void ConsoleReporter::SetPath(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    CloseProgressLineLocked();
-    std::fprintf(m_streams.out, "%s\n", line.c_str());
-    std::fflush(m_streams.out);
+    m_path = path;
 }
 
-void ConsoleReporter::ErrorLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    CloseProgressLineLocked();
-    std::fprintf(m_streams.err, "brivon-update-cli: %s\n", line.c_str());
-    std::fflush(m_streams.err);
+std::string ConsoleReporter::Prefixed(const std::string& line) const {
+    return m_several ? m_path + ": " + line : line;
 }
 
-void ConsoleReporter::Write(const std::string& text) {
+void ConsoleReporter::BeginVersionRead() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    CloseProgressLineLocked();
-    std::fwrite(text.data(), 1, text.size(), m_streams.err);
-    std::fflush(m_streams.err);
+    WaitingFrom(Msg::WaitVersion);
+}
+
+void ConsoleReporter::EndVersionRead() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WaitingFrom(std::nullopt);
+    if (!m_several && !m_console.Json()) m_console.CloseStatus();
 }
 
 bool ConsoleReporter::ConfirmationShown() const {
@@ -89,13 +114,24 @@ bool ConsoleReporter::ConfirmationAccepted() const {
     return m_confirmAccepted;
 }
 
-void ConsoleReporter::OnVersionRead(uint32_t word) {
-    // The title is the tool's own line; a pad without valid firmware gets the instructions, as
-    // the dialog shows them in a box.
-    if (word == kNoValidFirmware) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        PrintTextLocked(Text(TXT_INSTRUCTIONS));
-    }
+VersionRelation ConsoleReporter::PolicyRefusal() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_policyRefusal;
+}
+
+uint32_t ConsoleReporter::ConfirmedFileVersion() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fileVersion;
+}
+
+uint32_t ConsoleReporter::ConfirmedDeviceVersion() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deviceVersion;
+}
+
+void ConsoleReporter::OnVersionRead(uint32_t /*word*/) {
+    // The commands say what the version is once the query has ended; during a packet update the
+    // pad may report it again, which changes nothing on the terminal.
 }
 
 std::optional<std::string> ConsoleReporter::ChooseFirmwareFile() {
@@ -106,75 +142,212 @@ std::optional<std::string> ConsoleReporter::ChooseFirmwareFile() {
     return m_firmwareFile;
 }
 
-bool ConsoleReporter::AskLocked(const std::string& question) {
-    if (m_assumeYes) {
+// The answer to the confirmation. A downgrade or a reinstall is confirmed by --yes only when
+// --allow-older or --allow-reinstall says so; on a terminal the question names it.
+bool ConsoleReporter::Decide(VersionRelation relation, const std::string& question, const std::string& note) {
+    if (m_policy.answered) {
+        return *m_policy.answered;
+    }
+    if (m_policy.yes) {
+        if ((relation == VersionRelation::Older && !m_policy.allowOlder) ||
+            (relation == VersionRelation::Same && !m_policy.allowReinstall)) {
+            m_policyRefusal = relation;
+            return false;
+        }
         return true;
     }
-    if (!m_streams.inIsTerminal) {
-        std::fprintf(
-            m_streams.err,
-            "brivon-update-cli: no terminal to confirm on: the update is declined (--yes confirms)\n");
-        std::fflush(m_streams.err);
-        return false;
-    }
-    // The question goes where the user looks: with standard output sent elsewhere it is asked
-    // again on standard error.
-    std::FILE* const ask =
-        (m_streams.outIsTerminal || !m_streams.errIsTerminal) ? m_streams.out : m_streams.err;
-    if (ask != m_streams.out) {
-        std::fprintf(ask, "%s\n", question.c_str());
-    }
-    std::fprintf(ask, "[y/N] ");
-    std::fflush(ask);
-    char answer[64] = {};
-    if (std::fgets(answer, sizeof answer, m_streams.in) == nullptr) {
-        std::fputc('\n', ask);
-        return false;
-    }
-    const std::string reply = ConsoleText(answer);
-    return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
+    return m_console.Ask(note.empty() ? question : question + "\n" + note, !m_console.Json());
 }
 
 bool ConsoleReporter::ConfirmUpdate(const UpdateConfirmation& confirmation) {
-    const std::string text = ConsoleText(ConfirmationText(Text(TXT_NEW_FIRMWARE), Text(TXT_CURRENT_IS),
-                                                          confirmation.header, confirmation.deviceVersion));
+    const uint32_t fileWord = confirmation.header.VersionWord();
+    const VersionRelation relation = RelationOf(fileWord, confirmation.deviceVersion);
+    const std::string question =
+        ConsoleText(ConfirmationText(m_console.Text(TXT_NEW_FIRMWARE), m_console.Text(TXT_CURRENT_IS),
+                                     confirmation.header, confirmation.deviceVersion));
+    std::string note;
+    if (relation == VersionRelation::Older) {
+        note = m_say(Msg::ConfirmOlder, {VersionText(fileWord), VersionText(confirmation.deviceVersion)});
+    } else if (relation == VersionRelation::Same) {
+        note = m_say(Msg::ConfirmSame, {VersionText(fileWord)});
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    PrintTextLocked(text);
+    WaitingFrom(std::nullopt);
+    // With several pads the versions were shown side by side before the workers started.
+    if (!m_several) {
+        m_console.PrintLine(question);
+        if (!note.empty()) m_console.PrintLine(note);
+    }
     m_confirmShown = true;
-    m_confirmAccepted = AskLocked(text);
+    m_fileVersion = fileWord;
+    m_deviceVersion = confirmation.deviceVersion;
+    m_confirmAccepted = Decide(relation, question, note);
+    if (m_console.Json()) {
+        Json event = PadEvent("confirm", m_path);
+        event["file"] = confirmation.path;
+        event["file_version"] = VersionJson(fileWord);
+        event["device_version"] = VersionJson(confirmation.deviceVersion);
+        event["relation"] = RelationName(relation);
+        event["answer"] = m_confirmAccepted;
+        m_console.Emit(event);
+    }
     return m_confirmAccepted;
 }
 
 void ConsoleReporter::OnProgress(uint32_t done, uint32_t total) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const uint64_t now = m_console.Clock().NowUs();
+    m_lastActivityUs = now;
+    if (!m_progressStarted) {
+        m_progressStarted = true;
+        m_progressStartUs = now;
+        m_progressStartBytes = done;
+    }
     const int percent = std::clamp(ProgressPercent(done, total), 0, 100);
-    if (percent <= m_lastShown) return;
-    // In a log a line per percent is noise: a line at the start, after every ten percent or
-    // more, and at the end.
-    if (!m_streams.errIsTerminal && m_lastShown >= 0 && percent < m_lastShown + kLogStep && percent != 100) {
+    if (percent <= m_lastPercent) return;
+    m_lastPercent = percent;
+    ShowProgressLocked(done, total, percent);
+}
+
+// The progress at a new whole percent: a JSON event, the terminal's bar redrawn, or in a log (and
+// with several pads) a line every ten percent.
+void ConsoleReporter::ShowProgressLocked(uint32_t done, uint32_t total, int percent) {
+    const uint64_t elapsedUs = m_console.Clock().NowUs() - m_progressStartUs;
+    std::optional<double> rate;  // bytes per second, once it can be measured
+    std::optional<double> eta;   // seconds left
+    if (elapsedUs > 0 && done > m_progressStartBytes) {
+        rate = static_cast<double>(done - m_progressStartBytes) * 1e6 / static_cast<double>(elapsedUs);
+        eta = static_cast<double>(total - std::min(done, total)) / *rate;
+    }
+    if (m_console.Json()) {
+        Json event = PadEvent("progress", m_path);
+        event["done"] = done;
+        event["total"] = total;
+        event["percent"] = percent;
+        event["rate"] = rate ? Json(Rounded(*rate)) : Json(nullptr);
+        event["eta"] = eta ? Json(Rounded(*eta)) : Json(nullptr);
+        m_console.Emit(event);
         return;
     }
-    m_lastShown = percent;
-    if (m_streams.errIsTerminal) {
+    std::string figures = m_say(Msg::ProgressBytes, {std::to_string(done), std::to_string(total)});
+    if (rate) {
+        figures += "  " + m_say(Msg::ProgressRate, {FormatString("%.1f", *rate / 1024.0)});
+        figures += "  " + m_say(Msg::ProgressLeft, {Duration(static_cast<uint64_t>(std::ceil(*eta)))});
+    }
+    if (m_several) {
+        for (const int step : LogSteps(percent)) {
+            m_console.StatusLine(Prefixed(FormatString("%d%%  ", step) + figures));
+        }
+    } else if (m_console.ErrIsTerminal()) {
         const int filled = percent * kBarWidth / 100;
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(kBarWidth - filled), ' ');
-        std::fprintf(m_streams.err, "\r[%s] %3d%%", bar.c_str(), percent);
-        m_progressLineOpen = true;
+        m_console.RedrawStatus(FormatString("[%s] %3d%%  ", bar.c_str(), percent) + figures);
     } else {
-        std::fprintf(m_streams.err, "%d%%\n", percent);
+        for (const int step : LogSteps(percent)) {
+            m_console.StatusLine(FormatString("%d%%", step));
+        }
     }
-    std::fflush(m_streams.err);
+}
+
+// The lines a log gets for a new percentage: a line per percent is noise, so one at the start of
+// the transfer, one at each tenth of the image reached, and one at the end. The steps are the
+// same whatever the family's piece size (a packet pad's first report comes after its second
+// piece, a flash pad's before its first chunk).
+std::vector<int> ConsoleReporter::LogSteps(int percent) {
+    std::vector<int> steps;
+    if (m_lastLogged < 0) {
+        m_lastLogged = 0;
+        steps.push_back(0);
+    }
+    const int step = percent >= 100 ? 100 : percent / kLogStep * kLogStep;
+    if (step > m_lastLogged) {
+        m_lastLogged = step;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+void ConsoleReporter::OnPhase(UpdatePhase phase) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WaitingFrom(WaitOf(phase));
+    if (m_console.Json()) {
+        Json event = PadEvent("phase", m_path);
+        event["phase"] = PhaseName(phase);
+        m_console.Emit(event);
+    }
 }
 
 void ConsoleReporter::OnMessage(TextOffset message) {
+    const std::string text = ConsoleText(m_console.Text(message));
     std::lock_guard<std::mutex> lock(m_mutex);
-    PrintTextLocked(Text(message));
+    if (m_console.Json()) {
+        Json event = PadEvent("message", m_path);
+        event["text"] = text;
+        m_console.Emit(event);
+        return;
+    }
+    m_console.PrintLine(Prefixed(text));
 }
 
 void ConsoleReporter::OnUpdateEnded(const UpdateOutcome& /*outcome*/, std::optional<bool> /*deviceFound*/) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    CloseProgressLineLocked();
+    m_waitsFor.reset();
+    m_console.CloseStatus();
+}
+
+// ---- waits ----
+
+// From now on the pad is waited for `waitsFor` (nothing: the tool does not wait for the pad).
+// Called with the lock held.
+void ConsoleReporter::WaitingFrom(std::optional<Msg> waitsFor) {
+    m_waitsFor = waitsFor;
+    m_lastActivityUs = m_console.Clock().NowUs();
+    m_shownSeconds = 0;
+    m_nextNotice = 1;
+}
+
+std::string ConsoleReporter::Duration(uint64_t seconds) const {
+    if (seconds < 60) {
+        return m_say(Msg::Seconds, {std::to_string(seconds)});
+    }
+    return m_say(Msg::MinutesSeconds,
+                 {std::to_string(seconds / 60), FormatString("%02u", unsigned(seconds % 60))});
+}
+
+void ConsoleReporter::OnPadAnswered() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastActivityUs = m_console.Clock().NowUs();
+    m_shownSeconds = 0;
+    m_nextNotice = 1;
+}
+
+void ConsoleReporter::OnPadSilent() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_waitsFor) return;
+    const uint64_t silentUs = m_console.Clock().NowUs() - m_lastActivityUs;
+    if (silentUs < kWaitNoticeUs) return;
+    const uint64_t seconds = silentUs / 1'000'000;
+    const std::string text = m_say(*m_waitsFor, {Duration(seconds)});
+    if (!m_several && !m_console.Json() && m_console.ErrIsTerminal()) {
+        // On a terminal the status line counts the seconds.
+        if (seconds != m_shownSeconds) {
+            m_shownSeconds = seconds;
+            m_console.RedrawStatus(text);
+        }
+        return;
+    }
+    // In a log, in JSON and with several pads: at one second, then every five.
+    if (seconds < m_nextNotice) return;
+    m_nextNotice = (seconds / kWaitNoticeStepSeconds + 1) * kWaitNoticeStepSeconds;
+    if (m_console.Json()) {
+        Json event = PadEvent("waiting", m_path);
+        event["seconds"] = seconds;
+        event["text"] = text;
+        m_console.Emit(event);
+    } else {
+        m_console.StatusLine(Prefixed(text));
+    }
 }
 
 }  // namespace brivon::cli

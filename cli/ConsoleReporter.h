@@ -1,77 +1,116 @@
-// What the update engine reports, on a terminal: the product's messages become printed lines,
-// the version confirmation a y/N prompt (or --yes), the progress a line on standard error, and
-// the trace lines (--trace) go to standard error too.
+// What the update engine reports about one gamepad, on the console: the product's messages become
+// printed lines (or JSON events), the version confirmation a y/N prompt (or --yes), the progress
+// a status line with the bytes, the rate and the time left, and a pad that is slow to answer a
+// line that says what the tool waits for.
 //
-// Threading: the engine reports from its worker, the tool's own lines come from the main thread;
-// every call prints under the console's lock and returns when it is done.
+// Threading: the engine reports from its worker, the tool's own lines come from the main thread,
+// and with --all several pads' workers report at once; every call holds the reporter's lock and
+// prints through the console's.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "common/Trace.h"
-#include "ports/UiLanguage.h"
+#include "cli/Console.h"
+#include "cli/Versions.h"
 #include "update/UpdateObserver.h"
 
 namespace brivon::cli {
 
-struct ConsoleStreams {
-    std::FILE* out = stdout;  // the product's texts and results
-    std::FILE* err = stderr;  // diagnostics, progress, trace lines
-    std::FILE* in = stdin;    // answers to the confirmation
-    bool inIsTerminal = false;
-    bool outIsTerminal = false;
-    bool errIsTerminal = false;
+// How the confirmation is answered.
+struct ConfirmPolicy {
+    bool yes = false;             // --yes: confirmed without asking ...
+    bool allowOlder = false;      // ... a downgrade only with --allow-older
+    bool allowReinstall = false;  // ... the same version only with --allow-reinstall
+    // --all: the answer the user gave once for every pad, the versions shown beside each other.
+    std::optional<bool> answered;
 };
 
-// A text as the console prints it: without carriage returns and without the blank lines and
-// spaces around it (the completion box's "\n Firmware upgraded! \n").
-std::string ConsoleText(const std::string& text);
-
-class ConsoleReporter final : public IUpdateObserver, public ITraceSink {
+// Told by the wait watch what became of each read of the pad's answers.
+class IPadActivity {
   public:
-    ConsoleReporter(const ConsoleStreams& streams, bool assumeYes, IUiLanguage& language);
+    virtual ~IPadActivity() = default;
+    virtual void OnPadAnswered() = 0;  // a report arrived
+    virtual void OnPadSilent() = 0;    // a read ended without one
+};
 
+class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
+  public:
+    // `several`: other pads are updated at the same time, so every line names this pad's path
+    // and progress comes in lines of its own.
+    ConsoleReporter(Console& console, std::string path, bool several, ConfirmPolicy policy);
+
+    // --all: the answer the user gave once for every pad.
+    void SetAnswerForAll(bool answer);
     // The file the update asks for; empty = none.
     void SetFirmwareFile(const std::string& path);
-    // The product text at `offset` in the user's language.
-    std::string Text(int offset) const;
+    const std::string& Path() const { return m_path; }
+    void SetPath(const std::string& path);
+    // A line about this pad: after its path when several pads run at once.
+    std::string Prefixed(const std::string& line) const;
 
-    // Lines of the tool's own: results on standard output, diagnostics on standard error.
-    void PrintLine(const std::string& line);
-    void ErrorLine(const std::string& line);
+    // The tool's own wait for the pad's version, around the version query.
+    void BeginVersionRead();
+    void EndVersionRead();
 
     // Whether the confirmation was asked, and answered yes.
     bool ConfirmationShown() const;
     bool ConfirmationAccepted() const;
+    // Older or Same when --yes did not confirm a downgrade or a reinstall; else Unknown.
+    VersionRelation PolicyRefusal() const;
+    // The file's version word as the confirmation saw it, and the pad's.
+    uint32_t ConfirmedFileVersion() const;
+    uint32_t ConfirmedDeviceVersion() const;
 
     // IUpdateObserver
     void OnVersionRead(uint32_t word) override;
     std::optional<std::string> ChooseFirmwareFile() override;
     bool ConfirmUpdate(const UpdateConfirmation& confirmation) override;
     void OnProgress(uint32_t done, uint32_t total) override;
+    void OnPhase(UpdatePhase phase) override;
     void OnMessage(TextOffset message) override;
     void OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) override;
 
-    // ITraceSink: --trace lines on standard error.
-    void Write(const std::string& text) override;
+    // IPadActivity
+    void OnPadAnswered() override;
+    void OnPadSilent() override;
 
   private:
-    void CloseProgressLineLocked();
-    void PrintTextLocked(const std::string& text);
-    bool AskLocked(const std::string& question);
+    bool Decide(VersionRelation relation, const std::string& question, const std::string& note);
+    std::vector<int> LogSteps(int percent);
+    void ShowProgressLocked(uint32_t done, uint32_t total, int percent);
+    void WaitingFrom(std::optional<Msg> waitsFor);
+    std::string Duration(uint64_t seconds) const;
 
-    const ConsoleStreams m_streams;
-    const bool m_assumeYes;
-    IUiLanguage& m_language;
+    Console& m_console;
+    const Messages& m_say;
+    std::string m_path;
+    const bool m_several;
+    ConfirmPolicy m_policy;
     mutable std::mutex m_mutex;
     std::string m_firmwareFile;
-    bool m_progressLineOpen = false;
-    int m_lastShown = -1;  // the last percentage shown
+
     bool m_confirmShown = false;
     bool m_confirmAccepted = false;
+    VersionRelation m_policyRefusal = VersionRelation::Unknown;
+    uint32_t m_fileVersion = 0;
+    uint32_t m_deviceVersion = 0;
+
+    // progress: where the transfer's rate is measured from, and what was shown last
+    bool m_progressStarted = false;
+    uint64_t m_progressStartUs = 0;
+    uint32_t m_progressStartBytes = 0;
+    int m_lastPercent = -1;
+    int m_lastLogged = -1;
+
+    // waits: what the pad is waited for, since when, and what was said about it
+    std::optional<Msg> m_waitsFor;
+    uint64_t m_lastActivityUs = 0;
+    uint64_t m_shownSeconds = 0;
+    uint64_t m_nextNotice = 1;
 };
 
 }  // namespace brivon::cli

@@ -8,7 +8,8 @@ namespace brivon::cli {
 
 std::unique_ptr<IHidSystem> MakeRealHidSystem() {
 #ifdef BRIVON_CLI_HAVE_HIDAPI
-    // No hot-plug monitor: the tool looks for the gamepad when it needs it (--wait polls).
+    // No hot-plug monitor here: the tool looks for the gamepad when it needs it, and --wait
+    // follows the udev monitor itself.
     return std::make_unique<linuxhid::HidapiHidSystem>(nullptr);
 #else
     return nullptr;
@@ -19,7 +20,7 @@ const char* RealHidBackendName() {
 #ifdef BRIVON_CLI_HAVE_HIDAPI
     return "hidapi-hidraw";
 #else
-    return "none, --simulate only";
+    return nullptr;
 #endif
 }
 

@@ -7,10 +7,10 @@
 
 namespace brivon::cli {
 
-// Null when the build has no HID backend (then only --simulate works).
+// Null when the build has no HID backend (then only --simulate and --replay work).
 std::unique_ptr<IHidSystem> MakeRealHidSystem();
 
-// The name of that backend, for --version and bug reports.
+// The name of that backend, for --version and bug reports; null when the build has none.
 const char* RealHidBackendName();
 
 }  // namespace brivon::cli

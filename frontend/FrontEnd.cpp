@@ -21,13 +21,31 @@ bool EnvIsOne(const char* name) {
 
 std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& description, IClock& clock,
                                                    std::string& error) {
-    // The pad's model lives as long as the simulated HID system that holds it.
-    sim::SimulatedGamepad pad = sim::MakeSimulatedGamepad(description, clock, error);
-    if (pad.hid == nullptr) {
-        return nullptr;
+    size_t refused = 0;
+    return MakeSimulatedHidSystem(std::vector<std::string>{description}, clock, error, refused);
+}
+
+std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::vector<std::string>& descriptions,
+                                                   IClock& clock, std::string& error, size_t& refused) {
+    std::vector<sim::GamepadSettings> pads(descriptions.size());
+    for (size_t i = 0; i < descriptions.size(); ++i) {
+        if (!sim::ParseGamepadDescription(descriptions[i], pads[i], error)) {
+            refused = i;
+            return nullptr;
+        }
     }
-    pad.hid->RecordTranscript(false);
-    return std::move(pad.hid);
+    // The pads' models live as long as the simulated HID system that holds them.
+    auto hid = std::make_unique<sim::SimHidSystem>(clock);
+    for (size_t i = 0; i < pads.size(); ++i) {
+        std::string path = sim::SimulatedGamepadPath(pads[i].family);
+        if (pads.size() > 1) {
+            path += '-';
+            path += std::to_string(i + 1);
+        }
+        sim::AddSimulatedGamepad(*hid, pads[i], path);
+    }
+    hid->RecordTranscript(false);
+    return hid;
 }
 
 }  // namespace brivon::frontend

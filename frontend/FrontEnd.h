@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/Trace.h"
 #include "ports/Clock.h"
@@ -30,5 +31,12 @@ bool EnvIsOne(const char* name);
 // 5 MB). Null with `error` when the description is refused.
 std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& description, IClock& clock,
                                                    std::string& error);
+
+// Several simulated gamepads on one simulated HID system, in the order given. With one, its path
+// is that of the single pad ("sim:gamepad-flash"); with several they are numbered from 1 in that
+// order ("sim:gamepad-flash-1", "sim:gamepad-packet-2"). Null when a description is refused:
+// `error` says why and `refused` is its index.
+std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::vector<std::string>& descriptions,
+                                                   IClock& clock, std::string& error, size_t& refused);
 
 }  // namespace brivon::frontend

@@ -73,6 +73,9 @@ CHid::~CHid() {
 std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
     // The first supported interface in the system's order wins.
     for (const std::string& path : m_system.ListInterfaces()) {
+        if (!m_pathFilter.empty() && path != m_pathFilter) {
+            continue;
+        }
         const HidHandle handle = m_system.Open(path, HidAccess::Probe, nullptr);
         if (handle == kNoHandle) {
             continue;

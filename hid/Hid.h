@@ -64,8 +64,13 @@ class CHid {
 
     // The first supported interface in the system's order, or nothing. When found, its probe
     // handle is in outHandle (the caller closes it) and the device is remembered as the last one
-    // found; a search that finds nothing keeps the last one.
+    // found; a search that finds nothing keeps the last one. With a path filter set, only the
+    // interface at that path is considered.
     std::optional<FoundDevice> FindDevice(HidHandle& outHandle);
+    // Limits every search to the interface at `path` (several pads present, one chosen); empty =
+    // any supported interface.
+    void SetPathFilter(const std::string& path) { m_pathFilter = path; }
+    const std::string& PathFilter() const { return m_pathFilter; }
     // 1 = a supported device is present. Registers for notices once, after the first search.
     int DetectDevice();
     int RegisterNotification();
@@ -102,6 +107,7 @@ class CHid {
 
   private:
     IHidSystem& m_system;
+    std::string m_pathFilter;
     FoundDevice m_device;
     uint8_t m_outReport[kHidReportSize] = {};
 };

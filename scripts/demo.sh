@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the command-line tool and our firmware
 # generator, makes a firmware file with the generator and runs complete updates of the
-# simulated gamepad (both bootloader families) on the real clock, as a user would.
+# simulated gamepad (both bootloader families) on the real clock, as a user would: one after the
+# other, one replayed from its transcript, and both at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -42,12 +43,18 @@ step "The simulated gamepad with the flash-command bootloader: $flash_pad"
 run "$cli" --simulate "$flash_pad" list
 run "$cli" --simulate "$flash_pad" version
 run "$cli" --simulate "$flash_pad" --yes --transcript "$work/flash.jsonl" update "$firmware"
-echo "($(wc -l <"$work/flash.jsonl") reports exchanged; --transcript wrote each of them)"
+echo "($(grep -c '"dir":"\(out\|in\)"' "$work/flash.jsonl") reports exchanged; --transcript wrote each of them)"
 
 step "The simulated gamepad with the packet bootloader: $packet_pad"
 run "$cli" --simulate "$packet_pad" list
 run "$cli" --simulate "$packet_pad" version
 run "$cli" --simulate "$packet_pad" --yes --transcript "$work/packet.jsonl" update "$firmware"
-echo "($(wc -l <"$work/packet.jsonl") reports exchanged)"
+echo "($(grep -c '"dir":"\(out\|in\)"' "$work/packet.jsonl") reports exchanged)"
+
+step "The flash update again, its transcript standing in for the gamepad (--replay)"
+run "$cli" --replay "$work/flash.jsonl" --yes update "$firmware"
+
+step "Both gamepads at once (--all), one worker each"
+run "$cli" --simulate "$flash_pad" --simulate "$packet_pad" --yes --all update "$firmware"
 
 step "Done: both gamepads were updated to 1.37"

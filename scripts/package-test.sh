@@ -131,7 +131,7 @@ windows_round_trip() {
 
     step "The installed exe, for the smoke test"
     tests/win/smoke.sh "$program_dir/brivon-update.exe" build/windows/tests/win/brivon_smoke_probe.exe en \
-        "$work/installed"
+        "$work/installed-exe-shots"
     wineserver -w
 
     step "Uninstalling it"

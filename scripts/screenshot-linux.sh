@@ -53,6 +53,9 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# IceWM's title font as a desktop's: small enough for the dialog's title with the pad's version.
+mkdir -p "$HOME/.icewm"
+printf 'TitleFontNameXft="sans-serif:size=8"\n' >"$HOME/.icewm/preferences"
 "$wm" >"$work/wm.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 1 300); do

@@ -7,7 +7,7 @@ set -euo pipefail
 # package looks for (without it configuring says "Could NOT find XKB").
 packages=(cmake g++ make pkg-config clang-format libgtest-dev
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libxkbcommon-dev libxcb1-dev libhidapi-dev libudev-dev
-          libumockdev-dev umockdev
+          libumockdev-dev umockdev nlohmann-json3-dev
           xvfb xauth fonts-wqy-microhei locales "$@")
 # Locales the tests run under: Chinese texts, and a decimal comma that must not reach the figures.
 locales=(zh_CN de_DE)

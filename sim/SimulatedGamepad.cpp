@@ -184,9 +184,13 @@ bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings,
     return true;
 }
 
-SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock) {
+std::string SimulatedGamepadPath(GamepadFamily family) {
+    return family == GamepadFamily::Flash ? "sim:gamepad-flash" : "sim:gamepad-packet";
+}
+
+SimulatedGamepad AddSimulatedGamepad(SimHidSystem& hid, const GamepadSettings& settings,
+                                     const std::string& path) {
     SimulatedGamepad pad;
-    pad.hid = std::make_unique<SimHidSystem>(clock);
     std::shared_ptr<ISimDeviceModel> model;
     uint16_t productId = 0;
     if (settings.family == GamepadFamily::Flash) {
@@ -195,7 +199,6 @@ SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& 
         pad.flash->SetEraseMs(settings.eraseMs);
         model = pad.flash;
         productId = kSimFlashProductId;
-        pad.path = "sim:gamepad-flash";
     } else {
         pad.packet = std::make_shared<SimPacketDevice>(
             SimPacketDevice::TypeWord(settings.packetFamily, settings.variant, settings.firmwareType),
@@ -208,16 +211,23 @@ SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& 
         }
         model = pad.packet;
         productId = kSimPacketProductId;
-        pad.path = "sim:gamepad-packet";
     }
-    pad.hid->AddDevice(pad.path, kSimVendorId, productId, model, !settings.presentLater);
-    pad.hid->SetFaults(pad.path, settings.faults);
+    pad.path = path;
+    hid.AddDevice(pad.path, kSimVendorId, productId, model, !settings.presentLater);
+    hid.SetFaults(pad.path, settings.faults);
     if (settings.denied) {
-        pad.hid->SetOpenable(pad.path, false, "Permission denied");
+        hid.SetOpenable(pad.path, false, "Permission denied");
     }
     if (settings.presentLater) {
-        pad.hid->PlugLater(pad.path, settings.presentAfterMs * 1000);
+        hid.PlugLater(pad.path, settings.presentAfterMs * 1000);
     }
+    return pad;
+}
+
+SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock) {
+    auto hid = std::make_unique<SimHidSystem>(clock);
+    SimulatedGamepad pad = AddSimulatedGamepad(*hid, settings, SimulatedGamepadPath(settings.family));
+    pad.hid = std::move(hid);
     return pad;
 }
 

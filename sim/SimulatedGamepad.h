@@ -64,6 +64,15 @@ struct SimulatedGamepad {
 // arrives later is scheduled on that clock.
 SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock);
 
+// The path a gamepad of `family` has when it is the only one: "sim:gamepad-flash" or
+// "sim:gamepad-packet".
+std::string SimulatedGamepadPath(GamepadFamily family);
+
+// Puts the gamepad `settings` describe on `hid` at `path` (one of several on one system). The
+// result's `hid` stays null: the system is the caller's.
+SimulatedGamepad AddSimulatedGamepad(SimHidSystem& hid, const GamepadSettings& settings,
+                                     const std::string& path);
+
 // Parse and build in one step; hid is null (with `error`) when the description is refused.
 SimulatedGamepad MakeSimulatedGamepad(const std::string& description, IClock& clock, std::string& error);
 

@@ -85,6 +85,7 @@ bool CUpdateEngine::StartUpdate() {
         m_worker.join();  // the previous worker has ended (or is returning)
     }
     m_bRunning = true;
+    m_phase.reset();
     const bool flash = FlashCommandDevice();
     try {
         m_worker = std::thread([this, flash] {
@@ -112,6 +113,14 @@ std::optional<UpdateOutcome> CUpdateEngine::LastOutcome() const {
     return m_lastOutcome;
 }
 
+void CUpdateEngine::EnterPhase(UpdatePhase phase) {
+    if (m_phase && *m_phase >= phase) {
+        return;
+    }
+    m_phase = phase;
+    m_observer.OnPhase(phase);
+}
+
 void CUpdateEngine::EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound) {
     // The image is not kept between updates: each one reads its own at its confirmation.
     m_transfer.m_image.clear();
@@ -130,12 +139,16 @@ void CUpdateEngine::RunFlashUpdate() {
     m_bSelectionConfirmed = false;
     UpdateOutcome outcome;
     const UpdateInfo& info = m_transfer.m_updateInfo;
+    EnterPhase(UpdatePhase::ChoosingFile);
     if (SelectFirmwareFile() == 0) {
         outcome = m_selectionOutcome;
     } else if (info.m_nImageSize == 0 || m_transfer.m_image.size() != info.m_nImageSize) {
         // A section without an image leaves the device's firmware as it was.
         outcome = Failure(FailureStage::ImageFile);
     } else {
+        // The erase is the update's first step; the progress tells when the writing and the
+        // steps after it begin.
+        EnterPhase(UpdatePhase::Erasing);
         const FlashUpdateResult result =
             m_flash.UpdateFirmware(m_transfer.m_image, info.m_nStartAddress, info.m_desVersion, *this);
         if (result.ok) {
@@ -164,6 +177,7 @@ void CUpdateEngine::RunFlashUpdate() {
 // is in boot mode, and paces the transfer.
 void CUpdateEngine::RunPacketUpdate() {
     m_bSelectionConfirmed = false;
+    EnterPhase(UpdatePhase::Connecting);
     const PacketResult result = m_packet.PacketUpdate();
     if (result == PacketResult::Failed && m_packet.LastFailure() == PacketFailure::RequestNotSent) {
         // Nothing reached the device: the button stays as the click left it until a device
@@ -202,7 +216,13 @@ void CUpdateEngine::RunPacketUpdate() {
 // ---- what the packet flow and the flash update report ----
 
 bool CUpdateEngine::SelectFirmware(uint16_t /*firmwareFamily*/, uint8_t /*firmwareVariant*/) {
-    return SelectFirmwareFile() != 0;
+    EnterPhase(UpdatePhase::ChoosingFile);
+    if (SelectFirmwareFile() == 0) {
+        return false;
+    }
+    // The image is announced: the device prepares (erases) before it asks for the first piece.
+    EnterPhase(UpdatePhase::Erasing);
+    return true;
 }
 
 void CUpdateEngine::OnVersionReport(uint32_t word) {
@@ -217,15 +237,21 @@ void CUpdateEngine::OnNotInBootMode() {
 }
 
 void CUpdateEngine::OnProgress(uint32_t done, uint32_t total) {
+    EnterPhase(UpdatePhase::Writing);
     m_observer.OnProgress(done, total);
 }
 
 void CUpdateEngine::OnFlashProgress(uint32_t done, uint32_t total) {
     m_transfer.m_updateInfo.m_nBytesSent = done;
+    EnterPhase(UpdatePhase::Writing);  // the first report (0 bytes) comes once the erase is done
     m_observer.OnProgress(done, total);
+    if (done >= total) {
+        EnterPhase(UpdatePhase::Finishing);
+    }
 }
 
 void CUpdateEngine::OnImageSent() {
+    EnterPhase(UpdatePhase::Finishing);
     m_observer.OnImageSent();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "common/VersionWord.h"
@@ -32,6 +33,9 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     // ---- the device (the caller's thread) ----
     // Where the HID system's arrival and removal notices go; registered at the first detection.
     void SetNoticeSink(IDeviceChangeSink* sink) { m_hid.m_hNotifyWnd = sink; }
+    // Limits the search to the interface at `path` (one of several pads present); empty = the
+    // first supported one, as without it.
+    void SetDevicePath(const std::string& path) { m_hid.SetPathFilter(path); }
     // Looks for a supported device. 1 = found.
     int DetectDevice();
     bool DeviceFound() const { return m_hid.m_bDeviceFound != 0; }
@@ -74,6 +78,8 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void RunFlashUpdate();
     void RunPacketUpdate();
     void EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound);
+    // Tells the observer of a phase once, when the update first enters it.
+    void EnterPhase(UpdatePhase phase);
     DeviceFacts Facts();
 
     // IPacketEvents
@@ -100,6 +106,9 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     bool m_bSelectionConfirmed = false;
     std::optional<UpdateOutcome> m_lastOutcome;
     mutable std::mutex m_outcomeMutex;
+
+    // The phase the current update is in; nothing before its first one.
+    std::optional<UpdatePhase> m_phase;
 
     std::thread m_worker;
     std::atomic<bool> m_bRunning{false};

@@ -49,6 +49,16 @@ struct UpdateOutcome {
     bool told = false;
 };
 
+// What an update is doing now, for a front end that says what it waits for when the device is
+// slow to answer. Reported on the worker as each step begins.
+enum class UpdatePhase {
+    Connecting,    // the update is opened; the device is to say that it is in boot mode (packet)
+    ChoosingFile,  // the file is chosen, checked and confirmed by the user
+    Erasing,       // the device erases its image area (packet: before it asks for the image)
+    Writing,       // the image goes out
+    Finishing,     // the image is out: the version stamp and the start (flash), the finish (packet)
+};
+
 // The version confirmation: the file's version beside the device's.
 struct UpdateConfirmation {
     std::string path;
@@ -76,6 +86,9 @@ class IUpdateObserver {
     virtual void OnProgress(uint32_t done, uint32_t total) = 0;
     // Packet devices: the whole image is out; the device's next request completes the update.
     virtual void OnImageSent() {}
+    // The update entered `phase` (each phase once per update, in the order above; a phase may be
+    // left out when the update ends before it).
+    virtual void OnPhase(UpdatePhase /*phase*/) {}
     // A product message the user is to see now: TXT_UPGRADED, TXT_UPDATE_FAILED, TXT_BOOT_MODE,
     // TXT_NOT_RECOGNIZED.
     virtual void OnMessage(TextOffset message) = 0;

@@ -36,8 +36,9 @@ elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     add_custom_command(
       OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-      COMMAND ${BRIVON_HELP2MAN} --no-info --section=1 --include=${BRIVON_PACKAGING_DIR}/man/${program}.h2m
-              --output=${page} $<TARGET_FILE:${program}>
+      # In English whatever the builder's locale: the command-line tool speaks Chinese under zh_CN.
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${BRIVON_HELP2MAN} --no-info --section=1
+              --include=${BRIVON_PACKAGING_DIR}/man/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
       COMMAND gzip -9nf ${page}
       DEPENDS ${program} ${BRIVON_PACKAGING_DIR}/man/${program}.h2m
       COMMENT "Writing the manual page of ${program}"

@@ -1,117 +1,23 @@
 // brivon-update-cli as a user runs it: the built binary, started in a process of its own with
-// a clean environment, against the simulated gamepad on the virtual clock (the documented
-// BRIVON_SIM_VIRTUAL_CLOCK aid, so no case waits in real time), its output and exit status
-// checked. A run that does not end in time fails the test instead of hanging the suite.
-#include <fcntl.h>
+// a clean environment, against the simulated gamepad on the virtual clock, its output and exit
+// status checked (CliRun.h runs it).
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "CliRun.h"
 #include "support/Harness.h"
 #include "support/TextFiles.h"
-
-extern char** environ;
 
 namespace brivon::test {
 namespace {
 
-constexpr const char* kCli = BRIVON_CLI_PATH;
-constexpr auto kRunLimit = std::chrono::seconds(60);
-
 const std::string kEnglishInstructionsStart = "1. Press and hold L+R+START to power on";
-
-struct RunResult {
-    int status = -1;  // exit status; -1 = killed or did not end in time
-    std::string out;
-    std::string err;
-};
-
-// The environment of a run: nothing of the caller's locale, the virtual clock on.
-std::vector<std::string> Environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "BRIVON_SIM_VIRTUAL_CLOCK=1", "LANG=en_US.UTF-8"};
-    for (const std::string& e : extra) {
-        const std::string key = e.substr(0, e.find('=') + 1);
-        bool replaced = false;
-        for (std::string& have : env) {
-            if (have.rfind(key, 0) == 0) {
-                have = e;
-                replaced = true;
-            }
-        }
-        if (!replaced) env.push_back(e);
-    }
-    return env;
-}
-
-std::vector<char*> CStrings(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-// Waits for the child; kills it when it outlives the limit.
-int WaitFor(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    for (;;) {
-        int wstatus = 0;
-        const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
-            ADD_FAILURE() << "brivon-update-cli did not end within the limit";
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-// Runs the tool with standard input from /dev/null and its output into files of `dir`.
-RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
-                 const std::vector<std::string>& extraEnv = {}) {
-    const std::string outPath = dir.File("stdout.txt");
-    const std::string errPath = dir.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // In the test's own directory, so a relative file the tool writes goes there too.
-    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
-    args.insert(args.begin(), kCli);
-    std::vector<std::string> env = Environment(extraEnv);
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    RunResult result;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
-        return result;
-    }
-    result.status = WaitFor(pid);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
-}
-
-std::string Describe(const RunResult& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
 
 // ---- list ----
 
@@ -188,19 +94,23 @@ TEST(CliVersion, ShowsTheTitleTheDialogGivesTheVersionWord) {
     }
 }
 
-TEST(CliVersion, NoValidFirmwareGivesTheInstructionsAndSilenceAClearFailure) {
+TEST(CliVersion, NoValidFirmwareGivesASentenceWithTheFixAndSilenceAClearFailure) {
     TempDir dir;
+    // Not the dialog's numbered instructions, which speak of its button: what to run instead.
     const RunResult blank = RunCli(dir, {"--simulate", "packet,version=0xFFFFFFFF", "version"});
     EXPECT_EQ(blank.status, 0) << Describe(blank);
-    EXPECT_EQ(blank.out.rfind(kEnglishInstructionsStart, 0), 0u) << Describe(blank);
-    EXPECT_TRUE(Has(blank.out, "3. Click \"USB Update\" button and select firmware     file.\n"))
+    EXPECT_EQ(
+        blank.out,
+        "the gamepad sim:gamepad-packet has no firmware: put firmware on it with brivon-update-cli update "
+        "FILE\n")
         << Describe(blank);
-    EXPECT_FALSE(Has(blank.out, "\r"));
+    EXPECT_FALSE(Has(blank.out, kEnglishInstructionsStart)) << Describe(blank);
 
     const RunResult chinese =
         RunCli(dir, {"--simulate", "flash,version=0xFFFFFFFF", "version"}, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(chinese.status, 0) << Describe(chinese);
-    EXPECT_EQ(chinese.out.rfind("按住 L+R+START 开机，电源指示灯闪烁。", 0), 0u) << Describe(chinese);
+    EXPECT_EQ(chinese.out, "手柄 sim:gamepad-flash 上没有固件：请用 brivon-update-cli update FILE 写入固件\n")
+        << Describe(chinese);
 
     for (const char* device : {"flash,silent", "packet,silent"}) {
         const RunResult silent = RunCli(dir, {"--simulate", device, "version"});
@@ -302,6 +212,20 @@ InProcessRun RunInProcess(const std::string& device, const std::string& firmware
     return run;
 }
 
+// The report lines of a transcript as RunInProcess writes them: direction and report only (the
+// tool's lines also carry their time and, before a pad's first report, a line naming the pad).
+std::vector<std::string> ReportLines(const std::string& transcript) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(transcript)) {
+        const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(entry.is_object()) << line;
+        if (!entry.is_object() || entry.value("dir", "") == "device") continue;
+        lines.push_back("{\"dir\":\"" + entry.value("dir", "") + "\",\"report\":\"" +
+                        entry.value("report", "") + "\"}");
+    }
+    return lines;
+}
+
 TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
     TempDir dir;
     const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
@@ -316,13 +240,14 @@ TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
               (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
                                         "New firmware 1.37 and current is 1.30", "Firmware upgraded!"}))
         << Describe(r);
-    // Percentages on standard error, as it is no terminal: 0, 46, 92, 100.
-    EXPECT_TRUE(Has(r.err, "0%\n46%\n92%\n100%\n")) << Describe(r);
+    // Percentages on standard error, as it is no terminal: the start, each tenth reached (the
+    // chunks end at 46 and 92 %), the end.
+    EXPECT_TRUE(Has(r.err, "0%\n40%\n90%\n100%\n")) << Describe(r);
 
     const InProcessRun expected = RunInProcess(device, fw);
     EXPECT_EQ(expected.pad.flash->ReadMemory(0x01018000, 100), image);
     EXPECT_EQ(expected.pad.flash->ReadWord(0x01017040), 137u);
-    const std::vector<std::string> got = Lines(ReadFile(transcript));
+    const std::vector<std::string> got = ReportLines(ReadFile(transcript));
     EXPECT_EQ(got, expected.lines);
     // And by hand: the chip id request opens it, the image goes in three write-image frames, and
     // the run command closes it.
@@ -358,7 +283,7 @@ TEST(CliUpdate, PacketGamepadUpdatedEndToEndWithItsTranscript) {
 
     const InProcessRun expected = RunInProcess(device, fw);
     EXPECT_EQ(expected.pad.packet->GetStatus().image, image);
-    const std::vector<std::string> got = Lines(ReadFile(transcript));
+    const std::vector<std::string> got = ReportLines(ReadFile(transcript));
     EXPECT_EQ(got, expected.lines);
     // By hand: the version request, the update request, the start block, three data pieces
     // (32, 32, 6 bytes) and the finish command, in this order among the reports written.
@@ -381,6 +306,51 @@ TEST(CliUpdate, PacketGamepadUpdatedEndToEndWithItsTranscript) {
     EXPECT_TRUE(starts(outs[4], "002700162300002000"));
     EXPECT_TRUE(starts(outs[5], "000d00160900000600"));
     EXPECT_TRUE(starts(outs[6], "00050016010002"));
+}
+
+TEST(CliUpdate, AllPadsOfBothFamiliesUpdatedAtOnceEachWithItsOwnReports) {
+    TempDir dir;
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 7);
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x01018000, 0x5111, image)});
+    const std::string flash = "flash,chip=0x5111,version=130";
+    const std::string packet = "packet,family=0x0105,variant=1,type=1,version=130";
+    const std::string transcript = dir.File("transcript.jsonl");
+    const RunResult r = RunCli(dir, {"--simulate", flash, "--simulate", packet, "--yes", "--all",
+                                     "--transcript", transcript, "update", fw});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    const std::vector<std::string> out = Lines(r.out);
+    ASSERT_EQ(out.size(), 5u) << Describe(r);
+    EXPECT_EQ(out[0], "sim:gamepad-flash-1: firmware 1.30 on the pad, 1.37 in the file");
+    EXPECT_EQ(out[1], "sim:gamepad-packet-2: firmware 1.30 on the pad, 1.37 in the file");
+    // The two updates run at once: their completions come in either order.
+    EXPECT_TRUE(Has(r.out, "\nsim:gamepad-flash-1: Firmware upgraded!\n")) << Describe(r);
+    EXPECT_TRUE(Has(r.out, "\nsim:gamepad-packet-2: Firmware upgraded!\n")) << Describe(r);
+    EXPECT_EQ(out[4], "2 of 2 gamepads upgraded");
+    EXPECT_TRUE(Has(r.err, "sim:gamepad-flash-1: 100%")) << Describe(r);
+    EXPECT_TRUE(Has(r.err, "sim:gamepad-packet-2: 100%")) << Describe(r);
+
+    // Every report line names its pad; each pad got exactly the reports of its update alone, which
+    // leave the image and its version in its memory.
+    std::map<std::string, std::string> padOf = {{"sim:gamepad-flash-1", flash},
+                                                {"sim:gamepad-packet-2", packet}};
+    std::map<std::string, std::string> lines;
+    for (const std::string& line : Lines(ReadFile(transcript))) {
+        const nlohmann::json entry = nlohmann::json::parse(line);
+        ASSERT_TRUE(entry.contains("device")) << line;
+        ASSERT_EQ(padOf.count(entry["device"]), 1u) << line;
+        lines[entry["device"]] += line + "\n";
+    }
+    for (const auto& [path, device] : padOf) {
+        const InProcessRun expected = RunInProcess(device, fw);
+        EXPECT_EQ(ReportLines(lines[path]), expected.lines) << path;
+        if (expected.pad.flash) {
+            EXPECT_EQ(expected.pad.flash->ReadMemory(0x01018000, 100), image);
+            EXPECT_EQ(expected.pad.flash->ReadWord(0x01017040), 137u);
+        } else {
+            EXPECT_EQ(expected.pad.packet->GetStatus().image, image);
+        }
+    }
 }
 
 TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
@@ -449,7 +419,9 @@ TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
         {"packet,latency-us=2000,silent-after=5", {}, "Firmware update failure\n"},
     };
     for (const Case& c : cases) {
-        const RunResult r = RunCli(dir, {"--simulate", c.device, "--yes", "update", fw}, c.env);
+        // The pads carry 3.00: putting 1.37 on them is a downgrade, which --yes alone refuses.
+        const RunResult r =
+            RunCli(dir, {"--simulate", c.device, "--yes", "--allow-older", "update", fw}, c.env);
         EXPECT_EQ(r.status, 1) << c.device << "\n" << Describe(r);
         EXPECT_TRUE(Has(r.out, c.message)) << c.device << "\n" << Describe(r);
         EXPECT_FALSE(Has(r.out, "Firmware upgraded!")) << c.device;
@@ -497,6 +469,15 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
         {{"--version=2"}, "--version takes no value"},
         {{"--simulate", "flash", "--yes", "update", "/nonexistent/fw.dat"}, "/nonexistent/fw.dat"},
         {{"--simulate", "flash", "--transcript", "/nonexistent/dir/t.jsonl", "list"}, "--transcript"},
+        {{"--all", "list"}, "--all goes with update: update --all FILE"},
+        {{"--all", "--device", "sim:gamepad-flash", "update", fw},
+         "--all updates every gamepad and --device one"},
+        {{"--simulate", "flash", "--replay", fw, "list"}, "--replay and --simulate"},
+        {{"--replay", "/nonexistent/t.jsonl", "list"},
+         "--replay /nonexistent/t.jsonl: No such file or directory"},
+        {{"--replay=", "list"}, "--replay needs a file name"},
+        {{"--device=", "list"}, "--device needs a path"},
+        {{"--json=yes", "list"}, "--json takes no value"},
     };
     for (const Case& c : cases) {
         const RunResult r = RunCli(dir, c.args);
@@ -546,61 +527,6 @@ TEST(CliUsage, TraceLinesGoToStandardErrorOnlyWhenAskedFor) {
 }
 
 // ---- the confirmation on a terminal ----
-
-struct TerminalRun {
-    int status = -1;
-    std::string screen;  // everything the terminal received
-};
-
-// Runs an update on a pseudo-terminal and answers the y/N prompt with `answer`.
-TerminalRun RunOnTerminal(const std::vector<std::string>& extraArgs, const std::string& answer) {
-    TerminalRun run;
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "openpty: " << std::strerror(errno);
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&actions, slave, fd);
-    posix_spawn_file_actions_addclose(&actions, master);
-    std::vector<std::string> args = {kCli};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<std::string> env = Environment({});
-    std::vector<char*> argv = CStrings(args);
-    std::vector<char*> envp = CStrings(env);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
-    if (spawned != 0) {
-        ::close(master);
-        ADD_FAILURE() << "cannot start " << kCli;
-        return run;
-    }
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[512];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0) break;  // the tool ended: the terminal is closed (EIO)
-            run.screen.append(buf, static_cast<size_t>(n));
-        }
-        if (!answered && Has(run.screen, "[y/N] ")) {
-            const std::string line = answer + "\n";
-            EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-            answered = true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) break;
-    }
-    ::close(master);
-    run.status = WaitFor(pid);
-    EXPECT_TRUE(answered) << run.screen;
-    return run;
-}
 
 TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
     TempDir dir;

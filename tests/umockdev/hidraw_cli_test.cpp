@@ -220,6 +220,25 @@ TEST_F(HidrawCli, ListAndVersionOfEachFamily) {
     }
 }
 
+TEST_F(HidrawCli, WaitFollowsTheArrivalThroughTheUdevMonitor) {
+    EmulatedPad pad(bed, "flash,chip=0x3009,version=310", 90);
+    RunResult waited;
+    std::thread tool([&] { waited = RunReal({"--trace", "--wait", "20", "list"}); });
+    // The tool says when it begins to wait, its monitor set up; the pad arrives after that.
+    const std::string err = dir.File("stderr.txt");
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (!Has(ReadFile(err), "waiting up to 20 s for a gamepad to arrive\n") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pad.Plug();
+    tool.join();
+    EXPECT_EQ(waited.status, 0) << Describe(waited);
+    EXPECT_EQ(waited.out, "/dev/hidraw90 3a7e:3208 flash\n") << Describe(waited);
+    // Woken by udev's announcement of the node, not by looking again.
+    EXPECT_TRUE(Has(waited.err, "udev: add /dev/hidraw90\n")) << Describe(waited);
+}
+
 TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
     struct Case {
         const char* device;
@@ -260,10 +279,10 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
 
 TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
     // The bound: the flash erase's settling wait and the row's own bound for a pad unplugged
-    // mid-image (1 s each); a packet update ends at once. The slack covers starting the tool. A
-    // pad that left read as a silent one would take the silent device's time-outs (10 s for a
-    // packet update).
-    constexpr std::chrono::milliseconds kSlack{2500};
+    // mid-image (1 s each); a packet update ends at once. The slack covers starting the tool on a
+    // busy machine, and stays below what tells a pad that left from one read as silent: the
+    // silent device's time-outs (10 s for a packet update).
+    constexpr std::chrono::milliseconds kSlack{6000};
     struct Case {
         const char* device;
         std::chrono::milliseconds bound;

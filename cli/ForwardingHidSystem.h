@@ -1,0 +1,40 @@
+// A HID system that passes every call through to another one: the base of the command-line
+// tool's decorators (the transcript, the wait watch), which each override what they look at.
+#pragma once
+
+#include "ports/HidSystem.h"
+
+namespace brivon::cli {
+
+class ForwardingHidSystem : public IHidSystem {
+  public:
+    explicit ForwardingHidSystem(IHidSystem& inner) : m_inner(inner) {}
+
+    std::vector<std::string> ListInterfaces() override { return m_inner.ListInterfaces(); }
+    HidHandle Open(const std::string& path, HidAccess access, std::string* error) override {
+        return m_inner.Open(path, access, error);
+    }
+    void Close(HidHandle handle) override { m_inner.Close(handle); }
+    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override {
+        return m_inner.GetAttributes(handle, vendorId, productId);
+    }
+    int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override {
+        return m_inner.GetListedAttributes(path, vendorId, productId);
+    }
+    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
+        return m_inner.ReadReport(handle, report, timeoutMs);
+    }
+    int WriteReport(HidHandle handle, const uint8_t* report) override {
+        return m_inner.WriteReport(handle, report);
+    }
+    int RegisterNotification(IDeviceChangeSink* sink) override { return m_inner.RegisterNotification(sink); }
+    void UnregisterNotification() override { m_inner.UnregisterNotification(); }
+
+  protected:
+    IHidSystem& Inner() { return m_inner; }
+
+  private:
+    IHidSystem& m_inner;
+};
+
+}  // namespace brivon::cli

@@ -1,0 +1,270 @@
+#include "cli/Messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "ports/UiLanguage.h"
+
+namespace brivon::cli {
+namespace {
+
+struct Entry {
+    Msg id;
+    const char* english;
+    const char* chinese;
+};
+
+// In the order of Msg; the tests check that every message has both texts with the same
+// placeholders.
+constexpr Entry kCatalogue[] = {
+    {Msg::TryHelp, "{0}\nTry 'brivon-update-cli --help'.", "{0}\n用法见 'brivon-update-cli --help'。"},
+    {Msg::VersionLine, "brivon-update-cli {0} (HID backend: {1})", "brivon-update-cli {0}（HID 后端：{1}）"},
+    {Msg::BackendNone, "none, --simulate only", "无，只能使用 --simulate"},
+    {Msg::OptionNeedsValue, "{0} needs a {1} value", "{0} 需要一个 {1} 值"},
+    {Msg::OptionValueIsCommand, "{0} needs a {1} value ('{2}' is a command)",
+     "{0} 需要一个 {1} 值（'{2}' 是命令）"},
+    {Msg::OptionTakesNoValue, "{0} takes no value", "{0} 不带值"},
+    {Msg::OptionNeedsFile, "{0} needs a file name", "{0} 需要一个文件名"},
+    {Msg::OptionNeedsPath, "{0} needs a path (list shows them)", "{0} 需要一个路径（list 会列出）"},
+    {Msg::BadWait, "--wait {0}: expected whole seconds from 0 to 86400",
+     "--wait {0}：应为 0 到 86400 之间的整秒数"},
+    {Msg::UnknownOption, "unknown option {0}", "未知选项 {0}"},
+    {Msg::NoCommand, "no command given (list, version, info FILE or update FILE)",
+     "没有给出命令（list、version、info FILE 或 update FILE）"},
+    {Msg::UnknownCommand, "unknown command '{0}' (list, version, info FILE or update FILE)",
+     "未知命令 '{0}'（list、version、info FILE 或 update FILE）"},
+    {Msg::CommandNeedsFile, "{0} needs a firmware file: {0} FILE", "{0} 需要一个固件文件：{0} FILE"},
+    {Msg::UnexpectedArgument, "unexpected argument '{0}'", "多余的参数 '{0}'"},
+    {Msg::AllOnlyWithUpdate, "--all goes with update: update --all FILE",
+     "--all 只能用于 update：update --all FILE"},
+    {Msg::AllWithDevice, "--all updates every gamepad and --device one of them: give only one of the two",
+     "--all 更新所有手柄，--device 只更新其中一个：两者只能给出一个"},
+    {Msg::ReplayWithSimulate,
+     "--replay and --simulate each put a gamepad in place of the HID devices: give only one",
+     "--replay 和 --simulate 都用来代替 HID 设备：只能给出一个"},
+
+    {Msg::NoGamepad,
+     "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and connect "
+     "it "
+     "by USB",
+     "没有找到支持的手柄：请按住 L+R+START 开机进入 BOOT 模式，并用 USB 线连接"},
+    {Msg::NoGamepadAt, "no supported gamepad at {0} (list shows the paths)",
+     "{0} 处没有支持的手柄（list 会列出路径）"},
+    {Msg::PermissionFix,
+     "the gamepad {0} ({1}) was found but cannot be opened: {2}. Give your user access with the udev rule: "
+     "sudo "
+     "install -m 644 data/70-brivon-update.rules /etc/udev/rules.d/ && sudo udevadm control --reload, then "
+     "plug "
+     "the gamepad in again (see docs/linux-desktop.md)",
+     "找到了手柄 {0}（{1}），但无法打开：{2}。请用 udev 规则给当前用户访问权限：sudo install -m 644 "
+     "data/70-brivon-update.rules /etc/udev/rules.d/ && sudo udevadm control --reload，然后重新插入手柄"
+     "（见 docs/linux-desktop.md）"},
+    {Msg::CannotBeOpened, " (cannot be opened: {0})", "（无法打开：{0}）"},
+    {Msg::NoBackend, "this build has no HID backend; only a simulated gamepad (--simulate) can be used",
+     "此版本没有 HID 后端，只能使用模拟手柄（--simulate）"},
+    {Msg::BadSimulate, "--simulate {0}: {1}", "--simulate {0}：设备描述有误：{1}"},
+    {Msg::FileError, "{0}: {1}", "{0}：{1}"},
+    {Msg::NoVersion, "the gamepad {0} did not report its firmware version", "手柄 {0} 没有报告固件版本"},
+    {Msg::CannotOpenForUpdate, "the gamepad {0} cannot be opened for the update",
+     "无法打开手柄 {0} 进行更新"},
+    {Msg::NoFirmwareOnPad,
+     "the gamepad {0} has no firmware: put firmware on it with brivon-update-cli update FILE",
+     "手柄 {0} 上没有固件：请用 brivon-update-cli update FILE 写入固件"},
+
+    {Msg::IsDirectory, "is a directory", "是一个目录"},
+    {Msg::CannotOpenFile, "cannot be opened", "无法打开"},
+    {Msg::LengthUnreadable, "its length cannot be read", "无法读取其长度"},
+    {Msg::InfoHeaderOne, "{0}: {1} bytes, {2} section", "{0}：{1} 字节，{2} 个固件段"},
+    {Msg::InfoHeaderMany, "{0}: {1} bytes, {2} sections", "{0}：{1} 字节，{2} 个固件段"},
+    {Msg::InfoSection,
+     "section {0}: offset {1}, version {2}, beta {3}, start address 0x{4}, image size {5}, chip id 0x{6}",
+     "第 {0} 段：偏移 {1}，版本 {2}，测试版号 {3}，起始地址 0x{4}，映像大小 {5}，芯片编号 0x{6}"},
+    {Msg::InfoProblem, "problem: {0}", "问题：{0}"},
+    {Msg::ProblemEmpty, "the file is empty: it holds no section", "文件为空：其中没有固件段"},
+    {Msg::ProblemCutShort, "section {0} at offset {1}: header cut short ({2} of {3} bytes)",
+     "第 {0} 段（偏移 {1}）：段头不完整（只有 {2} 字节，应为 {3} 字节）"},
+    {Msg::ProblemUnreadable, "section {0} at offset {1}: the header cannot be read",
+     "第 {0} 段（偏移 {1}）：无法读取段头"},
+    {Msg::ProblemZero, "section {0} at offset {1}: image size 0 (nothing to write)",
+     "第 {0} 段（偏移 {1}）：映像大小为 0（没有可写入的内容）"},
+    {Msg::ProblemPastEnd,
+     "section {0} at offset {1}: image of {2} bytes runs past the end of the file ({3} bytes missing)",
+     "第 {0} 段（偏移 {1}）：{2} 字节的映像超出文件末尾（缺少 {3} 字节）"},
+
+    {Msg::ConfirmOlder, "The file's firmware {0} is older than the firmware on the pad ({1}).",
+     "文件中的固件 {0} 比手柄上的固件（{1}）旧。"},
+    {Msg::ConfirmSame, "The file's firmware {0} is the same version as the firmware on the pad.",
+     "文件中的固件 {0} 与手柄上的固件版本相同。"},
+    {Msg::NoTerminal, "no terminal to confirm on: the update is declined (--yes confirms)",
+     "没有可以确认的终端：更新已取消（--yes 表示确认）"},
+    {Msg::AllPad, "{0}: firmware {1} on the pad, {2} in the file", "{0}：手柄上的固件为 {1}，文件中为 {2}"},
+    {Msg::AllPadNoFirmware, "{0}: no firmware on the pad, {1} in the file",
+     "{0}：手柄上没有固件，文件中为 {1}"},
+    {Msg::AllPadNotRead, "{0}: the pad's version was not read, {1} in the file",
+     "{0}：没有读到手柄的版本，文件中为 {1}"},
+    {Msg::AllPadNoSection, "{0}: {1}", "{0}：{1}"},
+    {Msg::AllOlder, " (older than the firmware on the pad)", "（比手柄上的固件旧）"},
+    {Msg::AllSame, " (the same version as the firmware on the pad)", "（与手柄上的固件版本相同）"},
+    {Msg::AllQuestion, "Update these {0} gamepads with {1}?", "用 {1} 更新以上 {0} 个手柄？"},
+
+    {Msg::Upgraded, "firmware {0} is on the gamepad", "手柄上现在是固件 {0}"},
+    {Msg::Declined, "update declined: nothing was written to the gamepad",
+     "已取消更新：没有向手柄写入任何内容"},
+    {Msg::Refused, "update refused: {0}", "拒绝更新：{0}"},
+    {Msg::RefusedNoSection, "{0} has no section for the gamepad's chip 0x{1}",
+     "{0} 中没有适合手柄芯片 0x{1} 的固件段"},
+    {Msg::RefusedBelowMinimum,
+     "{0} holds firmware {1}, older than this gamepad accepts (at least {2}, a release if exactly that)",
+     "{0} 中的固件 {1} 低于此手柄接受的版本（至少 {2}，恰为该版本时须为正式版）"},
+    {Msg::RefusedNotRecognized, "{0} is not firmware this gamepad takes; the file as info reads it:",
+     "{0} 不是此手柄可用的固件；info 读到的文件内容："},
+    {Msg::RefusedChipMismatch, "{0} holds firmware for chip 0x{1}, the gamepad's chip is 0x{2}",
+     "{0} 中的固件适用于芯片 0x{1}，而手柄的芯片是 0x{2}"},
+    {Msg::RefusedNotInBootMode, "the gamepad is not in boot mode", "手柄不在 BOOT 模式"},
+    {Msg::RefusedCannotUse, "{0} cannot be used for this gamepad", "{0} 不能用于此手柄"},
+    {Msg::RefusedOlder,
+     "{0} holds firmware {1}, older than the firmware on the pad ({2}); --allow-older allows it",
+     "{0} 中的固件 {1} 比手柄上的固件（{2}）旧；加 --allow-older 才会写入"},
+    {Msg::RefusedSame,
+     "{0} holds firmware {1}, the same version as the firmware on the pad; --allow-reinstall allows it",
+     "{0} 中的固件 {1} 与手柄上的固件版本相同；加 --allow-reinstall 才会重新写入"},
+    {Msg::Failed, "update failed: {0}", "更新失败：{0}"},
+    {Msg::FailStart, "the update request could not be written to the gamepad", "无法向手柄发出更新请求"},
+    {Msg::FailImageFile, "the image could not be read from the file as it was confirmed",
+     "无法按确认时的内容从文件中读取映像"},
+    {Msg::FailErase, "the gamepad did not erase its firmware area (address 0x{0})",
+     "手柄没有擦除固件区（地址 0x{0}）"},
+    {Msg::FailWrite, "the gamepad did not take the image at address 0x{0}",
+     "手柄没有接收地址 0x{0} 处的映像"},
+    {Msg::FailStamp, "the image is written, its version word at 0x{0} is not",
+     "映像已写入，但地址 0x{0} 处的版本字没有写入"},
+    {Msg::FailReported, "the gamepad reported that the update failed", "手柄报告更新失败"},
+    {Msg::FailNoAnswer, "the gamepad stopped answering", "手柄停止了应答"},
+    {Msg::FailNotStarted, "the update did not complete", "更新没有完成"},
+    {Msg::AllSummary, "{0} of {1} gamepads upgraded", "{1} 个手柄中有 {0} 个已升级"},
+
+    {Msg::ListDone, "supported gamepads found: {0}", "找到的支持手柄：{0} 个"},
+    {Msg::VersionDone, "the gamepad carries firmware {0}", "手柄上的固件为 {0}"},
+    {Msg::InfoDone, "the file is sound", "文件完好"},
+    {Msg::InfoProblems, "problems in the file: {0}", "文件中的问题：{0} 个"},
+
+    {Msg::ProgressBytes, "{0}/{1} bytes", "{0}/{1} 字节"},
+    {Msg::ProgressRate, "{0} KiB/s", "{0} KiB/秒"},
+    {Msg::ProgressLeft, "{0} left", "剩余 {0}"},
+    {Msg::Seconds, "{0} s", "{0} 秒"},
+    {Msg::MinutesSeconds, "{0} min {1} s", "{0} 分 {1} 秒"},
+    {Msg::WaitVersion, "waiting for the gamepad to report its firmware version ({0})",
+     "正在等待手柄报告固件版本（{0}）"},
+    {Msg::WaitConnecting, "waiting for the gamepad to answer the update request ({0})",
+     "正在等待手柄应答更新请求（{0}）"},
+    {Msg::WaitErasing, "waiting for the gamepad to finish erasing ({0})", "正在等待手柄完成擦除（{0}）"},
+    {Msg::WaitWriting, "waiting for the gamepad to take the next piece of the image ({0})",
+     "正在等待手柄接收下一段映像（{0}）"},
+    {Msg::WaitFinishing, "waiting for the gamepad to finish the update ({0})", "正在等待手柄完成更新（{0}）"},
+
+    {Msg::ReplayMismatch,
+     "replay: report {0} written to {1} differs from line {2} of {3} at byte {4}: expected 0x{5}, got 0x{6}; "
+     "the "
+     "replayed gamepad stops answering",
+     "回放：写给 {1} 的第 {0} 个报告与 {3} 第 {2} 行的记录在第 {4} 字节不同：应为 0x{5}，实为 "
+     "0x{6}；回放的手柄"
+     "停止应答"},
+    {Msg::ReplayExtra,
+     "replay: report {0} written to {1} is not in {2}, which holds {3}; the replayed gamepad stops answering",
+     "回放：写给 {1} 的第 {0} 个报告不在 {2} 中（其中只有 {3} 个）；回放的手柄停止应答"},
+    {Msg::ReplayShort, "replay: {0} reports were written to {1}, {2} holds {3}",
+     "回放：写给 {1} 的报告有 {0} 个，而 {2} 中有 {3} 个"},
+    {Msg::ReplayBadLine, "--replay {0}: line {1}: {2}", "--replay {0}：第 {1} 行：{2}"},
+    {Msg::ReplayNoDevice, "no gamepad is named in it (a transcript of this version names each one)",
+     "其中没有说明手柄（本版本记录的文件会说明每个手柄）"},
+    {Msg::ReplayNotObject, "not a JSON object", "不是 JSON 对象"},
+    {Msg::ReplayBadDir, "\"dir\" is none of device, out and in", "\"dir\" 不是 device、out 或 in"},
+    {Msg::ReplayBadReport, "\"report\" is not 130 hexadecimal digits", "\"report\" 不是 130 个十六进制数字"},
+    {Msg::ReplayBadTime, "\"t_us\" is not a whole number of microseconds", "\"t_us\" 不是整数微秒"},
+    {Msg::ReplayBadIds, "\"vid\" and \"pid\" are not 4 hexadecimal digits each",
+     "\"vid\" 和 \"pid\" 不是各 4 位十六进制数"},
+    {Msg::ReplayUnknownDevice, "\"device\" names a gamepad no device line introduced",
+     "\"device\" 指的手柄在前面没有 device 行"},
+    {Msg::ReplayUntagged, "a report without \"device\" where several gamepads are named",
+     "文件说明了多个手柄，但这个报告没有 \"device\""},
+    {Msg::ReplayDiffers, "the run differs from the recording in {0}", "运行过程与 {0} 中的记录不同"},
+
+    {Msg::SystemError, "system error {0}", "系统错误 {0}"},
+};
+
+constexpr bool InOrder() {
+    for (size_t i = 0; i < sizeof kCatalogue / sizeof kCatalogue[0]; ++i) {
+        if (static_cast<size_t>(kCatalogue[i].id) != i) return false;
+    }
+    return true;
+}
+static_assert(sizeof kCatalogue / sizeof kCatalogue[0] == static_cast<size_t>(Msg::Count),
+              "every message has one entry");
+static_assert(InOrder(), "the catalogue is in the order of Msg");
+
+// Chinese for the reasons a file or device most often cannot be used; the others keep their
+// number.
+const char* ChineseReason(int error) {
+    switch (error) {
+        case ENOENT:
+            return "没有那个文件或目录";
+        case EACCES:
+        case EPERM:
+            return "权限不够";
+        case EISDIR:
+            return "是一个目录";
+        case ENOTDIR:
+            return "路径中有一部分不是目录";
+        case EROFS:
+            return "文件系统是只读的";
+        case ENOSPC:
+            return "设备上没有空间";
+        case ENAMETOOLONG:
+            return "文件名太长";
+        case ELOOP:
+            return "符号链接层数过多";
+        case EBUSY:
+            return "设备或资源忙";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+const char* MessageText(Msg id, bool chinese) {
+    const Entry& entry = kCatalogue[static_cast<size_t>(id)];
+    return chinese ? entry.chinese : entry.english;
+}
+
+Messages Messages::FromLocale() {
+    return Messages(LanguageIdFromLocaleEnv() == kLangChinesePrc);
+}
+
+std::string Messages::operator()(Msg id, std::initializer_list<std::string> args) const {
+    const std::string text = MessageText(id, m_chinese);
+    std::string out;
+    out.reserve(text.size() + 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        // {N}: the N-th argument (one digit is enough for every message).
+        if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' &&
+            text[i + 2] == '}') {
+            const auto n = static_cast<size_t>(text[i + 1] - '0');
+            if (n < args.size()) out += *(args.begin() + n);
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string Messages::SystemReason(int error) const {
+    if (!m_chinese) {
+        return std::strerror(error);
+    }
+    const char* reason = ChineseReason(error);
+    return reason != nullptr ? reason : (*this)(Msg::SystemError, {std::to_string(error)});
+}
+
+}  // namespace brivon::cli

@@ -1,0 +1,147 @@
+// The command-line tool's own messages in English and Simplified Chinese: diagnostics, refusals,
+// progress words, the help. The product's texts (the boxes and the title) come from texts/ as
+// in the dialog; these are the sentences the terminal adds around them. The language follows
+// the same rule as the product texts: Chinese where the locale names zh_CN, English elsewhere.
+//
+// A message may hold placeholders {0}, {1}, ... that the caller fills with figures, paths and
+// option names, so each language puts them where its sentence needs them.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace brivon::cli {
+
+enum class Msg {
+    // usage
+    TryHelp,
+    VersionLine,
+    BackendNone,
+    OptionNeedsValue,
+    OptionValueIsCommand,
+    OptionTakesNoValue,
+    OptionNeedsFile,
+    OptionNeedsPath,
+    BadWait,
+    UnknownOption,
+    NoCommand,
+    UnknownCommand,
+    CommandNeedsFile,
+    UnexpectedArgument,
+    AllOnlyWithUpdate,
+    AllWithDevice,
+    ReplayWithSimulate,
+    // the gamepad
+    NoGamepad,
+    NoGamepadAt,
+    PermissionFix,
+    CannotBeOpened,
+    NoBackend,
+    BadSimulate,
+    FileError,
+    NoVersion,
+    CannotOpenForUpdate,
+    NoFirmwareOnPad,
+    // the file
+    IsDirectory,
+    CannotOpenFile,
+    LengthUnreadable,
+    InfoHeaderOne,
+    InfoHeaderMany,
+    InfoSection,
+    InfoProblem,
+    ProblemEmpty,
+    ProblemCutShort,
+    ProblemUnreadable,
+    ProblemZero,
+    ProblemPastEnd,
+    // the confirmation
+    ConfirmOlder,
+    ConfirmSame,
+    NoTerminal,
+    AllPad,
+    AllPadNoFirmware,
+    AllPadNotRead,
+    AllPadNoSection,
+    AllOlder,
+    AllSame,
+    AllQuestion,
+    // how an update ended
+    Upgraded,
+    Declined,
+    Refused,
+    RefusedNoSection,
+    RefusedBelowMinimum,
+    RefusedNotRecognized,
+    RefusedChipMismatch,
+    RefusedNotInBootMode,
+    RefusedCannotUse,
+    RefusedOlder,
+    RefusedSame,
+    Failed,
+    FailStart,
+    FailImageFile,
+    FailErase,
+    FailWrite,
+    FailStamp,
+    FailReported,
+    FailNoAnswer,
+    FailNotStarted,
+    AllSummary,
+    // results of the other commands, in JSON
+    ListDone,
+    VersionDone,
+    InfoDone,
+    InfoProblems,
+    // progress and waits
+    ProgressBytes,
+    ProgressRate,
+    ProgressLeft,
+    Seconds,
+    MinutesSeconds,
+    WaitVersion,
+    WaitConnecting,
+    WaitErasing,
+    WaitWriting,
+    WaitFinishing,
+    // replay
+    ReplayMismatch,
+    ReplayExtra,
+    ReplayShort,
+    ReplayBadLine,
+    ReplayNoDevice,
+    ReplayNotObject,
+    ReplayBadDir,
+    ReplayBadReport,
+    ReplayBadTime,
+    ReplayBadIds,
+    ReplayUnknownDevice,
+    ReplayUntagged,
+    ReplayDiffers,
+    // system errors without a sentence of the tool's own
+    SystemError,
+    Count
+};
+
+class Messages {
+  public:
+    explicit Messages(bool chinese) : m_chinese(chinese) {}
+    // The language the locale environment names (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    static Messages FromLocale();
+
+    bool Chinese() const { return m_chinese; }
+    // The message `id` with {0}, {1}, ... replaced by `args`.
+    std::string operator()(Msg id, std::initializer_list<std::string> args = {}) const;
+    // The system's reason for `error` (an errno value) in this language.
+    std::string SystemReason(int error) const;
+    // The help text.
+    const char* Help() const;
+
+  private:
+    bool m_chinese;
+};
+
+// Both texts of a message, for the tests that check the catalogue.
+const char* MessageText(Msg id, bool chinese);
+
+}  // namespace brivon::cli

@@ -1,0 +1,157 @@
+#include "cli/PadCommands.h"
+
+#include "app/VersionTexts.h"
+#include "cli/ConsoleReporter.h"
+#include "cli/JsonEvents.h"
+#include "common/Trace.h"
+#include "common/VersionWord.h"
+#include "texts/Texts.h"
+#include "update/UpdateEngine.h"
+
+namespace brivon::cli {
+namespace {
+
+std::string PermissionFix(const Messages& say, const FoundDevice& dev) {
+    return say(Msg::PermissionFix,
+               {dev.path, FormatString("%04x:%04x", dev.vendorId, dev.productId), dev.reason});
+}
+
+ConfirmPolicy PolicyOf(const CliOptions& options) {
+    ConfirmPolicy policy;
+    policy.yes = options.yes;
+    policy.allowOlder = options.allowOlder;
+    policy.allowReinstall = options.allowReinstall;
+    return policy;
+}
+
+}  // namespace
+
+PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std::string& file)
+    : reporter(ctx.console, path, several, PolicyOf(ctx.options)),
+      watched(ctx.hid, reporter),
+      engine(watched, ctx.clock, reporter) {
+    reporter.SetFirmwareFile(file);
+    engine.SetDevicePath(path);
+}
+
+CommandResult NoDevice(PadContext& ctx) {
+    const Messages& say = ctx.console.Say();
+    const std::string& wanted = ctx.options.devicePath;
+    std::string reason;
+    for (const FoundDevice& dev : ScanSupportedDevices(ctx.hid)) {
+        if (!dev.openable && (wanted.empty() || dev.path == wanted)) {
+            reason = PermissionFix(say, dev);
+            ctx.console.ErrorLine(reason);
+        }
+    }
+    if (reason.empty()) {
+        reason = wanted.empty() ? say(Msg::NoGamepad) : say(Msg::NoGamepadAt, {wanted});
+        ctx.console.ErrorLine(reason);
+    }
+    return CommandResult{kExitNoDevice, "no-device", reason};
+}
+
+CommandResult ListCommand(PadContext& ctx) {
+    const Messages& say = ctx.console.Say();
+    const std::vector<FoundDevice> devices = ScanSupportedDevices(ctx.hid);
+    size_t openable = 0;
+    for (const FoundDevice& dev : devices) {
+        openable += dev.openable ? 1 : 0;
+        EmitDevice(ctx.console, dev, true);
+        std::string line = FormatString("%s %04x:%04x %s", dev.path.c_str(), dev.vendorId, dev.productId,
+                                        FamilyName(dev.family));
+        if (!dev.openable) {
+            line += say(Msg::CannotBeOpened, {dev.reason});
+        }
+        ctx.console.PrintLine(line);
+    }
+    for (const FoundDevice& dev : devices) {
+        if (!dev.openable) ctx.console.ErrorLine(PermissionFix(say, dev));
+    }
+    if (devices.empty()) {
+        ctx.console.ErrorLine(say(Msg::NoGamepad));
+        return CommandResult{kExitNoDevice, "no-device", say(Msg::NoGamepad)};
+    }
+    if (openable == 0) {
+        return CommandResult{kExitNoDevice, "no-device", PermissionFix(say, devices.front())};
+    }
+    return CommandResult{kExitDone, "done", say(Msg::ListDone, {std::to_string(openable)})};
+}
+
+bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter) {
+    engine.SetDeviceVersion(kVersionNotRead);
+    if (engine.DetectDevice() == 0) {
+        return false;
+    }
+    reporter.SetPath(engine.Device().path);
+    reporter.BeginVersionRead();
+    engine.QueryDeviceVersion();
+    reporter.EndVersionRead();
+    engine.ResetUpdateState();
+    return true;
+}
+
+void AnnouncePad(Console& console, const ConsoleReporter& reporter, CUpdateEngine& engine, bool withTitle) {
+    const uint32_t word = engine.DeviceVersion();
+    if (console.Json()) {
+        EmitDevice(console, engine.Device(), false);
+        Json event = PadEvent("version", engine.Device().path);
+        const Json version = VersionJson(word);
+        event["word"] = version["word"];
+        event["text"] = version["text"];
+        event["valid"] = word != kNoValidFirmware && word != kVersionNotRead;
+        console.Emit(event);
+        return;
+    }
+    if (withTitle && word != kVersionNotRead && word != kNoValidFirmware) {
+        console.PrintLine(reporter.Prefixed(DeviceVersionTitle(console.Text(TXT_TITLE), word)));
+    }
+}
+
+CommandResult VersionCommand(PadContext& ctx) {
+    const Messages& say = ctx.console.Say();
+    PadRun pad(ctx, ctx.options.devicePath, false);
+    CUpdateEngine& engine = pad.engine;
+    if (!FindGamepad(engine, pad.reporter)) {
+        return NoDevice(ctx);
+    }
+    AnnouncePad(ctx.console, pad.reporter, engine, true);
+    const std::string& path = engine.Device().path;
+    const uint32_t word = engine.DeviceVersion();
+    if (word == kVersionNotRead) {
+        const std::string reason = say(Msg::NoVersion, {path});
+        ctx.console.ErrorLine(reason);
+        return CommandResult{kExitFailed, "failed", reason};
+    }
+    if (word == kNoValidFirmware) {
+        // The dialog's numbered instructions speak of its button; the terminal says what to run.
+        const std::string sentence = say(Msg::NoFirmwareOnPad, {path});
+        ctx.console.PrintLine(sentence);
+        return CommandResult{kExitDone, "done", sentence};
+    }
+    return CommandResult{kExitDone, "done", say(Msg::VersionDone, {VersionText(word)})};
+}
+
+CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
+    const Messages& say = ctx.console.Say();
+    PadRun pad(ctx, ctx.options.devicePath, false, file);
+    CUpdateEngine& engine = pad.engine;
+    ConsoleReporter& reporter = pad.reporter;
+    if (!FindGamepad(engine, reporter)) {
+        return NoDevice(ctx);
+    }
+    AnnouncePad(ctx.console, reporter, engine, true);
+    if (!engine.OpenChannel()) {
+        const std::string reason = say(Msg::CannotOpenForUpdate, {engine.Device().path});
+        ctx.console.ErrorLine(reason);
+        return CommandResult{kExitNoDevice, "no-device", reason};
+    }
+    if (!engine.StartUpdate()) {
+        reporter.OnMessage(TXT_UPDATE_FAILED);
+        return CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
+    }
+    engine.WaitForWorker();
+    return ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file);
+}
+
+}  // namespace brivon::cli

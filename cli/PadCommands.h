@@ -1,0 +1,54 @@
+// The commands that talk to gamepads: list, version, update and update --all.
+#pragma once
+
+#include <string>
+
+#include "cli/CliOptions.h"
+#include "cli/Console.h"
+#include "cli/ConsoleReporter.h"
+#include "cli/Results.h"
+#include "cli/WaitWatch.h"
+#include "ports/Clock.h"
+#include "ports/HidSystem.h"
+#include "update/UpdateEngine.h"
+
+namespace brivon::cli {
+
+// What every gamepad command runs on.
+struct PadContext {
+    Console& console;
+    IHidSystem& hid;  // with the transcript, when one is written
+    IClock& clock;
+    const CliOptions& options;
+};
+
+CommandResult ListCommand(PadContext& ctx);
+CommandResult VersionCommand(PadContext& ctx);
+// `file` is the firmware file, checked readable.
+CommandResult UpdateCommand(PadContext& ctx, const std::string& file);
+CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file);
+
+// ---- shared by the commands ----
+
+// One pad's reporter, its view of the HID system (which tells the reporter when the pad is slow)
+// and its engine, which owns the pad's report channel. The engine looks for the pad at `path`
+// (empty: the first supported one). `several`: other pads are updated at the same time.
+struct PadRun {
+    PadRun(PadContext& ctx, const std::string& path, bool several, const std::string& file = {});
+    ConsoleReporter reporter;
+    WaitWatchHidSystem watched;
+    CUpdateEngine engine;
+};
+
+// Finds the gamepad and reads its version, as the dialog does when it opens. False: none found.
+bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter);
+
+// The pad found and its version: the JSON events, or on the terminal (`withTitle`) the title the
+// dialog shows (not for a pad without valid firmware or a version not read, which have no figures).
+void AnnouncePad(Console& console, const ConsoleReporter& reporter, CUpdateEngine& engine, bool withTitle);
+
+// The result of finding no gamepad to talk to, said on standard error: one that cannot be opened
+// is named with its fix.
+CommandResult NoDevice(PadContext& ctx);
+
+}  // namespace brivon::cli

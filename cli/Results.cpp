@@ -1,0 +1,146 @@
+#include "cli/Results.h"
+
+#include "cli/FirmwareInfo.h"
+#include "cli/JsonEvents.h"
+#include "common/Trace.h"
+#include "common/VersionWord.h"
+#include "texts/Texts.h"
+
+namespace brivon::cli {
+
+std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, const Messages& say) {
+    switch (outcome.refusal) {
+        case RefusalReason::NoSectionForChip:
+            return say(Msg::RefusedNoSection, {file, FormatString("%04x", outcome.chipId)});
+        case RefusalReason::BelowMinimumVersion:
+            return say(Msg::RefusedBelowMinimum, {file, VersionText(outcome.header.VersionWord()),
+                                                  VersionFigure(outcome.minimumVersion)});
+        case RefusalReason::NotRecognized:
+            return say(Msg::RefusedNotRecognized, {file});
+        case RefusalReason::ChipMismatch:
+            return say(Msg::RefusedChipMismatch, {file, FormatString("%04x", outcome.header.chipId),
+                                                  FormatString("%04x", outcome.chipId)});
+        case RefusalReason::NotInBootMode:
+            return say(Msg::RefusedNotInBootMode);
+        default:
+            return say(Msg::RefusedCannotUse, {file});
+    }
+}
+
+std::string FailureText(const UpdateOutcome& outcome, const Messages& say) {
+    const std::string address = FormatString("%08x", outcome.address);
+    switch (outcome.stage) {
+        case FailureStage::Start:
+            return say(Msg::FailStart);
+        case FailureStage::ImageFile:
+            return say(Msg::FailImageFile);
+        case FailureStage::Erase:
+            return say(Msg::FailErase, {address});
+        case FailureStage::Write:
+            return say(Msg::FailWrite, {address});
+        case FailureStage::Stamp:
+            return say(Msg::FailStamp, {address});
+        case FailureStage::DeviceReported:
+            return say(Msg::FailReported);
+        case FailureStage::NoAnswer:
+            return say(Msg::FailNoAnswer);
+        case FailureStage::None:
+            break;
+    }
+    return say(Msg::FailNotStarted);
+}
+
+namespace {
+
+// A downgrade or a reinstall that --yes alone did not confirm.
+CommandResult PolicyRefusal(Console& console, const ConsoleReporter& reporter, const std::string& file) {
+    const Messages& say = console.Say();
+    const std::string fileVersion = VersionText(reporter.ConfirmedFileVersion());
+    const std::string reason =
+        reporter.PolicyRefusal() == VersionRelation::Older
+            ? say(Msg::RefusedOlder, {file, fileVersion, VersionText(reporter.ConfirmedDeviceVersion())})
+            : say(Msg::RefusedSame, {file, fileVersion});
+    console.ErrorLine(reporter.Prefixed(say(Msg::Refused, {reason})));
+    return CommandResult{kExitFailed, "refused", reason};
+}
+
+CommandResult Refusal(Console& console, const ConsoleReporter& reporter, const UpdateOutcome& outcome,
+                      const std::string& file) {
+    const Messages& say = console.Say();
+    const std::string reason = RefusalText(outcome, file, say);
+    // Not in boot mode: the product's own message has said it.
+    if (outcome.refusal != RefusalReason::NotInBootMode) {
+        console.ErrorLine(reporter.Prefixed(say(Msg::Refused, {reason})));
+    }
+    if (outcome.refusal == RefusalReason::NotRecognized) {
+        // What `info` says about the file shows why.
+        const FirmwareReport report = InspectFirmwareFile(file, say);
+        if (report.readable) {
+            for (const std::string& line : FormatFirmwareReport(file, report, say)) {
+                console.StatusLine(reporter.Prefixed("  " + line));
+            }
+        }
+    }
+    return CommandResult{kExitFailed, "refused", reason};
+}
+
+}  // namespace
+
+CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
+                             const std::optional<UpdateOutcome>& outcome, const std::string& file) {
+    const Messages& say = console.Say();
+    if (!outcome) {
+        return CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
+    }
+    switch (outcome->kind) {
+        case OutcomeKind::Upgraded:
+            return CommandResult{kExitDone, "upgraded",
+                                 say(Msg::Upgraded, {VersionText(reporter.ConfirmedFileVersion())})};
+        case OutcomeKind::Declined:
+            if (reporter.PolicyRefusal() != VersionRelation::Unknown) {
+                return PolicyRefusal(console, reporter, file);
+            }
+            if (reporter.ConfirmationShown() && !reporter.ConfirmationAccepted()) {
+                console.ErrorLine(reporter.Prefixed(say(Msg::Declined)));
+            }
+            return CommandResult{kExitFailed, "declined", say(Msg::Declined)};
+        case OutcomeKind::Refused:
+            return Refusal(console, reporter, *outcome, file);
+        case OutcomeKind::Failed: {
+            // The dialog ends some failures without a word (a flash update that stops after the
+            // confirmation); a terminal user is always told, and where it stopped.
+            if (!outcome->told) {
+                reporter.OnMessage(TXT_UPDATE_FAILED);
+            }
+            const std::string reason = FailureText(*outcome, say);
+            console.ErrorLine(reporter.Prefixed(say(Msg::Failed, {reason})));
+            return CommandResult{kExitFailed, "failed", reason};
+        }
+    }
+    return CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
+}
+
+void EmitResult(Console& console, const CommandResult& result, const std::string* device) {
+    if (!console.Json()) return;
+    Json event = device != nullptr ? PadEvent("result", *device) : MakeEvent("result");
+    event["outcome"] = result.outcome;
+    event["reason"] = result.reason;
+    event["exit"] = result.exit;
+    console.Emit(event);
+}
+
+void EmitDevice(Console& console, const FoundDevice& device, bool withAccess) {
+    if (!console.Json()) return;
+    Json event = MakeEvent("device");
+    event["path"] = device.path;
+    event["vid"] = FormatString("%04x", device.vendorId);
+    event["pid"] = FormatString("%04x", device.productId);
+    event["family"] = FamilyName(device.family);
+    if (withAccess) {
+        event["openable"] = device.openable;
+        if (!device.openable) event["reason"] = device.reason;
+    }
+    console.Emit(event);
+}
+
+}  // namespace brivon::cli

@@ -1,0 +1,84 @@
+// --transcript and --replay: every report exchanged with a gamepad as JSON lines, in order, and
+// those lines read back.
+//
+//   {"dir":"device","device":"<path>","vid":"3a7e","pid":"3208","t_us":N}   a gamepad opened for
+//                                                     an exchange, once, before its first report
+//   {"dir":"out","report":"<130 hex digits>","t_us":N}   a report written
+//   {"dir":"in","report":"<130 hex digits>","t_us":N}    a report read
+//
+// The report id byte comes first. t_us is the time in microseconds since the tool started, on
+// the clock it runs on. With several gamepads (update --all) each report line also carries
+// "device":"<path>". Each line is flushed as it is written, so a transcript of a run that was cut
+// short still holds everything up to the cut.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/ForwardingHidSystem.h"
+#include "cli/Messages.h"
+#include "ports/Clock.h"
+
+namespace brivon::cli {
+
+using ReportBytes = std::array<uint8_t, kHidReportSize>;
+
+// One report line (without the line end).
+std::string TranscriptReportLine(bool out, const uint8_t* report, uint64_t timeUs, const std::string* device);
+
+class TranscriptHidSystem final : public ForwardingHidSystem {
+  public:
+    // `sink` stays owned by the caller and open while this system is used. Times are counted on
+    // `clock` from `startUs`. `tagDevices`: every report line names its gamepad.
+    TranscriptHidSystem(IHidSystem& inner, std::FILE* sink, IClock& clock, uint64_t startUs, bool tagDevices);
+
+    HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
+    void Close(HidHandle handle) override;
+    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
+    int WriteReport(HidHandle handle, const uint8_t* report) override;
+
+  private:
+    void Record(HidHandle handle, bool out, const uint8_t* report);
+    void WriteLineLocked(const std::string& line);
+
+    std::FILE* m_sink;
+    IClock& m_clock;
+    const uint64_t m_startUs;
+    const bool m_tagDevices;
+    std::mutex m_mutex;
+    std::map<HidHandle, std::string> m_paths;  // the path of every open handle
+    std::vector<std::string> m_introduced;     // gamepads whose device line is written
+};
+
+// A transcript read back.
+struct RecordedReport {
+    bool out = false;
+    ReportBytes bytes{};
+    std::optional<uint64_t> timeUs;
+    size_t line = 0;  // 1 for the file's first line
+};
+
+struct RecordedDevice {
+    std::string path;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    std::vector<RecordedReport> reports;  // in order
+};
+
+struct TranscriptProblem {
+    size_t line = 0;  // 0: the file as a whole
+    Msg what = Msg::ReplayNotObject;
+};
+
+// Reads a transcript's text. Nothing, with `problem`, when a line is not one of the forms above
+// or no gamepad is named.
+std::optional<std::vector<RecordedDevice>> ParseTranscript(const std::string& text,
+                                                           TranscriptProblem& problem);
+
+}  // namespace brivon::cli
