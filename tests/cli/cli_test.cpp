@@ -53,7 +53,7 @@ TEST(CliList, NoGamepadIsStatusThreeAndAGamepadWithoutAccessIsNamedWithTheFix) {
 
     // The same fix, not "no gamepad", when an update finds only a gamepad it cannot open.
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(64))});
     const RunResult update = RunCli(dir, {"--simulate", "packet,denied", "--yes", "update", fw});
     EXPECT_EQ(update.status, 3) << Describe(update);
     EXPECT_TRUE(Has(update.err, "70-brivon-update.rules")) << Describe(update);
@@ -237,8 +237,10 @@ TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
         RunCli(dir, {"--simulate", device, "--yes", "--transcript", transcript, "update", fw});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(Lines(r.out),
-              (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
-                                        "New firmware 1.37 and current is 1.30", "Firmware upgraded!"}))
+              (std::vector<std::string>{
+                  "Brivon Update v2.30(GamePad V1.30)", "New firmware 1.37 and current is 1.30",
+                  "Firmware upgraded!",
+                  "the gamepad now holds firmware 1.37, read back from it and compared with the file"}))
         << Describe(r);
     // Percentages on standard error, as it is no terminal: the start, each tenth reached (the
     // chunks end at 46 and 92 %), the end.
@@ -320,13 +322,17 @@ TEST(CliUpdate, AllPadsOfBothFamiliesUpdatedAtOnceEachWithItsOwnReports) {
                                      "--transcript", transcript, "update", fw});
     EXPECT_EQ(r.status, 0) << Describe(r);
     const std::vector<std::string> out = Lines(r.out);
-    ASSERT_EQ(out.size(), 5u) << Describe(r);
+    ASSERT_EQ(out.size(), 6u) << Describe(r);
     EXPECT_EQ(out[0], "sim:gamepad-flash-1: firmware 1.30 on the pad, 1.37 in the file");
     EXPECT_EQ(out[1], "sim:gamepad-packet-2: firmware 1.30 on the pad, 1.37 in the file");
     // The two updates run at once: their completions come in either order.
     EXPECT_TRUE(Has(r.out, "\nsim:gamepad-flash-1: Firmware upgraded!\n")) << Describe(r);
     EXPECT_TRUE(Has(r.out, "\nsim:gamepad-packet-2: Firmware upgraded!\n")) << Describe(r);
-    EXPECT_EQ(out[4], "2 of 2 gamepads upgraded");
+    EXPECT_TRUE(Has(r.out,
+                    "\nsim:gamepad-flash-1: the gamepad now holds firmware 1.37, read back from it and "
+                    "compared with the file\n"))
+        << Describe(r);
+    EXPECT_EQ(out[5], "2 of 2 gamepads upgraded");
     EXPECT_TRUE(Has(r.err, "sim:gamepad-flash-1: 100%")) << Describe(r);
     EXPECT_TRUE(Has(r.err, "sim:gamepad-packet-2: 100%")) << Describe(r);
 
@@ -356,9 +362,9 @@ TEST(CliUpdate, AllPadsOfBothFamiliesUpdatedAtOnceEachWithItsOwnReports) {
 TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
     TempDir dir;
     const std::string fw137 = dir.WriteFirmware(
-        "fw137.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0x3009, fwgen::PatternImage(64))});
+        "fw137.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(64))});
     const std::string fw136 =
-        dir.WriteFirmware("fw136.dat", {fwgen::MakeSection(136, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+        dir.WriteFirmware("fw136.dat", {fwgen::MakeSection(136, 0, 0x08003400, 0, fwgen::PatternImage(64))});
     const std::string transcript = dir.File("t.jsonl");
     const auto writes = [&] {
         size_t n = 0;
@@ -402,13 +408,15 @@ TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
 TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(200))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(200))});
     struct Case {
         const char* device;
         std::vector<std::string> env;
         const char* message;
     } const cases[] = {
-        {"flash,silent", {}, "Firmware update failure\n"},
+        // A pad that never says its chip is of unknown kind: a file made for 0x3009's address is
+        // refused before anything is sent.
+        {"flash,silent", {}, "The Firmware not recognized!\n"},
         {"packet,silent", {}, "Firmware update failure\n"},
         // Chip id and version answered, the erase not: the dialog would stay silent here.
         {"flash,silent-after=2", {}, "Firmware update failure\n"},
@@ -431,20 +439,22 @@ TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
 TEST(CliUpdate, ChineseTextsUnderAChineseLocale) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(90))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(90))});
     for (const char* device : {"flash,version=130", "packet,version=130"}) {
         const RunResult r = RunCli(dir, {"--simulate", device, "--yes", "update", fw}, {"LANG=zh_CN.UTF-8"});
         EXPECT_EQ(r.status, 0) << Describe(r);
-        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Brivon Update v2.40(GamePad V1.30)",
-                                                          "升级新固件 1.37 当前版本为 1.30", "升级成功。"}))
-            << Describe(r);
+        std::vector<std::string> lines{"Brivon Update v2.40(GamePad V1.30)",
+                                       "升级新固件 1.37 当前版本为 1.30", "升级成功。"};
+        // A flash pad's firmware is read back: the tool says what it now holds.
+        if (Has(device, "flash")) lines.push_back("手柄上现在是固件 1.37，已从手柄读回并与文件核对");
+        EXPECT_EQ(Lines(r.out), lines) << Describe(r);
     }
 }
 
 TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(16))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(16))});
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -531,7 +541,7 @@ TEST(CliUsage, TraceLinesGoToStandardErrorOnlyWhenAskedFor) {
 TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const TerminalRun yes = RunOnTerminal({"--simulate", "flash,version=130", "update", fw}, "y");
     EXPECT_EQ(yes.status, 0) << yes.screen;
     EXPECT_TRUE(Has(yes.screen, "New firmware 1.37 and current is 1.30")) << yes.screen;

@@ -57,13 +57,21 @@ std::vector<uint8_t> Request(uint16_t command, uint32_t address, uint32_t size,
     return f;
 }
 
+// A read request: its data length and size give the bytes asked for, and it carries no data.
+std::vector<uint8_t> ReadRequest(uint32_t address, uint32_t count) {
+    std::vector<uint8_t> f = Request(FLASH_CMD_READ, address, count, {}, false);
+    PutLe16(f, 5, static_cast<uint16_t>(count));
+    return f;
+}
+
 std::vector<uint8_t> Le32(uint32_t v) {
     std::vector<uint8_t> b(4);
     PutLe32(b, 0, v);
     return b;
 }
 
-// The frames of a whole update of `image` on a device with this map: erase, chunks, stamp, run.
+// The frames of a whole update of `image` on a device with this map: erase, chunks, stamp, the
+// image read back 46 bytes a read (and the version word where the image does not hold it), run.
 std::vector<std::vector<uint8_t>> UpdateFrames(const std::vector<uint8_t>& image, uint32_t startAddress,
                                                MemoryMap map, bool group, uint32_t versionWord) {
     const uint32_t size = static_cast<uint32_t>(image.size());
@@ -76,6 +84,12 @@ std::vector<std::vector<uint8_t>> UpdateFrames(const std::vector<uint8_t>& image
     }
     if (group) frames.push_back(Request(FLASH_CMD_ERASE, map.versionAddress, 32, {}, false));
     frames.push_back(Request(FLASH_CMD_WRITE, map.versionAddress, 4, Le32(versionWord), group));
+    for (uint32_t off = 0; off < size; off += 46) {
+        frames.push_back(ReadRequest(map.flashBase + off, std::min<uint32_t>(46, size - off)));
+    }
+    if (map.versionAddress < map.flashBase || map.versionAddress + 4 > map.flashBase + size) {
+        frames.push_back(ReadRequest(map.versionAddress, 4));
+    }
     frames.push_back(Request(FLASH_CMD_RUN, 0, 0, {}, false));
     return frames;
 }
@@ -190,14 +204,64 @@ TEST(FlashUpdate, ProgressIsWholePercentRoundedDown) {
     }
 }
 
-// The erase begins where the section header says, the chunks go where the chip keeps its image.
-TEST(FlashUpdate, EraseFollowsTheHeaderAndChunksFollowTheMap) {
-    UpdateBench b(0x3009);
-    b.Start();
-    const std::vector<uint8_t> image = fwgen::PatternImage(60);
-    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08004000, 0x3009, image)});
-    b.Click();
-    ExpectFrames(b.h.Written(), UpdateFrames(image, 0x08004000, {0x08003400, 0x08003434}, false, 310));
+// A section that does not start where the chip keeps its image is refused before anything is
+// sent: its erase would miss the area its chunks go to, and the chunks would land on the old
+// firmware, never erased. A file for another memory map; a file for a group chip, which a chip
+// outside the group took as its first section; a file carrying the pad's own chip id at another
+// chip's address. In both languages the dialog says the file is not recognized.
+TEST(FlashUpdate, SectionForAnotherAddressIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        uint32_t chip;
+        std::vector<fwgen::SectionPlan> sections;
+        uint16_t language;
+        const char* box;
+    } const cases[] = {
+        {"another map's address",
+         0x3009,
+         {fwgen::MakeSection(310, 0, 0x08004000, 0x3009, fwgen::PatternImage(60))},
+         kLangEnglishUs,
+         "The Firmware not recognized!\n"},
+        {"a group chip's file on a chip outside the group",
+         0x3009,
+         {fwgen::MakeSection(310, 0, 0x01018000, 0x5111, fwgen::PatternImage(60))},
+         kLangEnglishUs,
+         "The Firmware not recognized!\n"},
+        {"the default map's file on 0x3009, in Chinese",
+         0x3009,
+         {fwgen::MakeSection(310, 0, 0x08014000, 0x3009, fwgen::PatternImage(60))},
+         kLangChinesePrc,
+         "固件不匹配！\n"},
+        {"0x3009's file on a chip of the default map",
+         0x1234,
+         {fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(60))},
+         kLangEnglishUs,
+         "The Firmware not recognized!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.language);
+        const auto device = h.AddFlashPad(c.chip, 0x0000012C, PadPlug().At(kFlashPath));
+        h.Start();
+        const MemoryMap map = device->Map();
+        const std::vector<uint8_t> before = device->ReadMemory(map.flashBase, 200);
+        h.Mark();
+        h.window.ChooseFile(h.WriteFirmware(c.sections));
+        h.ClickAndWait();
+        EXPECT_TRUE(h.Written(kFlashPath).empty()) << "nothing sent";
+        const std::vector<ShownBox> boxes = h.Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << "no confirmation, the refusal";
+        EXPECT_EQ(boxes[0].text, c.box);
+        const std::optional<UpdateOutcome> outcome = h.Engine().LastOutcome();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, OutcomeKind::Refused);
+        EXPECT_EQ(outcome->refusal, RefusalReason::WrongStartAddress);
+        EXPECT_EQ(outcome->address, map.flashBase);
+        EXPECT_EQ(outcome->header.startAddress, c.sections[0].header.startAddress);
+        EXPECT_TRUE(outcome->told);
+        EXPECT_EQ(device->ReadMemory(map.flashBase, 200), before);
+        EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
+    }
 }
 
 // A file with several sections: the group chip's image is the second one, and neither the third
