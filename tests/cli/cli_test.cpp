@@ -556,5 +556,92 @@ TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
     EXPECT_FALSE(Has(no.screen, "Firmware upgraded!")) << no.screen;
 }
 
+// What the tool says of the read-back and of a file for another address: the version the pad now
+// holds after a verified update; a pad that answers no read of its image is upgraded, said to be
+// not verified, status 0; --no-verify reads nothing back; a file made for another address is
+// refused naming both addresses, in both languages.
+TEST(CliUpdate, ReadBackAndStartAddressAreSaid) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
+    const std::string elsewhere = dir.WriteFirmware(
+        "else.dat", {fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(100))});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        const char* out;  // in standard output
+        const char* err;  // in standard error ("" = nothing of the read-back)
+        size_t reads;     // read requests in the transcript after the stamp
+    } const cases[] = {
+        {{"--simulate", "flash,version=130", "update", fw},
+         {},
+         0,
+         "Firmware upgraded!\nthe gamepad now holds firmware 1.37, read back from it and compared with the "
+         "file\n",
+         "",
+         3},
+        {{"--simulate", "flash,version=130,read-protected", "update", fw},
+         {},
+         0,
+         "Firmware upgraded!\n",
+         "brivon-update-cli: the firmware was not verified: the gamepad did not answer reads of its firmware "
+         "area\n",
+         6},
+        {{"--simulate", "flash,version=130,read-protected", "update", fw},
+         {"LANG=zh_CN.UTF-8"},
+         0,
+         "升级成功。\n",
+         "固件未经核对：手柄没有应答对其固件区的读取\n",
+         6},
+        {{"--simulate", "flash,version=130", "--no-verify", "update", fw},
+         {},
+         0,
+         "Firmware upgraded!\n",
+         "",
+         0},
+        {{"--simulate", "flash,version=130", "update", elsewhere},
+         {},
+         1,
+         "The Firmware not recognized!\n",
+         "brivon-update-cli: update refused: ",
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string transcript = dir.File("t.jsonl");
+        std::vector<std::string> args = {"--yes", "--transcript", transcript};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunCli(dir, args, c.env);
+        EXPECT_EQ(r.status, c.status) << Describe(r);
+        EXPECT_TRUE(Has(r.out, c.out)) << Describe(r);
+        EXPECT_TRUE(Has(r.err, c.err)) << Describe(r);
+        if (c.reads == 0 && c.status == 0) {
+            EXPECT_FALSE(Has(r.out, "read back")) << Describe(r);
+            EXPECT_FALSE(Has(r.err, "not verified")) << Describe(r);
+        }
+        // Read requests (command 5) after the stamp (command 2).
+        size_t reads = 0;
+        bool stamped = false;
+        for (const std::string& line : Lines(ReadFile(transcript))) {
+            if (!Has(line, "\"out\"")) continue;
+            const std::string command = line.substr(23 + 4, 4);
+            if (command == "0200") stamped = true;
+            if (stamped && command == "0500") ++reads;
+        }
+        EXPECT_EQ(reads, c.reads) << Describe(r);
+    }
+    const RunResult refused =
+        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "update", elsewhere}, {"LANG=zh_CN.UTF-8"});
+    EXPECT_TRUE(
+        Has(refused.err, "中的固件应从地址 0x01018000 起写入，而手柄（芯片 0x3009）的固件位于 0x08003400"))
+        << Describe(refused);
+    const RunResult refusedEn =
+        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "update", elsewhere});
+    EXPECT_TRUE(Has(refusedEn.err,
+                    "else.dat holds firmware to be written from address 0x01018000, the gamepad "
+                    "(chip 0x3009) keeps its firmware at 0x08003400\n"))
+        << Describe(refusedEn);
+}
+
 }  // namespace
 }  // namespace brivon::test

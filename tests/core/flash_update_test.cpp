@@ -527,5 +527,101 @@ TEST(FlashUpdate, NewVersionReadsBackInTheTitle) {
     EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.15 beta4)");
 }
 
+// The image is read back after the stamp, before the run command. What the pad holds decides:
+// a chunk answered but never programmed, one write's answer late and a later write lost (the
+// tool one answer behind before it read off queued reports), a pad that answers no read of its
+// image. The first two ended with "Firmware upgraded!" over a damaged image before.
+TEST(FlashUpdate, ReadBackDecidesHowTheUpdateEnds) {
+    const std::vector<uint8_t> image = fwgen::PatternImage(150, 4);
+    struct Case {
+        const char* name;
+        uint32_t chip;
+        sim::FlashFaults faults;
+        OutcomeKind outcome;
+        Verification verification;
+        const char* box;
+        FailureStage stage;
+        uint32_t addressFromBase;  // Verify: the first address that differs, from flashBase
+    };
+    auto faults = [](auto set) {
+        sim::FlashFaults f;
+        set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"second chunk answered, not programmed", 0x3009,
+         faults([](sim::FlashFaults& f) { f.unprogrammedWrite = 2; }), OutcomeKind::Failed,
+         Verification::NotDone, "Firmware update failure\n", FailureStage::Verify, 46},
+        {"group chip: a chunk answered, not programmed", 0x5111,
+         faults([](sim::FlashFaults& f) { f.unprogrammedWrite = 3; }), OutcomeKind::Failed,
+         Verification::NotDone, "Firmware update failure\n", FailureStage::Verify, 92},
+        // Write 2's answer comes with write 3's (the chunk sent again): write 3's stays queued and
+        // answered write 4, which was lost.
+        {"one answer late, a later write lost", 0x3009, faults([](sim::FlashFaults& f) {
+             f.lateAnswerWrite = 2;
+             f.dropWrite = 4;
+         }),
+         OutcomeKind::Upgraded, Verification::Verified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+        {"group chip: one answer late, a later write lost", 0x6006, faults([](sim::FlashFaults& f) {
+             f.lateAnswerWrite = 1;
+             f.dropWrite = 3;
+         }),
+         OutcomeKind::Upgraded, Verification::Verified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+        {"reads of the image not answered", 0x3009,
+         faults([](sim::FlashFaults& f) { f.readProtected = true; }), OutcomeKind::Upgraded,
+         Verification::NotVerified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBench b(c.chip, 0x0000012C);
+        b.Start();
+        const MemoryMap map = b.device->Map();
+        b.device->SetFaults(c.faults);
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, c.chip, image)});
+        b.Click();
+        const std::optional<UpdateOutcome> outcome = b.h.Engine().LastOutcome();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, c.outcome);
+        EXPECT_EQ(outcome->verification, c.verification);
+        EXPECT_EQ(outcome->stage, c.stage);
+        const std::vector<ShownBox> boxes = b.h.Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].text, c.box);
+        const bool complete = b.device->ReadMemory(map.flashBase, 150) == ExpectedMemory(image, map, 310) &&
+                              b.device->ReadWord(map.versionAddress) == 310;
+        if (c.outcome == OutcomeKind::Failed) {
+            EXPECT_FALSE(complete);
+            EXPECT_EQ(outcome->address, map.flashBase + c.addressFromBase);
+            EXPECT_EQ(b.device->RunCount(), 0) << "a damaged image is not run";
+        } else {
+            EXPECT_TRUE(complete) << "upgraded: the image and its version word are on the pad";
+            EXPECT_EQ(b.device->RunCount(), 1);
+        }
+        if (c.verification == Verification::Verified) {
+            EXPECT_EQ(outcome->versionOnDevice, std::optional<uint32_t>(310));
+        } else {
+            EXPECT_FALSE(outcome->versionOnDevice.has_value());
+        }
+        ExpectWritesInside(*b.device, map, 150);
+    }
+}
+
+// Told not to verify (the command-line tool's --no-verify), the update sends what it sent before
+// the read-back existed: erase, chunks, stamp, run.
+TEST(FlashUpdate, WithoutVerificationNothingIsReadBack) {
+    UpdateBench b(0x3009, 0x0000012C);
+    b.Start();
+    b.h.Engine().SetVerify(false);
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 6);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, image)});
+    b.Click();
+    std::vector<uint16_t> commands;
+    for (const sim::Report& f : b.h.Written()) commands.push_back(FrameCommand(f));
+    EXPECT_EQ(commands, (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE,
+                                               FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE, FLASH_CMD_RUN}));
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
+    EXPECT_EQ(b.h.Engine().LastOutcome()->verification, Verification::NotDone);
+}
+
 }  // namespace
 }  // namespace brivon::test
