@@ -1,6 +1,9 @@
 // The six exchanges of the flash command protocol. Each is one request followed by reads of an
 // answer, with its own retry counts and waits; none of them shows anything or writes a trace
-// line.
+// line. Each begins by reading off the reports already queued: they answer earlier requests
+// (one that came after its exchange gave up, or came twice), and taken for the answer to this
+// request they would pass a request the device never carried out. Its own re-sends do not: an
+// answer to an earlier send of the same request is as good as one to the last.
 #include <algorithm>
 #include <cstring>
 
@@ -52,17 +55,24 @@ int CFlashBootloader::SendFlashCommand(const uint8_t* data, uint32_t count, uint
     return m_hid.WriteHid(frame, length);
 }
 
+void CFlashBootloader::BeginExchange() {
+    m_hid.DrainInput();
+}
+
 int CFlashBootloader::ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address) {
+    BeginExchange();
     return ReadExchange(FLASH_CMD_READ, buffer, count,
                         [&] { SendFlashCommand(nullptr, count, address, count, FLASH_CMD_READ, 0); });
 }
 
 int CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
+    BeginExchange();
     return ReadExchange(FLASH_CMD_CHIP_ID, buffer, count,
                         [&] { SendFlashCommand(nullptr, count, 0, count, FLASH_CMD_CHIP_ID, 0); });
 }
 
 int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
+    BeginExchange();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
     m_clock.SleepMs(kEraseSettleMs);
     for (int i = 0; i < kEraseAttempts; ++i) {
@@ -76,6 +86,7 @@ int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
 }
 
 int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
+    BeginExchange();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
     m_clock.SleepMs(kEraseSettleMs);
     for (int i = 0; i < kPolledEraseReads; ++i) {
@@ -90,6 +101,7 @@ int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
 int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size,
                                  int image) {
     const uint16_t command = image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE;
+    BeginExchange();
     SendFlashCommand(data, count, address, size, command, IsGroupChip(m_nChipId));
     for (int i = 0; i < kWriteReads; ++i) {
         if (ReadAnswer(command) == Answer::Match) {
@@ -100,6 +112,7 @@ int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t
 }
 
 int CFlashBootloader::RunFirmware() {
+    BeginExchange();
     SendFlashCommand(nullptr, 0, 0, 0, FLASH_CMD_RUN, 0);
     return ReadAnswer(FLASH_CMD_RUN) == Answer::Match ? 1 : 0;
 }

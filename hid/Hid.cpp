@@ -151,6 +151,19 @@ uint32_t CHid::ReadHid(uint8_t* dest, uint32_t n) {
     return result;
 }
 
+int CHid::DrainInput() {
+    if (m_hRead == kNoHandle) {
+        return 0;
+    }
+    // Bounded: a device that sends without pause cannot hold the caller here.
+    int dropped = 0;
+    uint8_t report[kHidReportSize];
+    while (dropped < kDrainLimit && m_system.ReadReport(m_hRead, report, 0) == kReadOk) {
+        ++dropped;
+    }
+    return dropped;
+}
+
 int CHid::WriteHid(const uint8_t* src, uint32_t n) {
     // The output report changes even when nothing can be written; bytes past n keep what
     // earlier writes left there and go out again.

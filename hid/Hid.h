@@ -82,6 +82,11 @@ class CHid {
     uint32_t ReadHid(uint8_t* dest, uint32_t n);
     // Non-zero = written, 0 = not written. Stages the bytes in the output report first.
     int WriteHid(const uint8_t* src, uint32_t n);
+    // Reads off and drops the input reports already queued, without waiting for any (reads with
+    // a zero time-out until none is there, at most kDrainLimit): an answer read afterwards came
+    // after this call. How many were dropped.
+    int DrainInput();
+    static constexpr int kDrainLimit = 64;
 
     // The device the last successful search found (empty path before the first one).
     const FoundDevice& Device() const { return m_device; }

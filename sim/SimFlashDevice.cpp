@@ -46,6 +46,12 @@ uint16_t Crc16(const uint8_t* data, uint32_t n) {
     return crc;
 }
 
+// A byte of the old firmware's image: its own pattern, never erased-looking 0xFF.
+uint8_t OldImageByte(uint32_t i) {
+    const auto b = static_cast<uint8_t>(0xA5 ^ (i * 29) ^ (i >> 7));
+    return b == 0xFF ? uint8_t{0x5A} : b;
+}
+
 Report AnswerFor(uint16_t command) {
     Report r{};
     const std::span<uint8_t> payload(r.data() + 1, kHidReportSize - 1);
@@ -86,10 +92,18 @@ Report StrayFrom(const Report& answer, StrayKind kind) {
 
 SimFlashDevice::SimFlashDevice(uint32_t chipId, uint32_t versionWord)
     : m_chipId(chipId), m_group(InGroup(chipId)), m_map(MapOf(chipId)) {
-    if (versionWord != 0xFFFFFFFF) {
-        for (uint32_t i = 0; i < 4; ++i) {
-            PutByteLocked(m_map.versionAddress + i, static_cast<uint8_t>(versionWord >> (8 * i)));
-        }
+    if (versionWord == 0xFFFFFFFF) {
+        return;  // nothing on it: every byte erased
+    }
+    // The old firmware: an image of its own, with the version word where the chip keeps it.
+    for (uint32_t i = 0; i < kOldImageSize; ++i) {
+        ProgramByteLocked(m_map.flashBase + i, OldImageByte(i));
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t at = m_map.versionAddress + i;
+        Page& page = m_pages[at / kPageSize];
+        page.bytes[at % kPageSize] = static_cast<uint8_t>(versionWord >> (8 * i));
+        page.written.set(at % kPageSize);
     }
 }
 
@@ -97,9 +111,28 @@ void SimFlashDevice::SetFaults(const FlashFaults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults = faults;
     m_seenOfIgnoreCommand = 0;
+    m_writeRequests = 0;
+    m_heldAnswers.clear();
 }
 
-bool SimFlashDevice::MissesLocked(uint16_t command) {
+void SimFlashDevice::SetEraseMs(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_eraseUs = uint64_t{ms} * 1000;
+}
+
+bool SimFlashDevice::MissesLocked(uint16_t command, const uint8_t* frame) {
+    const std::span<const uint8_t> f(frame, kHidReportSize - 1);
+    if (command == FLASH_CMD_CHIP_ID && m_faults.chipIdSilent) return true;
+    if (command == FLASH_CMD_READ && m_faults.readProtected) {
+        // Only a read within the version word is answered.
+        const uint64_t address = GetLe32(f, flash_frame::kAddress);
+        const uint64_t end =
+            address + std::min<uint32_t>(GetLe16(f, flash_frame::kDataLength), kFlashMaxData);
+        if (address < m_map.versionAddress || end > uint64_t{m_map.versionAddress} + 4) return true;
+    }
+    if (command == FLASH_CMD_WRITE || command == FLASH_CMD_WRITE_IMAGE) {
+        if (++m_writeRequests == m_faults.dropWrite) return true;
+    }
     if (m_faults.ignoreRequests == 0 || (m_faults.ignoreCommand != 0 && m_faults.ignoreCommand != command)) {
         return false;
     }
@@ -114,11 +147,11 @@ uint8_t SimFlashDevice::ByteLocked(uint32_t address) const {
     return it->second.bytes[address % kPageSize];
 }
 
-bool SimFlashDevice::PutByteLocked(uint32_t address, uint8_t value) {
+bool SimFlashDevice::ProgramByteLocked(uint32_t address, uint8_t value) {
     Page& page = m_pages[address / kPageSize];
     const uint32_t at = address % kPageSize;
     const bool before = page.written.test(at);
-    page.bytes[at] = value;
+    page.bytes[at] &= value;  // programming clears bits; only an erase sets them again
     page.written.set(at);
     return before;
 }
@@ -147,7 +180,7 @@ void SimFlashDevice::Write(uint32_t address, const uint8_t* data, uint32_t n) {
     m_written.push_back({address, n});
     bool rewritten = false;
     for (uint32_t i = 0; i < n; ++i) {
-        rewritten = PutByteLocked(address + i, data[i]) || rewritten;
+        rewritten = ProgramByteLocked(address + i, data[i]) || rewritten;
     }
     if (rewritten) m_rewritten.push_back({address, n});
 }
@@ -168,7 +201,9 @@ bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answe
                 ++m_crcRejects;  // a damaged write is dropped; the tool hears nothing
                 return false;
             }
-            Write(address, data, dataLength);
+            if (m_writeRequests != m_faults.unprogrammedWrite) {
+                Write(address, data, dataLength);
+            }
             return true;
         }
         case FLASH_CMD_ERASE:
@@ -196,23 +231,42 @@ bool SimFlashDevice::Serve(const uint8_t* frame, uint16_t command, Report& answe
 }
 
 void SimFlashDevice::OnOutputReport(const Report& report, std::vector<Report>& answers) {
+    std::vector<TimedAnswer> timed;
+    OnOutputReportTimed(report, timed);
+    for (const TimedAnswer& a : timed) answers.push_back(a.report);
+}
+
+void SimFlashDevice::OnOutputReportTimed(const Report& report, std::vector<TimedAnswer>& answers) {
     const uint8_t* frame = report.data() + 1;
     if (frame[0] != kFlashFrameType) return;
     const uint16_t command =
         GetLe16(std::span<const uint8_t>(frame, 2 + flash_frame::kCommand), flash_frame::kCommand);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (MissesLocked(command)) return;
+    if (MissesLocked(command, frame)) return;
     Report answer{};
     if (!Serve(frame, command, answer)) return;
+    // An answer held back goes out now, just before this request's.
+    for (const Report& held : m_heldAnswers) answers.push_back({held, 0});
+    m_heldAnswers.clear();
+
+    std::vector<Report> out;
     for (int i = 0; i < m_faults.strayBeforeAnswer; ++i) {
-        answers.push_back(StrayFrom(answer, m_faults.strayKind));
+        out.push_back(StrayFrom(answer, m_faults.strayKind));
     }
     if (m_faults.strayRequests != 0) {
         if (m_faults.strayRequests > 0) --m_faults.strayRequests;
-        answers.push_back(StrayFrom(answer, m_faults.strayKind));
+        out.push_back(StrayFrom(answer, m_faults.strayKind));
     } else {
-        answers.push_back(answer);
+        out.push_back(answer);
     }
+    const bool write = command == FLASH_CMD_WRITE || command == FLASH_CMD_WRITE_IMAGE;
+    if (write && m_writeRequests == m_faults.lateAnswerWrite) {
+        m_heldAnswers = out;
+        return;
+    }
+    // An erase is answered once it is done.
+    const uint64_t delayUs = command == FLASH_CMD_ERASE ? m_eraseUs : 0;
+    for (const Report& r : out) answers.push_back({r, delayUs});
 }
 
 std::vector<uint8_t> SimFlashDevice::ReadMemory(uint32_t address, uint32_t length) const {

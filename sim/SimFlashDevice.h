@@ -1,7 +1,10 @@
 // A simulated flash-command bootloader (product id 0x3208): a chip with a sparse flash
 // memory that erases, writes, reads, reports its chip id and runs its firmware, answering
-// each request the way the real bootloader does. It keeps a record of every area it erased
-// and wrote, so tests can prove what the tool did to the device's memory.
+// each request the way the real bootloader does. Its memory behaves as flash does: it starts
+// out holding the old firmware, a write can only clear bits of what is there (so a write over
+// flash that was not erased leaves the two ANDed), and an erase is answered once it is done. It
+// keeps a record of every area it erased and wrote, so tests can prove what the tool did to the
+// device's memory.
 #pragma once
 
 #include <array>
@@ -40,6 +43,19 @@ struct FlashFaults {
     uint16_t ignoreCommand = 0;
     int64_t ignoreAfter = 0;
     int64_t ignoreRequests = 0;
+    // Never answers a chip-id request (and is then updated as a chip of unknown kind).
+    bool chipIdSilent = false;
+    // Write requests (both write commands) counted from 1: the answer to write number
+    // `lateAnswerWrite` is held back and sent just before the answer to the next request the
+    // device answers, long after the tool stopped waiting for it; write number `dropWrite` is
+    // lost: neither carried out nor answered. 0 = none.
+    int64_t lateAnswerWrite = 0;
+    int64_t dropWrite = 0;
+    // Write number `unprogrammedWrite` is answered as done but leaves the flash as it was (a worn
+    // cell, a bootloader bug): only reading the memory back can tell. 0 = none.
+    int64_t unprogrammedWrite = 0;
+    // Answers no read request but one that lies within the version word.
+    bool readProtected = false;
 };
 
 // An address range of the device's memory.
@@ -52,13 +68,18 @@ struct FlashRange {
 class SimFlashDevice final : public ISimDeviceModel {
   public:
     // A chip and the version word its firmware carries, stored little-endian at the version
-    // address of the chip's memory map (0xFFFFFFFF: that word is left erased, no valid firmware).
-    // Every other byte of memory is erased.
+    // address of the chip's memory map, beside the old firmware's image of kOldImageSize bytes
+    // at the map's flashBase. 0xFFFFFFFF: no valid firmware, every byte is erased.
     SimFlashDevice(uint32_t chipId, uint32_t versionWord);
 
+    static constexpr uint32_t kOldImageSize = 4096;
+
     void OnOutputReport(const Report& report, std::vector<Report>& answers) override;
+    void OnOutputReportTimed(const Report& report, std::vector<TimedAnswer>& answers) override;
 
     void SetFaults(const FlashFaults& faults);
+    // How long an erase takes: its answer comes this long after the request (0 = at once).
+    void SetEraseMs(uint32_t ms);
 
     uint32_t ChipId() const { return m_chipId; }
     bool IsGroup() const { return m_group; }
@@ -71,8 +92,8 @@ class SimFlashDevice final : public ISimDeviceModel {
     // Every erase and every write carried out, in order (a write's length is its data bytes).
     std::vector<FlashRange> Erased() const;
     std::vector<FlashRange> Written() const;
-    // Writes that landed on bytes already written since their last erase (flash that was not
-    // erased first). The write still takes effect, so a stamp always reads back as written.
+    // Writes that landed on bytes not erased (written since their last erase, or the old
+    // firmware never erased). Such bytes keep only the bits that both old and new value have.
     std::vector<FlashRange> Rewritten() const;
     // Writes of a group chip refused because their CRC did not match their data.
     int CrcRejects() const;
@@ -84,7 +105,7 @@ class SimFlashDevice final : public ISimDeviceModel {
     void Write(uint32_t address, const uint8_t* data, uint32_t n);
     // False when the request is not carried out and gets no answer.
     bool Serve(const uint8_t* frame, uint16_t command, Report& answer);
-    bool MissesLocked(uint16_t command);
+    bool MissesLocked(uint16_t command, const uint8_t* frame);
 
     const uint32_t m_chipId;
     const bool m_group;
@@ -97,11 +118,12 @@ class SimFlashDevice final : public ISimDeviceModel {
     struct Page {
         Page() { bytes.fill(0xFF); }
         std::array<uint8_t, kPageSize> bytes;
-        std::bitset<kPageSize> written;  // written since its last erase
+        std::bitset<kPageSize> written;  // not erased: written since its last erase
     };
     uint8_t ByteLocked(uint32_t address) const;
-    // Stores a byte; true when it had been written since its last erase.
-    bool PutByteLocked(uint32_t address, uint8_t value);
+    // Programs a byte as flash does (only bits that are set can be cleared); true when it was
+    // not erased before.
+    bool ProgramByteLocked(uint32_t address, uint8_t value);
 
     std::map<uint32_t, Page> m_pages;  // by page number (address / kPageSize)
     std::vector<FlashRange> m_erased;
@@ -111,6 +133,9 @@ class SimFlashDevice final : public ISimDeviceModel {
     int m_runs = 0;
     FlashFaults m_faults;
     int64_t m_seenOfIgnoreCommand = 0;
+    int64_t m_writeRequests = 0;        // write requests seen since the faults were set
+    std::vector<Report> m_heldAnswers;  // late answers, sent before the next answer
+    uint64_t m_eraseUs = 0;
 };
 
 }  // namespace brivon::sim

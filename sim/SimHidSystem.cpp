@@ -369,11 +369,11 @@ int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
         const SimFaults& f = dev->faults;
         const bool answers = !f.silent && (f.silentAfter < 0 || dev->answeredRequests < f.silentAfter);
         if (answers && dev->model != nullptr) {
-            std::vector<Report> replies;
-            dev->model->OnOutputReport(out, replies);
+            std::vector<TimedAnswer> replies;
+            dev->model->OnOutputReportTimed(out, replies);
             ++dev->answeredRequests;
-            for (const Report& reply : replies) {
-                dev->input.push_back({now + f.latencyUs, reply});
+            for (const TimedAnswer& reply : replies) {
+                dev->input.push_back({now + f.latencyUs + reply.delayUs, reply.report});
             }
             if (!replies.empty()) m_inputArrived.notify_all();
         }

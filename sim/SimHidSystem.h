@@ -26,6 +26,13 @@ class VirtualClock;
 
 using Report = std::array<uint8_t, kHidReportSize>;
 
+// An answer and how long after its request the device sends it, on top of the transport's
+// latency.
+struct TimedAnswer {
+    Report report;
+    uint64_t delayUs = 0;
+};
+
 // What stands behind a simulated interface: a gamepad bootloader or a scripted peer.
 class ISimDeviceModel {
   public:
@@ -33,6 +40,14 @@ class ISimDeviceModel {
     // One output report (65 bytes, report id first) was written to the device. Append the
     // input reports it answers with (65 bytes each, report id first) to `answers`, in order.
     virtual void OnOutputReport(const Report& report, std::vector<Report>& answers) = 0;
+    // The same for a device whose answers take time of their own (a flash erase is answered once
+    // the erase is done). The simulated HID system asks this; by default every answer is sent at
+    // once.
+    virtual void OnOutputReportTimed(const Report& report, std::vector<TimedAnswer>& answers) {
+        std::vector<Report> plain;
+        OnOutputReport(report, plain);
+        for (const Report& r : plain) answers.push_back({r, 0});
+    }
 };
 
 // Transport-level misbehaviour that any simulated device can be told to show.

@@ -11,6 +11,7 @@ namespace {
 constexpr uint64_t kMaxLatencyUs = 60'000'000;      // one minute per answer
 constexpr uint64_t kMaxPresentAfterMs = 3'600'000;  // one hour
 constexpr uint64_t kMaxCount = 1'000'000'000'000;   // request and report counts
+constexpr uint64_t kMaxEraseMs = 60'000;            // one minute per erase
 
 std::vector<std::string> SplitItems(const std::string& text) {
     std::vector<std::string> items;
@@ -79,6 +80,11 @@ constexpr KeyRule kRules[] = {
     {"unplug-after", true, true, false, 1, kMaxCount},
     {"latency-us", true, true, false, 0, kMaxLatencyUs},
     {"present-after-ms", true, true, false, 0, kMaxPresentAfterMs},
+    {"erase-ms", true, false, false, 0, kMaxEraseMs},
+    {"chip-id-silent", true, false, true, 0, 0},
+    {"late-answer", true, false, false, 1, kMaxCount},
+    {"drop-write", true, false, false, 1, kMaxCount},
+    {"read-protected", true, false, true, 0, 0},
 };
 
 const KeyRule* FindRule(const std::string& key) {
@@ -104,6 +110,11 @@ void Apply(const std::string& key, uint64_t value, GamepadSettings& pad) {
     if (key == "silent-after") pad.faults.silentAfter = static_cast<int64_t>(value);
     if (key == "unplug-after") pad.faults.unplugAfter = static_cast<int64_t>(value);
     if (key == "latency-us") pad.faults.latencyUs = value;
+    if (key == "erase-ms") pad.eraseMs = static_cast<uint32_t>(value);
+    if (key == "chip-id-silent") pad.flashFaults.chipIdSilent = true;
+    if (key == "late-answer") pad.flashFaults.lateAnswerWrite = static_cast<int64_t>(value);
+    if (key == "drop-write") pad.flashFaults.dropWrite = static_cast<int64_t>(value);
+    if (key == "read-protected") pad.flashFaults.readProtected = true;
     if (key == "present-after-ms") {
         pad.presentLater = true;
         pad.presentAfterMs = value;
@@ -184,6 +195,8 @@ SimulatedGamepad AddSimulatedGamepad(SimHidSystem& hid, const GamepadSettings& s
     uint16_t productId = 0;
     if (settings.family == GamepadFamily::Flash) {
         pad.flash = std::make_shared<SimFlashDevice>(settings.chipId, settings.version);
+        pad.flash->SetFaults(settings.flashFaults);
+        pad.flash->SetEraseMs(settings.eraseMs);
         model = pad.flash;
         productId = kSimFlashProductId;
     } else {

@@ -5,7 +5,7 @@
 //
 // Grammar: FAMILY[,SETTING]... where FAMILY is "flash" or "packet" and every SETTING is KEY=N or
 // a bare flag; numbers are decimal or 0x-hexadecimal.
-//   flash:   chip=N version=N
+//   flash:   chip=N version=N erase-ms=N chip-id-silent late-answer=N drop-write=N read-protected
 //   packet:  family=N variant=N type=N version=N fail-after=N
 //   either:  silent silent-after=N unplug-after=N latency-us=N present-after-ms=N denied
 #pragma once
@@ -27,6 +27,8 @@ struct GamepadSettings {
     GamepadFamily family = GamepadFamily::Flash;
     // flash-command device (vid 0x3A7E, pid 0x3208)
     uint32_t chipId = 0x3009;
+    uint32_t eraseMs = 0;     // how long an erase takes before it is answered
+    FlashFaults flashFaults;  // chip-id-silent, late-answer, drop-write, read-protected
     // both: the version word the firmware on the pad carries (0xFFFFFFFF: no valid firmware)
     uint32_t version = 300;
     // packet device (vid 0x3A7E, pid 0x5750): its verification record's type word

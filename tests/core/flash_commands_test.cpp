@@ -121,9 +121,10 @@ TEST(FlashFrames, EachRequestByteExact) {
         ExpectFrame(frames[0], c.frame);
     }
 
-    // An image chunk of a group chip: the CRC covers the 46 data bytes only.
+    // An image chunk of a group chip: the CRC covers the 46 data bytes only. (A pad without
+    // firmware: its flash is erased, so the chunk reads back as sent.)
     Harness h;
-    const auto device = StartOnFlashPad(h, 0x3010);
+    const auto device = StartOnFlashPad(h, 0x3010, 0xFFFFFFFF);
     h.Engine().Flash().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
     std::vector<uint8_t> expected = {0x05, 0x03, 0x00, 0x00, 0x00, 0x2E, 0x00, 0xED, 0x7C,
                                      0x64, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x01};
@@ -136,7 +137,7 @@ TEST(FlashFrames, EachRequestByteExact) {
 
 TEST(FlashFrames, CountsAboveFortySixAreCapped) {
     Harness h;
-    const auto device = StartOnFlashPad(h, 0x5112);
+    const auto device = StartOnFlashPad(h, 0x5112, 0xFFFFFFFF);
     CFlashBootloader& dlg = h.Engine().Flash();
     const std::vector<uint8_t> data = Iota(50);
 
@@ -341,9 +342,52 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
         sim::SimFaults silent;
         silent.silent = true;
         h.hid.SetFaults(kFlashPath, silent);
-        h.hid.Inject(kFlashPath, answer(c.answered));
+        // The answer comes just after the request: one queued before it would be read off.
+        h.hid.Inject(kFlashPath, answer(c.answered), 1);
         EXPECT_EQ(dlg.WriteFlash(data, 0x08003400, 4, 4, c.image), c.result);
         EXPECT_EQ(FrameCommand(h.Written().at(0)), c.image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE);
+    }
+}
+
+// A report queued before an exchange's request answers an earlier one (it came late, or twice):
+// each exchange reads it off before it sends, so it cannot pass for the answer to its request.
+// What is read off is read, and so in the transcript.
+TEST(FlashExchanges, ReportsQueuedBeforeTheRequestAreReadOff) {
+    const std::vector<uint8_t> data = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        uint16_t command;
+        std::function<int(CFlashBootloader&)> call;
+    } const cases[] = {
+        {"write", FLASH_CMD_WRITE_IMAGE,
+         [&](CFlashBootloader& d) { return d.WriteFlash(data.data(), 0x08003400, 4, 4, 1); }},
+        {"read", FLASH_CMD_READ,
+         [](CFlashBootloader& d) {
+             uint8_t buf[4];
+             return d.ReadFlash(buf, 4, 0x08003434);
+         }},
+        {"erase", FLASH_CMD_ERASE, [](CFlashBootloader& d) { return d.EraseFlash(0x08003400, 64); }},
+        {"run", FLASH_CMD_RUN, [](CFlashBootloader& d) { return d.RunFirmware(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        StartOnFlashPad(h, 0x3009);
+        h.Engine().Channel().SetReadTimeout(10);
+        sim::SimFaults silent;
+        silent.silent = true;
+        h.hid.SetFaults(kFlashPath, silent);
+        sim::Report stale{};
+        stale[2] = kFlashFrameType;
+        PutLe16(std::span<uint8_t>(stale.data() + 1, 6), 4, c.command);
+        h.hid.Inject(kFlashPath, stale);
+        h.hid.Inject(kFlashPath, stale);
+        EXPECT_EQ(c.call(h.Engine().Flash()), 0) << "a silent pad's request is not answered";
+        const std::vector<sim::TranscriptEntry> t = h.Transcript();
+        ASSERT_GE(t.size(), 3u);
+        EXPECT_FALSE(t[0].out);
+        EXPECT_FALSE(t[1].out);
+        EXPECT_TRUE(t[2].out) << "both read off before the request";
     }
 }
 
@@ -368,12 +412,15 @@ TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
 }
 
 // The simulated bootloader is a faithful peer: it refuses a group chip's write whose CRC does
-// not match, erases to 0xFF, and records what it erased and wrote.
+// not match, erases to 0xFF, programs as flash does (a write over bytes not erased, the old
+// firmware's included, keeps only the bits both values have) and records what it erased and wrote.
 TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
     Harness h;
     const auto device = StartOnFlashPad(h, 0x6006, 0x0000012C);
     CFlashBootloader& dlg = h.Engine().Flash();
     EXPECT_EQ(device->ReadWord(0x01017040), 0x12Cu);
+    const std::vector<uint8_t> old = device->ReadMemory(0x01018000, 32);
+    EXPECT_NE(old, std::vector<uint8_t>(32, 0xFF)) << "the old firmware is there";
     const uint8_t data[4] = {1, 2, 3, 4};
 
     // The tool believes the chip is outside the group: no CRC, so the chip drops the write.
@@ -382,17 +429,23 @@ TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 0);
     EXPECT_EQ(device->CrcRejects(), 1);
     EXPECT_TRUE(device->Written().empty());
-    EXPECT_EQ(device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(device->ReadMemory(0x01018000, 32), old);
 
     dlg.SetChipId(0x6006);
+    EXPECT_EQ(dlg.EraseFlashPolled(0x01018000, 4), 1);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 1);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018002, 2, 4, 1), 1);  // over written bytes, not erased
+    EXPECT_EQ(dlg.WriteFlash(data, 0x01018010, 4, 4, 1), 1);  // over the old firmware, never erased
     EXPECT_EQ(dlg.EraseFlashPolled(0x01017040, 32), 1);
     EXPECT_EQ(device->ReadWord(0x01017040), 0xFFFFFFFFu);
-    EXPECT_EQ(device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{1, 2, 1, 2}));
-    EXPECT_EQ(device->Written(), (std::vector<sim::FlashRange>{{0x01018000, 4}, {0x01018002, 2}}));
-    EXPECT_EQ(device->Rewritten(), (std::vector<sim::FlashRange>{{0x01018002, 2}}));
-    EXPECT_EQ(device->Erased(), (std::vector<sim::FlashRange>{{0x01017040, 32}}));
+    EXPECT_EQ(device->ReadMemory(0x01018000, 4), (std::vector<uint8_t>{1, 2, 3 & 1, 4 & 2}));
+    EXPECT_EQ(device->ReadMemory(0x01018010, 4),
+              (std::vector<uint8_t>{static_cast<uint8_t>(old[16] & 1), static_cast<uint8_t>(old[17] & 2),
+                                    static_cast<uint8_t>(old[18] & 3), static_cast<uint8_t>(old[19] & 4)}));
+    EXPECT_EQ(device->Written(),
+              (std::vector<sim::FlashRange>{{0x01018000, 4}, {0x01018002, 2}, {0x01018010, 4}}));
+    EXPECT_EQ(device->Rewritten(), (std::vector<sim::FlashRange>{{0x01018002, 2}, {0x01018010, 4}}));
+    EXPECT_EQ(device->Erased(), (std::vector<sim::FlashRange>{{0x01018000, 4}, {0x01017040, 32}}));
     EXPECT_EQ(dlg.RunFirmware(), 1);
     EXPECT_EQ(device->RunCount(), 1);
 
@@ -433,7 +486,7 @@ sim::Report RequestReport(uint16_t command, uint32_t address, uint32_t size,
 // page edge, cover a page in part or whole, or reach the top of the address space read back as a
 // byte-by-byte memory would, and a write over bytes not erased since they were written is noted.
 TEST(SimFlashDevice, PagedMemoryReadsBackLikeFlash) {
-    sim::SimFlashDevice dev(0x3009, 0xFFFFFFFF);
+    sim::SimFlashDevice dev(0x3009, 0xFFFFFFFF);  // without firmware: every byte erased
     std::vector<sim::Report> answers;
     const auto send = [&](uint16_t command, uint32_t address, uint32_t size,
                           const std::vector<uint8_t>& data) {
@@ -454,7 +507,8 @@ TEST(SimFlashDevice, PagedMemoryReadsBackLikeFlash) {
     std::fill(expected.begin() + 16 + 8, expected.begin() + 16 + 24, uint8_t{0xFF});
     EXPECT_EQ(dev.ReadMemory(0x08000FD8, 78), expected);
 
-    // Writing the erased bytes again is no rewrite; writing over bytes still written is one.
+    // Writing the erased bytes again is no rewrite; writing over bytes still written is one, and
+    // only clears bits (0 and 1 stay 0 and 1 under 7).
     send(FLASH_CMD_WRITE_IMAGE, 0x08000FF0, 16, std::vector<uint8_t>(16, 0xA5));
     EXPECT_TRUE(dev.Rewritten().empty());
     send(FLASH_CMD_WRITE_IMAGE, 0x08000FE8, 2, {7, 7});
@@ -463,7 +517,7 @@ TEST(SimFlashDevice, PagedMemoryReadsBackLikeFlash) {
     // A read request answers from the pages too.
     send(FLASH_CMD_READ, 0x08000FE6, 6, {});
     EXPECT_EQ(std::vector<uint8_t>(answers[0].begin() + 1 + 18, answers[0].begin() + 1 + 24),
-              (std::vector<uint8_t>{0xFF, 0xFF, 7, 7, 2, 3}));
+              (std::vector<uint8_t>{0xFF, 0xFF, 0, 1, 2, 3}));
 
     // Whole pages erased, then the last bytes of the address space written and erased.
     send(FLASH_CMD_ERASE, 0x08000000, 0x2000, {});
@@ -481,6 +535,63 @@ TEST(SimFlashDevice, PagedMemoryReadsBackLikeFlash) {
              std::vector<uint8_t>(big.begin() + off, big.begin() + off + n));
     }
     EXPECT_EQ(dev.ReadMemory(0x08003400, 1u << 20), big);
+}
+
+// The bootloader starts out holding old firmware, and does what the fault settings say: an erase
+// answered only once done, a chip that keeps its id to itself, one write answered late (just
+// before the next answer), one write lost, and reads refused outside the version word.
+TEST(SimFlashDevice, StartsWithOldFirmwareAndMisbehavesAsTold) {
+    sim::SimFlashDevice dev(0x3009, 300);
+    const uint32_t old = sim::SimFlashDevice::kOldImageSize;
+    EXPECT_EQ(dev.ReadWord(0x08003434), 300u);
+    const std::vector<uint8_t> image = dev.ReadMemory(0x08003400, old);
+    EXPECT_EQ(std::count(image.begin(), image.end(), uint8_t{0xFF}), 0) << "not erased";
+    EXPECT_EQ(dev.ReadMemory(0x08003400 + old, 8), std::vector<uint8_t>(8, 0xFF)) << "behind it, erased";
+
+    dev.SetEraseMs(250);
+    sim::FlashFaults f;
+    f.chipIdSilent = true;
+    f.lateAnswerWrite = 2;
+    f.dropWrite = 3;
+    f.readProtected = true;
+    dev.SetFaults(f);
+    struct Step {
+        uint16_t command;
+        uint32_t address;
+        uint32_t size;
+        std::vector<uint16_t> answered;  // the command codes of the answers, in order
+        uint64_t delayUs;                // of the last answer
+    } const steps[] = {
+        {FLASH_CMD_ERASE, 0x08003400, 16, {FLASH_CMD_ERASE}, 250000},
+        {FLASH_CMD_CHIP_ID, 0, 4, {}, 0},
+        {FLASH_CMD_WRITE_IMAGE, 0x08003400, 4, {FLASH_CMD_WRITE_IMAGE}, 0},
+        {FLASH_CMD_WRITE_IMAGE, 0x08003404, 4, {}, 0},  // its answer is held back
+        {FLASH_CMD_WRITE_IMAGE, 0x08003408, 4, {}, 0},  // lost
+        {FLASH_CMD_WRITE, 0x0800340C, 4, {FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE}, 0},
+        {FLASH_CMD_READ, 0x08003400, 4, {}, 0},
+        {FLASH_CMD_READ, 0x08003430, 8, {}, 0},  // reaches past the version word
+        {FLASH_CMD_READ, 0x08003434, 4, {FLASH_CMD_READ}, 0},
+    };
+    std::vector<sim::TimedAnswer> answers;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message()
+                     << "command " << step.command << std::hex << " at 0x" << step.address);
+        answers.clear();
+        dev.OnOutputReportTimed(RequestReport(step.command, step.address, step.size, Iota(step.size)),
+                                answers);
+        std::vector<uint16_t> commands;
+        for (const sim::TimedAnswer& a : answers) {
+            commands.push_back(GetLe16(std::span<const uint8_t>(a.report.data() + 1, 6), 4));
+        }
+        EXPECT_EQ(commands, step.answered);
+        if (!answers.empty()) {
+            EXPECT_EQ(answers.back().delayUs, step.delayUs);
+        }
+    }
+    EXPECT_EQ(GetLe32(std::span<const uint8_t>(answers.back().report.data() + 1 + 18, 4), 0), 300u);
+    EXPECT_EQ(dev.ReadMemory(0x08003408, 4), std::vector<uint8_t>(4, 0xFF)) << "the lost write";
+    EXPECT_EQ(dev.ReadMemory(0x08003404, 4), (std::vector<uint8_t>{0, 1, 2, 3}))
+        << "the late one was written";
 }
 
 }  // namespace

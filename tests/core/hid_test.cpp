@@ -195,6 +195,36 @@ TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {
     EXPECT_EQ(dest[0], 0xEE);
 }
 
+// The drain reads off what is queued now and nothing that is still on its way: it never waits
+// (no virtual time passes), stops at its bound, and leaves a report due later for the next read.
+TEST(HidChannel, DrainDropsWhatIsQueuedWithoutWaiting) {
+    Harness h;
+    h.hid.AddDevice("pad", 0x3A7E, 0x3208);
+    CHid hid(h.hid);
+    EXPECT_EQ(hid.DrainInput(), 0) << "no read handle";
+    ASSERT_EQ(hid.DetectDevice(), 1);
+    ASSERT_EQ(hid.Open(), 1);
+    sim::Report report{};
+    for (int i = 0; i < 3; ++i) {
+        report[1] = static_cast<uint8_t>(i);
+        h.hid.Inject("pad", report);
+    }
+    report[1] = 0x77;
+    h.hid.Inject("pad", report, 5000);  // arrives 5 ms from now
+    const uint64_t before = h.clock.NowUs();
+    EXPECT_EQ(hid.DrainInput(), 3);
+    EXPECT_EQ(h.clock.NowUs(), before);
+    uint8_t dest[64] = {};
+    hid.SetReadTimeout(10);
+    EXPECT_EQ(hid.ReadHid(dest, 64), 0u);
+    EXPECT_EQ(dest[0], 0x77) << "the report due later is the next one read";
+
+    for (int i = 0; i < CHid::kDrainLimit + 5; ++i) h.hid.Inject("pad", report);
+    EXPECT_EQ(hid.DrainInput(), CHid::kDrainLimit);
+    EXPECT_EQ(hid.DrainInput(), 5);
+    EXPECT_EQ(h.clock.NowUs(), before + 5000);
+}
+
 // An answer becomes readable exactly its latency after the request: a read that ends before
 // times out, the next one returns it at that moment. With recording off the reports still flow,
 // but the transcript keeps none of them.

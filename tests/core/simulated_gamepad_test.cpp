@@ -42,6 +42,15 @@ TEST(SimulatedGamepadGrammar, AcceptsEverySettingOfItsFamily) {
     EXPECT_EQ(pad.presentAfterMs, 250u);
     EXPECT_FALSE(pad.faults.silent);
 
+    ASSERT_TRUE(sim::ParseGamepadDescription(
+        "flash,erase-ms=1500,chip-id-silent,late-answer=2,drop-write=0x4,read-protected", pad, error))
+        << error;
+    EXPECT_EQ(pad.eraseMs, 1500u);
+    EXPECT_TRUE(pad.flashFaults.chipIdSilent);
+    EXPECT_EQ(pad.flashFaults.lateAnswerWrite, 2);
+    EXPECT_EQ(pad.flashFaults.dropWrite, 4);
+    EXPECT_TRUE(pad.flashFaults.readProtected);
+
     ASSERT_TRUE(sim::ParseGamepadDescription("packet,silent,denied", pad, error)) << error;
     EXPECT_TRUE(pad.faults.silent);
     EXPECT_TRUE(pad.denied);
@@ -66,6 +75,11 @@ TEST(SimulatedGamepadGrammar, RefusesWhatItCannotReadAndSaysWhat) {
         {"flash,family=1", "not a setting of a flash gamepad"},
         {"flash,fail-after=2", "not a setting of a flash gamepad"},
         {"packet,chip=0x3009", "not a setting of a packet gamepad"},
+        {"packet,read-protected", "not a setting of a packet gamepad"},
+        {"packet,drop-write=1", "not a setting of a packet gamepad"},
+        {"flash,chip-id-silent=1", "takes no value"},
+        {"flash,late-answer=0", "late-answer=0"},
+        {"flash,erase-ms=60001", "0 to 60000"},
         {"flash,chip", "needs a value"},
         {"flash,chip=", "chip="},
         {"flash,silent=1", "takes no value"},

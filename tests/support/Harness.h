@@ -6,6 +6,7 @@
 // progress bar's positions and the boxes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,19 @@ class HookedModel final : public sim::ISimDeviceModel {
     void OnOutputReport(const sim::Report& report, std::vector<sim::Report>& answers) override {
         if (m_inner) m_inner->OnOutputReport(report, answers);
         m_hook(report, answers, ++m_count);
+    }
+    // The answers the hook leaves come when the device's own would (an erase's once it is done).
+    void OnOutputReportTimed(const sim::Report& report, std::vector<sim::TimedAnswer>& answers) override {
+        std::vector<sim::TimedAnswer> timed;
+        if (m_inner) m_inner->OnOutputReportTimed(report, timed);
+        std::vector<sim::Report> plain;
+        uint64_t delayUs = 0;
+        for (const sim::TimedAnswer& a : timed) {
+            plain.push_back(a.report);
+            delayUs = std::max(delayUs, a.delayUs);
+        }
+        m_hook(report, plain, ++m_count);
+        for (const sim::Report& r : plain) answers.push_back({r, delayUs});
     }
 
   private:

@@ -95,6 +95,31 @@ TEST_F(Win32HidChannel, TimeOutCancelsTheReadWithoutLosingTheNextReport) {
     hid.Close(read);
 }
 
+// A zero time-out (the flash exchanges read off what is queued before each request) takes the
+// reports that are there, then times out at once; the read it started and cancelled is retired
+// without taking the report that comes next.
+TEST_F(Win32HidChannel, ZeroTimeOutReadsOffWhatIsQueuedAndLosesNothingAfter) {
+    DevicePipe device(PIPE_ACCESS_OUTBOUND);
+    ASSERT_TRUE(device.ok());
+    const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
+    ASSERT_NE(read, kNoHandle);
+    ASSERT_TRUE(device.Send(Pattern(1)));
+    ASSERT_TRUE(device.Send(Pattern(2)));
+    Report got{};
+    for (uint8_t seed : {1, 2}) {
+        EXPECT_EQ(hid.ReadReport(read, got.data(), 0), kReadOk);
+        EXPECT_EQ(got, Pattern(seed)) << test::Hex(got.data(), got.size());
+    }
+    got.fill(0x5C);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 0), kReadTimeout);
+    EXPECT_EQ(got[0], 0x5C) << "a timed-out read must not touch the report";
+    const Report next = Pattern(3);
+    ASSERT_TRUE(device.Send(next));
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
+    EXPECT_EQ(got, next) << test::Hex(got.data(), got.size());
+    hid.Close(read);
+}
+
 TEST_F(Win32HidChannel, ReadFromAVanishedDeviceFailsWithoutTouchingTheReport) {
     DevicePipe device(PIPE_ACCESS_OUTBOUND);
     ASSERT_TRUE(device.ok());

@@ -24,6 +24,11 @@ std::vector<uint8_t> PatternImage(size_t size, uint32_t seed) {
         image[i] = static_cast<uint8_t>((x >> 16) ^ i);
         if (image[i] == 0xFF) image[i] = 0x7F;  // erased flash reads 0xFF: keep images distinguishable
     }
+    // The version word's place: flash chips that keep their version word inside the image area
+    // keep it 0x34 bytes in. A build leaves it erased there, so the updater's stamp can write it.
+    for (size_t i = kVersionSlotOffset; i < kVersionSlotOffset + 4 && i < size; ++i) {
+        image[i] = 0xFF;
+    }
     return image;
 }
 

@@ -20,7 +20,11 @@ struct SectionPlan {
 SectionPlan MakeSection(uint16_t version, uint16_t beta, uint32_t startAddress, uint32_t chipId,
                         std::vector<uint8_t> image);
 
-// A recognisable image: byte i is a function of i and seed, never constant runs of 0xFF.
+// Where an image keeps its version word on chips that keep it inside the image area.
+inline constexpr size_t kVersionSlotOffset = 0x34;
+
+// A recognisable image: byte i is a function of i and seed, never 0xFF, except the four bytes of
+// the version word's place, which are left erased (0xFF) as a build leaves them for the stamp.
 std::vector<uint8_t> PatternImage(size_t size, uint32_t seed = 1);
 
 // The sections end to end, headers and images as given.
