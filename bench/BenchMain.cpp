@@ -538,6 +538,12 @@ std::string LatencyName(uint64_t us) {
     return std::to_string(us) + " µs";
 }
 
+// A table's head: its column names and the line under them.
+void PrintHead(const char* columns, const char* rule) {
+    std::printf("%s\n%s\n", columns, rule);
+    std::fflush(stdout);
+}
+
 std::string Ratio(uint64_t part, uint64_t whole) {
     char text[32] = "–";
     if (whole > 0)
@@ -558,11 +564,10 @@ int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uin
     std::printf(
         "\nFlash updates with timed erases, 1 ms latency, chip %04x (without the verification phase):\n\n",
         chipId);
-    std::printf(
+    PrintHead(
         "| image | erase | exchanges | wall s | fixed-wait floor s | device floor s | wall/device floor | "
-        "wall/fixed-wait floor |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
-    std::fflush(stdout);
+        "wall/fixed-wait floor |",
+        "|---|---|---:|---:|---:|---:|---:|---:|");
     int failures = 0;
     std::vector<std::pair<Row, Result>> verified;
     for (uint64_t kib : sizesKib) {
@@ -594,11 +599,10 @@ int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uin
         std::printf("(this build's flash update has no verification phase)\n");
         return failures;
     }
-    std::printf(
+    PrintHead(
         "| image | erase | read exchanges | phase wall s | phase floor s | phase wall/floor | whole update "
-        "wall s "
-        "| whole update device floor s | whole update wall/device floor |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        "wall s | whole update device floor s | whole update wall/device floor |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|");
     for (const auto& [row, r] : verified) {
         const uint64_t floorUs = r.verifyReads * row.latencyUs;
         std::printf("| %s | %u ms | %" PRIu64 " | %.3f | %.3f | %s | %.3f | %.3f | %s |\n",
@@ -726,12 +730,10 @@ int PrintPadsTable(const std::vector<Family>& families, const std::vector<uint64
     std::printf(
         "\nSeveral pads at once, one engine and worker each (256 KiB, 1 ms latency, erases answered at "
         "once):\n\n");
-    std::printf(
+    PrintHead(
         "| family | pads | exchanges | slowest pad wall s | fastest pad wall s | slowest / one pad alone | "
-        "CPU "
-        "µs per exchange |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
-    std::fflush(stdout);
+        "CPU µs per exchange |",
+        "|---|---:|---:|---:|---:|---:|---:|");
     int failures = 0;
     for (Family family : families) {
         uint64_t aloneUs = 0;
@@ -917,14 +919,12 @@ int main(int argc, char** argv) {
             "machine's timers allow.\n\n");
     }
     if (mainTable) {
-        std::printf(
-            "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU %% | slept "
+        PrintHead(
+            "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU % | slept "
             "s | "
-            "CPU %% in answer waits | bare wait CPU %% | answer read late µs | bare wait late µs | answer to "
-            "next request µs | "
-            "wall/(floor + lateness) |\n");
-        std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-        std::fflush(stdout);
+            "CPU % in answer waits | bare wait CPU % | answer read late µs | bare wait late µs | answer to "
+            "next request µs | wall/(floor + lateness) |",
+            "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
     }
     int failures = 0;
     struct PerChunk {
@@ -999,10 +999,10 @@ int main(int argc, char** argv) {
     }
     if (!perChunk.empty()) {
         std::printf("\nCPU per chunk at zero latency (flash chunk 46 bytes, packet piece 32 bytes):\n\n");
-        std::printf(
+        PrintHead(
             "| family | image | tool + HID system µs/chunk | simulated bootloader µs/chunk | progress moves "
-            "|\n");
-        std::printf("|---|---|---:|---:|---:|\n");
+            "|",
+            "|---|---|---:|---:|---:|");
         for (const PerChunk& p : perChunk) {
             std::printf("| %s | %s | %.2f | %.2f | %d |\n", FamilyName(p.family), SizeName(p.bytes).c_str(),
                         p.toolUs, p.modelUs, p.progressMoves);
