@@ -141,7 +141,9 @@ class MeteredHid final : public IHidSystem {
         return m_inner.GetAttributes(handle, vendorId, productId);
     }
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
-        WaitMeter::Sum* sample = m_meter.SampleRead();
+        // Only reads that wait for an answer count; the read-off of queued reports before each
+        // flash request (a zero time-out) waits for nothing.
+        WaitMeter::Sum* sample = timeoutMs > 0 ? m_meter.SampleRead() : nullptr;
         const uint64_t spin0 = m_inner.ArrivalSpinCpuUs();
         const uint32_t result =
             WaitMeter::Measure(sample, [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
@@ -544,6 +546,11 @@ void PrintHead(const char* columns, const char* rule) {
     std::fflush(stdout);
 }
 
+// The machine's wake-up lateness (the probe's) over `exchanges` of a row.
+uint64_t LatenessUs(uint64_t exchanges, const Result& r) {
+    return static_cast<uint64_t>(static_cast<double>(exchanges) * r.machineLateUs);
+}
+
 std::string Ratio(uint64_t part, uint64_t whole) {
     char text[32] = "–";
     if (whole > 0)
@@ -566,15 +573,15 @@ int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uin
         chipId);
     PrintHead(
         "| image | erase | exchanges | wall s | fixed-wait floor s | device floor s | wall/device floor | "
-        "wall/fixed-wait floor |",
-        "|---|---|---:|---:|---:|---:|---:|---:|");
+        "wall/fixed-wait floor | bare wait late µs | wall/(device floor + lateness) |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|");
     int failures = 0;
     std::vector<std::pair<Row, Result>> verified;
     for (uint64_t kib : sizesKib) {
         for (uint64_t ms : eraseMs) {
             const Row row{Family::Flash, static_cast<uint32_t>(kib * 1024u), kLatencyUs,
                           static_cast<uint32_t>(ms)};
-            const Result r = RunRow(row, chipId, false, arrivalSpinUs, dir);
+            const Result r = RunRow(row, chipId, true, arrivalSpinUs, dir);
             if (!r.ok) {
                 ++failures;
                 std::printf("| %s | %" PRIu64 " ms | failed: %s |\n", SizeName(row.imageBytes).c_str(), ms,
@@ -582,12 +589,14 @@ int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uin
                 std::fflush(stdout);
                 continue;
             }
-            std::printf("| %s | %" PRIu64 " ms | %" PRIu64 " | %.3f | %.3f | %.3f | %s | %s |\n",
-                        SizeName(row.imageBytes).c_str(), ms, r.latencyExchanges - r.verifyReads,
-                        Seconds(r.withoutVerifyWallUs), Seconds(r.withoutVerifyFixedWaitFloorUs),
-                        Seconds(r.withoutVerifyFloorUs),
-                        Ratio(r.withoutVerifyWallUs, r.withoutVerifyFloorUs).c_str(),
-                        Ratio(r.withoutVerifyWallUs, r.withoutVerifyFixedWaitFloorUs).c_str());
+            const uint64_t exchanges = r.latencyExchanges - r.verifyReads;
+            std::printf(
+                "| %s | %" PRIu64 " ms | %" PRIu64 " | %.3f | %.3f | %.3f | %s | %s | %.1f | %s |\n",
+                SizeName(row.imageBytes).c_str(), ms, exchanges, Seconds(r.withoutVerifyWallUs),
+                Seconds(r.withoutVerifyFixedWaitFloorUs), Seconds(r.withoutVerifyFloorUs),
+                Ratio(r.withoutVerifyWallUs, r.withoutVerifyFloorUs).c_str(),
+                Ratio(r.withoutVerifyWallUs, r.withoutVerifyFixedWaitFloorUs).c_str(), r.machineLateUs,
+                Ratio(r.withoutVerifyWallUs, r.withoutVerifyFloorUs + LatenessUs(exchanges, r)).c_str());
             std::fflush(stdout);
             verified.emplace_back(row, r);
         }
@@ -971,12 +980,10 @@ int main(int argc, char** argv) {
                 if (latency > 0 && probe) {
                     std::snprintf(machineCpu, sizeof machineCpu, "%.1f", r.machineCpuPercent);
                     std::snprintf(machineLate, sizeof machineLate, "%.1f", r.machineLateUs);
-                    const double machineFloor =
-                        floorS + static_cast<double>(r.latencyExchanges) * r.machineLateUs / 1e6;
-                    // Only where answers are slept for does every exchange pay the machine's lateness.
-                    if (arrivalSpinUs == 0) {
-                        std::snprintf(machineRatio, sizeof machineRatio, "%.3f", wall / machineFloor);
-                    }
+                    // Where answers are slept for, every exchange pays the machine's lateness; where
+                    // they are watched for, only on a machine too busy to keep the watcher running.
+                    std::snprintf(machineRatio, sizeof machineRatio, "%s",
+                                  Ratio(r.wallUs, r.floorUs + LatenessUs(r.latencyExchanges, r)).c_str());
                 }
                 std::printf("| %s | %s | %s | %" PRIu64
                             " | %.3f | %.3f | %s | %.3f | %.1f | %.3f | %s | %s | %.1f | %s | %.1f | %s |\n",
