@@ -42,6 +42,7 @@ constexpr Flag kFlags[] = {
     {"-y", &CliOptions::yes},
     {"--allow-older", &CliOptions::allowOlder},
     {"--allow-reinstall", &CliOptions::allowReinstall},
+    {"--no-verify", &CliOptions::noVerify},
     {"--all", &CliOptions::all},
     {"--json", &CliOptions::json},
     {"--trace", &CliOptions::trace},

@@ -17,6 +17,7 @@ struct CliOptions {
     bool yes = false;                   // --yes: answer OK to the confirmation
     bool allowOlder = false;            // --allow-older: --yes also confirms a downgrade
     bool allowReinstall = false;        // --allow-reinstall: --yes also confirms the same version
+    bool noVerify = false;              // --no-verify: a flash update does not read its image back
     bool all = false;                   // --all: update every supported gamepad present
     bool json = false;                  // --json: JSON lines on standard output
     bool trace = false;                 // --trace: trace lines on standard error

@@ -30,6 +30,8 @@ std::optional<Msg> WaitOf(UpdatePhase phase) {
             return Msg::WaitWriting;
         case UpdatePhase::Finishing:
             return Msg::WaitFinishing;
+        case UpdatePhase::Verifying:
+            return Msg::WaitVerifying;
     }
     return std::nullopt;
 }
@@ -46,6 +48,8 @@ const char* PhaseName(UpdatePhase phase) {
             return "writing";
         case UpdatePhase::Finishing:
             return "finishing";
+        case UpdatePhase::Verifying:
+            return "verifying";
     }
     return "";
 }

@@ -128,6 +128,15 @@ constexpr Entry kCatalogue[] = {
     {Msg::RefusedSame,
      "{0} holds firmware {1}, the same version as the firmware on the pad; --allow-reinstall allows it",
      "{0} 中的固件 {1} 与手柄上的固件版本相同；加 --allow-reinstall 才会重新写入"},
+    {Msg::RefusedStartAddress,
+     "{0} holds firmware to be written from address 0x{1}, the gamepad (chip 0x{3}) keeps its firmware at "
+     "0x{2}",
+     "{0} 中的固件应从地址 0x{1} 起写入，而手柄（芯片 0x{3}）的固件位于 0x{2}"},
+    {Msg::RefusedStartAddressChipUnknown,
+     "{0} holds firmware to be written from address 0x{1}; the gamepad did not say its chip, so its firmware "
+     "is "
+     "taken to be at 0x{2}",
+     "{0} 中的固件应从地址 0x{1} 起写入；手柄没有报告其芯片，只能认为其固件位于 0x{2}"},
     {Msg::Failed, "update failed: {0}", "更新失败：{0}"},
     {Msg::FailStart, "the update request could not be written to the gamepad", "无法向手柄发出更新请求"},
     {Msg::FailImageFile, "the image could not be read from the file as it was confirmed",
@@ -138,6 +147,12 @@ constexpr Entry kCatalogue[] = {
      "手柄没有接收地址 0x{0} 处的映像"},
     {Msg::FailStamp, "the image is written, its version word at 0x{0} is not",
      "映像已写入，但地址 0x{0} 处的版本字没有写入"},
+    {Msg::FailVerify, "the firmware read back from the gamepad differs from the file at address 0x{0}",
+     "从手柄读回的固件在地址 0x{0} 处与文件不同"},
+    {Msg::NotVerified, "the firmware was not verified: the gamepad did not answer reads of its firmware area",
+     "固件未经核对：手柄没有应答对其固件区的读取"},
+    {Msg::VerifiedOnPad, "the gamepad now holds firmware {0}, read back from it and compared with the file",
+     "手柄上现在是固件 {0}，已从手柄读回并与文件核对"},
     {Msg::FailReported, "the gamepad reported that the update failed", "手柄报告更新失败"},
     {Msg::FailNoAnswer, "the gamepad stopped answering", "手柄停止了应答"},
     {Msg::FailNotStarted, "the update did not complete", "更新没有完成"},
@@ -161,6 +176,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::WaitWriting, "waiting for the gamepad to take the next piece of the image ({0})",
      "正在等待手柄接收下一段映像（{0}）"},
     {Msg::WaitFinishing, "waiting for the gamepad to finish the update ({0})", "正在等待手柄完成更新（{0}）"},
+    {Msg::WaitVerifying, "waiting for the gamepad to answer the reads of its firmware ({0})",
+     "正在等待手柄应答固件读取（{0}）"},
 
     {Msg::ReplayMismatch,
      "replay: report {0} written to {1} differs from line {2} of {3} at byte {4}: expected 0x{5}, got 0x{6}; "

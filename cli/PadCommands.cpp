@@ -32,6 +32,7 @@ PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std
       engine(watched, ctx.clock, reporter) {
     reporter.SetFirmwareFile(file);
     engine.SetDevicePath(path);
+    engine.SetVerify(!ctx.options.noVerify);
 }
 
 CommandResult NoDevice(PadContext& ctx) {

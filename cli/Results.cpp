@@ -22,6 +22,11 @@ std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, c
                                                   FormatString("%04x", outcome.chipId)});
         case RefusalReason::NotInBootMode:
             return say(Msg::RefusedNotInBootMode);
+        case RefusalReason::WrongStartAddress:
+            // A chip that did not say its id is read and written where the default map puts it.
+            return say(outcome.chipId == 0 ? Msg::RefusedStartAddressChipUnknown : Msg::RefusedStartAddress,
+                       {file, FormatString("%08x", outcome.header.startAddress),
+                        FormatString("%08x", outcome.address), FormatString("%04x", outcome.chipId)});
         default:
             return say(Msg::RefusedCannotUse, {file});
     }
@@ -40,6 +45,8 @@ std::string FailureText(const UpdateOutcome& outcome, const Messages& say) {
             return say(Msg::FailWrite, {address});
         case FailureStage::Stamp:
             return say(Msg::FailStamp, {address});
+        case FailureStage::Verify:
+            return say(Msg::FailVerify, {address});
         case FailureStage::DeviceReported:
             return say(Msg::FailReported);
         case FailureStage::NoAnswer:
@@ -94,6 +101,15 @@ CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
     }
     switch (outcome->kind) {
         case OutcomeKind::Upgraded:
+            if (outcome->verification == Verification::NotVerified) {
+                // Upgraded as far as the gamepad said; only reading it back could tell more.
+                console.ErrorLine(reporter.Prefixed(say(Msg::NotVerified)));
+            }
+            if (outcome->verification == Verification::Verified && outcome->versionOnDevice) {
+                const std::string onPad = say(Msg::VerifiedOnPad, {VersionText(*outcome->versionOnDevice)});
+                console.PrintLine(reporter.Prefixed(onPad));
+                return CommandResult{kExitDone, "upgraded", onPad};
+            }
             return CommandResult{kExitDone, "upgraded",
                                  say(Msg::Upgraded, {VersionText(reporter.ConfirmedFileVersion())})};
         case OutcomeKind::Declined:

@@ -25,15 +25,14 @@ struct PadUpdate : PadRun {
 std::string Comparison(const Messages& say, PadUpdate& pad, const std::string& file) {
     CUpdateEngine& engine = pad.engine;
     const std::string& path = engine.Device().path;
-    DeviceFacts facts;
-    facts.flashCommand = engine.FlashCommandDevice();
-    facts.chipId = engine.Flash().ChipId();
-    facts.groupChip = IsGroupChip(facts.chipId) != 0;
+    const DeviceFacts facts = engine.Facts();
     const SectionChoice choice = ChooseSection(file, facts);
-    if (!choice.headerRead) {
+    if (!choice.headerRead || choice.refusal == RefusalReason::WrongStartAddress) {
         UpdateOutcome refusal;
         refusal.refusal = choice.refusal;
         refusal.chipId = facts.chipId;
+        refusal.header = choice.header;
+        refusal.address = choice.flashBase;
         return say(Msg::AllPadNoSection, {path, RefusalText(refusal, file, say)});
     }
     const uint32_t fileWord = choice.header.VersionWord();

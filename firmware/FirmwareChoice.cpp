@@ -1,5 +1,7 @@
 #include "firmware/FirmwareChoice.h"
 
+#include <algorithm>
+
 #include "firmware/FirmwareFile.h"
 
 namespace brivon {
@@ -19,7 +21,8 @@ SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device) 
     file.Close();
 
     // A packet device always gets the first section, as its update always streams the first
-    // image; only a flash-command device's group chip looks for its own section.
+    // image. A flash-command group chip must find its own section; any other chip that said its
+    // id takes its own when the file has one, else the first, as a file of one section is made.
     if (device.flashCommand && device.groupChip) {
         choice.offset = FindFirmwareSection(path, device.chipId);
         if (choice.offset < 0) {
@@ -27,6 +30,8 @@ SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device) 
             choice.refusal = RefusalReason::NoSectionForChip;
             return choice;
         }
+    } else if (device.flashCommand && device.chipKnown) {
+        choice.offset = std::max(FindFirmwareSection(path, device.chipId), 0);
     }
 
     // The file must hold the whole header and the whole image, and the image must not be empty:
@@ -46,6 +51,14 @@ SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device) 
     }
     choice.header = *header;
     choice.headerRead = true;
+
+    // The erase starts at the section's start address and the chunks go to the chip's flashBase:
+    // only where the two are one address is the area written the area erased.
+    if (device.flashCommand && header->startAddress != device.flashBase) {
+        choice.refusal = RefusalReason::WrongStartAddress;
+        choice.flashBase = device.flashBase;
+        return choice;
+    }
 
     // Minimum versions: packet devices of one family only (a flash-command device may carry the
     // family of a packet device seen earlier).

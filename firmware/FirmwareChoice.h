@@ -15,7 +15,9 @@ namespace brivon {
 struct DeviceFacts {
     bool flashCommand = false;    // a flash-command device: its chip decides the section
     bool groupChip = false;       // flash-command devices: a group chip, which takes its own section
-    uint32_t chipId = 0;          // flash-command devices: the chip id identified
+    bool chipKnown = false;       // flash-command devices: the chip said its id at the last read
+    uint32_t chipId = 0;          // flash-command devices: the chip id identified (0 when not known)
+    uint32_t flashBase = 0;       // flash-command devices: where the chip keeps its image
     uint16_t firmwareFamily = 0;  // packet devices: from the verification record
     uint8_t firmwareVariant = 0;
 };
@@ -29,6 +31,10 @@ enum class RefusalReason {
     BelowMinimumVersion,  // older than the packet device accepts
     ChipMismatch,         // a group chip and a section made for a chip outside the group
     NotInBootMode,        // a packet device whose firmware type is not a boot mode's
+    // A flash-command device and a section made to start at another address than the one where
+    // the chip keeps its image (a file for another chip or another memory map): its erase would
+    // miss the area its chunks are written to.
+    WrongStartAddress,
 };
 
 struct SectionChoice {
@@ -39,14 +45,17 @@ struct SectionChoice {
     FirmwareSectionHeader header;
     bool headerRead = false;
     uint16_t minimumVersion = 0;  // BelowMinimumVersion: the device's minimum
+    uint32_t flashBase = 0;       // WrongStartAddress: where the device keeps its image
     bool ok() const { return refusal == RefusalReason::None; }
 };
 
 // The section of the file at `path` an update of this device uses: for a flash-command group
-// chip the first section made for its chip id; for every other device the first section,
-// whatever chip id it carries. Refused when the file cannot be read, has no section for a group
-// chip, when the section's header or image is not whole, or when a packet device of a family
-// with a minimum version would take the image as too old.
+// chip the first section made for its chip id; for another flash-command chip whose id is known
+// the first section made for it when there is one; for every other device (and a chip without
+// a section of its own) the first section, whatever chip id it carries. Refused when the file
+// cannot be read, has no section for a group chip, when the section's header or image is not
+// whole, when a flash-command device's section starts elsewhere than at its flashBase, or when a
+// packet device of a family with a minimum version would take the image as too old.
 SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device);
 
 // The transfer record of the current update: the section chosen and how far its image has gone.

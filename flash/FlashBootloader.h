@@ -16,22 +16,33 @@ namespace brivon {
 
 // Where a flash update stopped.
 enum class FlashStep {
-    Erase,  // the image area was not erased
-    Write,  // a chunk could not be written
-    Stamp,  // the image is written, the version word is not
+    Erase,   // the image area was not erased
+    Write,   // a chunk could not be written
+    Stamp,   // the image is written, the version word is not
+    Verify,  // what the device holds differs from the image with its version word
+};
+
+// What reading the image back after the stamp showed.
+enum class FlashCheck {
+    Skipped,     // not asked for
+    Verified,    // the image and the version word read back as they were meant to be
+    Unreadable,  // the device did not answer a read of its image area or version word
 };
 
 struct FlashUpdateResult {
     bool ok = false;
     FlashStep failedAt = FlashStep::Erase;
-    uint32_t address = 0;  // device address of the step that failed
+    uint32_t address = 0;  // device address of the step that failed (Verify: the first that differs)
+    FlashCheck check = FlashCheck::Skipped;
+    std::optional<uint32_t> versionReadBack;  // the version word as the device holds it, once read
 };
 
-// Told how far the image has got: bytes written of the whole image.
+// Told how far the image has got: bytes written of the whole image, then bytes read back.
 class IFlashProgress {
   public:
     virtual ~IFlashProgress() = default;
     virtual void OnFlashProgress(uint32_t done, uint32_t total) = 0;
+    virtual void OnFlashVerifyProgress(uint32_t /*done*/, uint32_t /*total*/) {}
 };
 
 class CFlashBootloader {
@@ -62,22 +73,34 @@ class CFlashBootloader {
 
     // ---- the chip ----
     // Reads the chip id, chooses its memory map and reads the version word there. The version
-    // word when it was read, else nothing. A failed chip-id read keeps the chip id read before
-    // and takes the default map.
+    // word when it was read, else nothing. The chip id, its map and its group come from this read
+    // alone: a chip that does not say its id this time is a chip of unknown kind (id 0, the
+    // default map, no CRC, no group erase), whatever an earlier read found.
     std::optional<uint32_t> ReadFlashDeviceInfo();
     uint32_t ChipId() const { return m_nChipId; }
-    // Takes `chipId` as the chip's (as a successful chip-id read does), for a tool that knows its
-    // chip without asking; the memory map stays as it is.
-    void SetChipId(uint32_t chipId) { m_nChipId = chipId; }
+    // The chip said its id at the last read (or SetChipId named it).
+    bool ChipKnown() const { return m_bChipKnown; }
+    // Takes `chipId` as the chip's with its memory map, as a successful chip-id read does, for a
+    // tool that knows its chip without asking.
+    void SetChipId(uint32_t chipId);
     const MemoryMap& Map() const { return m_memMap; }
 
     // ---- the update, after the user confirmed ----
     // Erases the image area from `startAddress`, writes `image` from the map's flashBase with
-    // progress, stamps `versionWord` and runs the new firmware (whose answer is not relied on).
+    // progress, stamps `versionWord`, reads the image and the version word back when `verify`,
+    // and runs the new firmware (whose answer is not relied on). A start address other than the
+    // map's flashBase is not erased: the update fails before anything is sent.
     FlashUpdateResult UpdateFirmware(std::span<const uint8_t> image, uint32_t startAddress,
-                                     uint32_t versionWord, IFlashProgress& progress);
+                                     uint32_t versionWord, IFlashProgress& progress, bool verify = true);
     // Erases the version area on group chips, then writes the 4-byte version word.
     int WriteVersionStamp(uint32_t versionWord);
+    // Reads the image area back from the map's flashBase, 46 bytes a read, and the version word
+    // where the image does not hold it, and compares them with `image` and `versionWord` (which,
+    // where the version word lies inside the image area, is expected there instead of the
+    // image's bytes). ok false: a difference, at `address`; `check` Unreadable: a read was not
+    // answered and the rest was not read.
+    FlashUpdateResult VerifyImage(std::span<const uint8_t> image, uint32_t versionWord,
+                                  IFlashProgress& progress);
 
   private:
     enum class Answer {
@@ -97,6 +120,7 @@ class CFlashBootloader {
     CHid& m_hid;
     IClock& m_clock;
     uint32_t m_nChipId = 0;
+    bool m_bChipKnown = false;
     MemoryMap m_memMap = kDefaultMemoryMap;
     uint8_t m_recvBuf[64] = {};  // the last answer read
 };

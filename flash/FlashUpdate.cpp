@@ -20,17 +20,29 @@ constexpr int kChunkWriteRetries = 3;
 // image area.
 constexpr uint32_t kVersionEraseSize = 32;
 
+// A part of the image that reads back different is read this many times in all before the
+// difference ends the update.
+constexpr int kVerifyReadAttempts = 3;
+
 }  // namespace
 
+void CFlashBootloader::SetChipId(uint32_t chipId) {
+    m_nChipId = chipId;
+    m_bChipKnown = true;
+    m_memMap = MemoryMapOf(chipId);
+}
+
 std::optional<uint32_t> CFlashBootloader::ReadFlashDeviceInfo() {
+    // Nothing of an earlier read survives: a group chip's id beside the default map would send
+    // CRC'd chunks to one chip's addresses and a group erase to another's.
+    m_nChipId = 0;
+    m_bChipKnown = false;
     m_memMap = kDefaultMemoryMap;
     uint8_t chipId[4] = {};
     if (ReadChipId(chipId, sizeof chipId) != 0) {
-        m_nChipId = GetLe32(chipId, 0);
-        m_memMap = MemoryMapOf(m_nChipId);
+        SetChipId(GetLe32(chipId, 0));
     }
-    // A chip that did not say what it is keeps the chip id read before and gets the default
-    // map; its version is still read.
+    // A chip that did not say what it is is read at the default map's version word.
     uint8_t version[4] = {};
     if (ReadFlash(version, sizeof version, m_memMap.versionAddress) == 0) {
         return std::nullopt;
@@ -47,10 +59,90 @@ int CFlashBootloader::WriteVersionStamp(uint32_t versionWord) {
     return WriteFlash(word, m_memMap.versionAddress, sizeof word, sizeof word, 0);
 }
 
+FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, uint32_t versionWord,
+                                                IFlashProgress& progress) {
+    FlashUpdateResult result;
+    result.ok = true;  // nothing differs so far
+    result.check = FlashCheck::Unreadable;
+    const auto size = static_cast<uint32_t>(image.size());
+    const uint32_t base = m_memMap.flashBase;
+    uint8_t stamp[4];
+    PutLe32(stamp, 0, versionWord);
+    // What the device is meant to hold at `address`: the stamp over the image where they meet.
+    auto expected = [&](uint32_t address) {
+        const uint32_t fromVersion = address - m_memMap.versionAddress;
+        return fromVersion < sizeof stamp ? stamp[fromVersion] : image[address - base];
+    };
+    // Reads `n` bytes at `address` into `bytes` and compares them. A read answer carries no
+    // address: one that came late for the read before (its re-send's answer) looks like this
+    // read's, so a difference counts only once it reads the same again. 0 = unanswered, 1 = as
+    // meant, -1 = differs at `differsAt`.
+    uint32_t differsAt = 0;
+    auto readAndCompare = [&](uint32_t address, uint32_t n, uint8_t* bytes) {
+        for (int attempt = 0; attempt < kVerifyReadAttempts; ++attempt) {
+            if (ReadFlash(bytes, n, address) == 0) {
+                return 0;
+            }
+            const uint8_t* end = bytes + n;
+            const uint8_t* first = bytes;
+            while (first != end && *first == expected(address + static_cast<uint32_t>(first - bytes)))
+                ++first;
+            if (first == end) {
+                return 1;
+            }
+            differsAt = address + static_cast<uint32_t>(first - bytes);
+        }
+        return -1;
+    };
+    auto differs = [&](uint32_t address) {
+        result.ok = false;
+        result.failedAt = FlashStep::Verify;
+        result.address = address;
+        result.check = FlashCheck::Verified;
+        return result;
+    };
+
+    progress.OnFlashVerifyProgress(0, size);
+    uint8_t versionRead[4] = {};
+    uint32_t versionBytesRead = 0;
+    uint8_t chunk[kFlashMaxData];
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t n = std::min(size - offset, kFlashMaxData);
+        const int read = readAndCompare(base + offset, n, chunk);
+        if (read == 0) return result;
+        if (read < 0) return differs(differsAt);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t fromVersion = base + offset + i - m_memMap.versionAddress;
+            if (fromVersion < sizeof versionRead) {
+                versionRead[fromVersion] = chunk[i];
+                ++versionBytesRead;
+            }
+        }
+        offset += n;
+        progress.OnFlashVerifyProgress(offset, size);
+    }
+    // The version word is read on its own where the image area does not hold all of it.
+    if (versionBytesRead < sizeof versionRead) {
+        const int read = readAndCompare(m_memMap.versionAddress, sizeof versionRead, versionRead);
+        if (read == 0) return result;
+        if (read < 0) return differs(differsAt);
+    }
+    result.check = FlashCheck::Verified;
+    result.versionReadBack = GetLe32(versionRead, 0);
+    return result;
+}
+
 FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> image, uint32_t startAddress,
-                                                   uint32_t versionWord, IFlashProgress& progress) {
+                                                   uint32_t versionWord, IFlashProgress& progress,
+                                                   bool verify) {
     FlashUpdateResult result;
     const auto size = static_cast<uint32_t>(image.size());
+    if (startAddress != m_memMap.flashBase) {
+        // The chunks go to flashBase: an erase elsewhere would leave them on flash never erased.
+        result.failedAt = FlashStep::Erase;
+        result.address = startAddress;
+        return result;
+    }
     const int erased =
         IsGroupChip(m_nChipId) != 0 ? EraseFlashPolled(startAddress, size) : EraseFlash(startAddress, size);
     if (erased == 0) {
@@ -82,6 +174,15 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
         result.failedAt = FlashStep::Stamp;
         result.address = m_memMap.versionAddress;
         return result;
+    }
+    if (verify) {
+        // Before the run command: a device that restarts into its firmware reads nothing back.
+        const FlashUpdateResult check = VerifyImage(image, versionWord, progress);
+        if (!check.ok) {
+            return check;
+        }
+        result.check = check.check;
+        result.versionReadBack = check.versionReadBack;
     }
     RunFirmware();  // the device may restart before it answers: not a failure
     result.ok = true;

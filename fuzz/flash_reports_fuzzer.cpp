@@ -1,9 +1,9 @@
 // Fuzz target: the handling of the answers a flash-command bootloader sends. A simulated chip
 // serves the chip id and version reads and two updates while the fuzzer decides, report by
 // report, what the tool reads back: the true answer, none, an invented report, a corrupted or a
-// repeated one. Whatever it reads: no crash, no read outside a buffer, every update ends, and
+// repeated one. Whatever it reads: no crash, no read outside a buffer, every update ends,
 // nothing is erased or written outside the image area and the version word of the chip the
-// tool believes it talks to.
+// tool believes it talks to, and an upgrade read back holds the image with its version word.
 #include "common/Bytes.h"
 #include "fuzz/FuzzBench.h"
 
@@ -56,30 +56,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto dev = h.AddFlashPad(chip, 300, test::PadPlug().Hooked(fuzz::FuzzedAnswers(stream)));
     CUpdateEngine& engine = fuzz::StartQuietEngine(h);
     for (int update = 0; update < 2; ++update) {
+        // Each update is held to the chip it read at its own start.
+        const size_t writtenBefore = dev->Written().size();
+        const size_t erasedBefore = dev->Erased().size();
         h.EngineUpdate(path);
         BRIVON_FUZZ_CHECK(!engine.IsUpdateRunning());
 
         const MemoryMap map = engine.Flash().Map();
         const uint64_t imageEnd = uint64_t{map.flashBase} + kImageSize;
-        // The erase starts at the start address of the section the tool chose: a group chip's own,
-        // the first one for any other chip.
-        const uint32_t eraseBase =
-            sim::SimFlashDevice(
-                IsGroupChip(engine.Flash().ChipId()) != 0 ? engine.Flash().ChipId() : ChipId(0), 0)
-                .Map()
-                .flashBase;
-        for (const sim::FlashRange& w : dev->Written()) {
+        // Only the image area and the version word of the chip the tool believes in are touched:
+        // a section made for another address is refused, so the erase covers what is written.
+        const std::vector<sim::FlashRange> written = dev->Written();
+        const std::vector<sim::FlashRange> erased = dev->Erased();
+        for (size_t i = writtenBefore; i < written.size(); ++i) {
+            const sim::FlashRange& w = written[i];
             BRIVON_FUZZ_CHECK(Inside(w, map.flashBase, imageEnd) ||
                               (w.address == map.versionAddress && w.length == 4));
         }
-        for (const sim::FlashRange& e : dev->Erased()) {
+        for (size_t i = erasedBefore; i < erased.size(); ++i) {
+            const sim::FlashRange& e = erased[i];
             BRIVON_FUZZ_CHECK(
-                Inside(e, eraseBase, uint64_t{eraseBase} + kImageSize) ||
+                Inside(e, map.flashBase, imageEnd) ||
                 Inside(e, map.versionAddress, uint64_t{map.versionAddress} + kVersionEraseBlock));
         }
-        // The chip the tool believes in is the chip: a completed update left the image and the stamp.
-        if (h.Outcome() == OutcomeKind::Upgraded && map.flashBase == dev->Map().flashBase &&
-            map.versionAddress == dev->Map().versionAddress) {
+        // An upgrade that was read back left the image and the stamp where the tool wrote them,
+        // whatever answers it was given on the way. One that was not read back is one whose
+        // device did not answer a read of its image: the outcome says so.
+        const std::optional<UpdateOutcome> outcome = engine.LastOutcome();
+        BRIVON_FUZZ_CHECK(outcome.has_value());
+        if (outcome->kind == OutcomeKind::Upgraded) {
+            BRIVON_FUZZ_CHECK(outcome->verification != Verification::NotDone);
+        }
+        if (outcome->kind == OutcomeKind::Upgraded && outcome->verification == Verification::Verified) {
             Bytes expected = Image();
             if (map.versionAddress >= map.flashBase && map.versionAddress + 4 <= imageEnd) {
                 // The chip keeps its version word inside the image area: the stamp overwrites it.
@@ -87,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             BRIVON_FUZZ_CHECK(dev->ReadMemory(map.flashBase, kImageSize) == expected);
             BRIVON_FUZZ_CHECK(dev->ReadWord(map.versionAddress) == 520);
+            BRIVON_FUZZ_CHECK(outcome->versionOnDevice == std::optional<uint32_t>(520));
         }
     }
     return 0;

@@ -17,11 +17,13 @@ UpdateOutcome Ended(OutcomeKind kind, RefusalReason refusal = RefusalReason::Non
 
 }  // namespace
 
-DeviceFacts CUpdateEngine::Facts() {
+DeviceFacts CUpdateEngine::Facts() const {
     DeviceFacts facts;
     facts.flashCommand = FlashCommandDevice();
+    facts.chipKnown = m_flash.ChipKnown();
     facts.chipId = m_flash.ChipId();
     facts.groupChip = IsGroupChip(facts.chipId) != 0;
+    facts.flashBase = m_flash.Map().flashBase;
     facts.firmwareFamily = m_packet.FirmwareFamily();
     facts.firmwareVariant = m_packet.FirmwareVariant();
     return facts;
@@ -44,6 +46,14 @@ int CUpdateEngine::SelectFirmwareFile() {
         case RefusalReason::NoSectionForChip:
             return 0;  // nothing is shown
         case RefusalReason::NotRecognized:
+            m_selectionOutcome.told = true;
+            m_observer.OnMessage(TXT_NOT_RECOGNIZED);
+            return 0;
+        case RefusalReason::WrongStartAddress:
+            // A file made for another chip or map is a file this pad cannot use.
+            m_selectionOutcome.header = choice.header;
+            m_selectionOutcome.headerRead = true;
+            m_selectionOutcome.address = choice.flashBase;
             m_selectionOutcome.told = true;
             m_observer.OnMessage(TXT_NOT_RECOGNIZED);
             return 0;
@@ -86,11 +96,20 @@ int CUpdateEngine::SelectFirmwareFile() {
     }
 
     // The chip may have changed while the user was deciding (the device was swapped and read
-    // again); an image for a chip outside the group is not written to a group chip.
+    // again); an image for a chip outside the group is not written to a group chip, nor an
+    // image to another map than the one it was made for.
     const uint32_t chipNow = m_flash.ChipId();
     if (FlashCommandDevice() && IsGroupChip(chipNow) != 0 && IsGroupChip(choice.header.chipId) == 0) {
         m_selectionOutcome.refusal = RefusalReason::ChipMismatch;
         m_selectionOutcome.chipId = chipNow;
+        m_selectionOutcome.told = true;
+        m_observer.OnMessage(TXT_NOT_RECOGNIZED);
+        return 0;
+    }
+    if (FlashCommandDevice() && m_flash.Map().flashBase != choice.header.startAddress) {
+        m_selectionOutcome.refusal = RefusalReason::WrongStartAddress;
+        m_selectionOutcome.chipId = chipNow;
+        m_selectionOutcome.address = m_flash.Map().flashBase;
         m_selectionOutcome.told = true;
         m_observer.OnMessage(TXT_NOT_RECOGNIZED);
         return 0;

@@ -23,6 +23,8 @@ FailureStage StageOf(FlashStep step) {
             return FailureStage::Write;
         case FlashStep::Stamp:
             return FailureStage::Stamp;
+        case FlashStep::Verify:
+            return FailureStage::Verify;
     }
     return FailureStage::None;
 }
@@ -149,11 +151,17 @@ void CUpdateEngine::RunFlashUpdate() {
         // The erase is the update's first step; the progress tells when the writing and the
         // steps after it begin.
         EnterPhase(UpdatePhase::Erasing);
-        const FlashUpdateResult result =
-            m_flash.UpdateFirmware(m_transfer.m_image, info.m_nStartAddress, info.m_desVersion, *this);
+        const FlashUpdateResult result = m_flash.UpdateFirmware(m_transfer.m_image, info.m_nStartAddress,
+                                                                info.m_desVersion, *this, m_bVerify);
         if (result.ok) {
             outcome.kind = OutcomeKind::Upgraded;
             outcome.told = true;
+            if (result.check == FlashCheck::Verified) {
+                outcome.verification = Verification::Verified;
+                outcome.versionOnDevice = result.versionReadBack;
+            } else if (result.check == FlashCheck::Unreadable) {
+                outcome.verification = Verification::NotVerified;
+            }
             m_observer.OnMessage(TXT_UPGRADED);
         } else {
             outcome = Failure(StageOf(result.failedAt), result.address);
@@ -248,6 +256,11 @@ void CUpdateEngine::OnFlashProgress(uint32_t done, uint32_t total) {
     if (done >= total) {
         EnterPhase(UpdatePhase::Finishing);
     }
+}
+
+void CUpdateEngine::OnFlashVerifyProgress(uint32_t done, uint32_t total) {
+    EnterPhase(UpdatePhase::Verifying);
+    m_observer.OnVerifyProgress(done, total);
 }
 
 void CUpdateEngine::OnImageSent() {

@@ -55,6 +55,9 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     // ---- the update ----
     // Opens the channel for an update. false: it cannot be opened.
     bool OpenChannel() { return m_hid.Open() != 0; }
+    // Whether a flash update reads its image back before the device runs it (the default; the
+    // dialog always does).
+    void SetVerify(bool verify) { m_bVerify = verify; }
     // Starts the update of the device's family on a worker. false: no thread could be started.
     bool StartUpdate();
     bool IsUpdateRunning() const { return m_bRunning.load(); }
@@ -68,6 +71,9 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     // so far says why).
     int SelectFirmwareFile();
 
+    // What the section choice knows of the device now (its family, and its chip as last read).
+    DeviceFacts Facts() const;
+
     // ---- the parts, for tests and tools that drive a protocol directly ----
     CHid& Channel() { return m_hid; }
     CFlashBootloader& Flash() { return m_flash; }
@@ -80,7 +86,6 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound);
     // Tells the observer of a phase once, when the update first enters it.
     void EnterPhase(UpdatePhase phase);
-    DeviceFacts Facts();
 
     // IPacketEvents
     bool SelectFirmware(uint16_t firmwareFamily, uint8_t firmwareVariant) override;
@@ -92,6 +97,7 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void OnFailed(PacketFailure why) override;
     // IFlashProgress
     void OnFlashProgress(uint32_t done, uint32_t total) override;
+    void OnFlashVerifyProgress(uint32_t done, uint32_t total) override;
 
     IClock& m_clock;
     IUpdateObserver& m_observer;
@@ -100,6 +106,7 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     CFlashBootloader m_flash;
     CPacketBootloader m_packet;
     std::atomic<uint32_t> m_nDevVersion{kVersionNotRead};
+    bool m_bVerify = true;
 
     // How the selection ended, when it ended the update; whether this update's file was confirmed.
     UpdateOutcome m_selectionOutcome;

@@ -34,19 +34,33 @@ enum class FailureStage {
     Stamp,           // the image is written, its version word is not
     DeviceReported,  // the device reported that the update failed
     NoAnswer,        // the device stopped answering
+    Verify,          // the image or version word read back differs from what was written
+};
+
+// Whether a flash update read its image back after the stamp.
+enum class Verification {
+    NotDone,      // a packet update, an update that ended before it, or one told not to
+    Verified,     // the image and its version word read back as they were meant to be
+    NotVerified,  // the device did not answer reads of its image area: nothing could be compared
 };
 
 struct UpdateOutcome {
     OutcomeKind kind = OutcomeKind::Failed;
     RefusalReason refusal = RefusalReason::None;  // Refused: why
     FailureStage stage = FailureStage::None;      // Failed: where
-    uint32_t address = 0;                         // Erase, Write, Stamp: the device address
-    uint32_t chipId = 0;                          // NoSectionForChip, ChipMismatch: the device's chip
-    uint16_t minimumVersion = 0;                  // BelowMinimumVersion: the device's minimum
-    FirmwareSectionHeader header;                 // the section chosen, once its header was read
+    // Erase, Write, Stamp: the device address; Verify: the first address that differs;
+    // WrongStartAddress: where the device keeps its image (the section's is in `header`).
+    uint32_t address = 0;
+    uint32_t chipId = 0;           // NoSectionForChip, ChipMismatch: the device's chip
+    uint16_t minimumVersion = 0;   // BelowMinimumVersion: the device's minimum
+    FirmwareSectionHeader header;  // the section chosen, once its header was read
     bool headerRead = false;
     // The user was already shown a message that says how the update ended (a box).
     bool told = false;
+    // Upgraded flash updates: whether the image was read back, and the version word the device
+    // holds as it was read back (once verified).
+    Verification verification = Verification::NotDone;
+    std::optional<uint32_t> versionOnDevice;
 };
 
 // What an update is doing now, for a front end that says what it waits for when the device is
@@ -57,6 +71,7 @@ enum class UpdatePhase {
     Erasing,       // the device erases its image area (packet: before it asks for the image)
     Writing,       // the image goes out
     Finishing,     // the image is out: the version stamp and the start (flash), the finish (packet)
+    Verifying,     // flash: the image and its version word are read back, after the stamp
 };
 
 // The version confirmation: the file's version beside the device's.
@@ -86,8 +101,11 @@ class IUpdateObserver {
     virtual void OnProgress(uint32_t done, uint32_t total) = 0;
     // Packet devices: the whole image is out; the device's next request completes the update.
     virtual void OnImageSent() {}
+    // Flash devices: image bytes read back and compared of the whole image, after the stamp
+    // (once at 0 as the reading starts, then after each read).
+    virtual void OnVerifyProgress(uint32_t /*done*/, uint32_t /*total*/) {}
     // The update entered `phase` (each phase once per update, in the order above; a phase may be
-    // left out when the update ends before it).
+    // left out when the update ends before it or does not have it).
     virtual void OnPhase(UpdatePhase /*phase*/) {}
     // A product message the user is to see now: TXT_UPGRADED, TXT_UPDATE_FAILED, TXT_BOOT_MODE,
     // TXT_NOT_RECOGNIZED.

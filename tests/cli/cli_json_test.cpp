@@ -59,8 +59,8 @@ void ExpectSchema(const Json& e) {
         EXPECT_TRUE(e["word"].is_number_unsigned() && e["valid"].is_boolean()) << e;
         EXPECT_TRUE(e["text"].is_string() || e["text"].is_null()) << e;
     } else if (name == "phase") {
-        const std::set<std::string> phases = {"connecting", "choosing-file", "erasing", "writing",
-                                              "finishing"};
+        const std::set<std::string> phases = {"connecting", "choosing-file", "erasing",
+                                              "writing",    "finishing",     "verifying"};
         EXPECT_EQ(phases.count(e["phase"].get<std::string>()), 1u) << e;
     } else if (name == "confirm") {
         EXPECT_TRUE(e["file"].is_string() && IsVersion(e["file_version"]) && IsVersion(e["device_version"]))
@@ -107,9 +107,9 @@ bool InOrder(const std::vector<std::string>& names, const std::vector<std::strin
 TEST(CliJson, EveryCommandAndEveryOutcomeEndsWithItsResult) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const std::string old =
-        dir.WriteFirmware("old.dat", {fwgen::MakeSection(120, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("old.dat", {fwgen::MakeSection(120, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const std::string cut = dir.Write("cut.dat", std::vector<uint8_t>(10, 0xAB));
     struct Case {
         std::vector<std::string> args;
@@ -168,7 +168,7 @@ TEST(CliJson, EveryCommandAndEveryOutcomeEndsWithItsResult) {
 TEST(CliJson, EventsCarryWhatTheTerminalShows) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(301, 2, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(301, 2, 0x08003400, 0, fwgen::PatternImage(100))});
     const RunResult r =
         RunCli(dir, {"--json", "--simulate", "flash,version=0x0001012C", "--yes", "update", fw});
     ASSERT_EQ(r.status, 0) << Describe(r);
@@ -198,17 +198,19 @@ TEST(CliJson, EventsCarryWhatTheTerminalShows) {
             messages.push_back(e["text"]);
         }
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"choosing-file", "erasing", "writing", "finishing"}));
+    EXPECT_EQ(phases,
+              (std::vector<std::string>{"choosing-file", "erasing", "writing", "finishing", "verifying"}));
     EXPECT_EQ(done, (std::vector<uint64_t>{0, 46, 92, 100}));
     EXPECT_EQ(messages, std::vector<std::string>{"Firmware upgraded!"});
-    EXPECT_EQ(Events(r).back()["reason"], "firmware 3.01 beta2 is on the gamepad");
+    EXPECT_EQ(Events(r).back()["reason"],
+              "the gamepad now holds firmware 3.01 beta2, read back from it and compared with the file");
 }
 
 TEST(CliJson, ProgressHasTheRateAndTheTimeLeftOfTheTransfer) {
     TempDir dir;
     const uint32_t size = 2000;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(size))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(size))});
     // Each exchange of the transfer takes the pad's latency: a packet pad asks for 32 bytes per
     // millisecond, a flash pad takes 46.
     struct Case {
@@ -249,7 +251,7 @@ TEST(CliJson, ProgressHasTheRateAndTheTimeLeftOfTheTransfer) {
 TEST(CliJson, ASilentPadIsSaidToBeWaitedForAfterASecondThenEveryFive) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     // The packet pad answers the version query, then never again: the update gives up after 10 s.
     const RunResult r =
         RunCli(dir, {"--json", "--simulate", "packet,version=130,silent-after=1", "--yes", "update", fw});

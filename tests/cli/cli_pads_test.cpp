@@ -66,7 +66,7 @@ TEST(CliDevice, ChoosesOneOfSeveralPadsByItsPath) {
 TEST(CliAll, EveryPadEndsWithItsOwnResultAndOnlyAllUpgradedIsSuccess) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const std::string transcript = dir.File("t.jsonl");
     // One pad falls silent after its version read, the other is upgraded.
     const RunResult mixed =
@@ -111,7 +111,7 @@ TEST(CliAll, EveryPadEndsWithItsOwnResultAndOnlyAllUpgradedIsSuccess) {
 TEST(CliAll, OneQuestionConfirmsEveryPad) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const TerminalRun run = RunOnTerminal(
         {"--simulate", "flash,version=137", "--simulate", "packet,version=0xFFFFFFFF", "--all", "update", fw},
         "y");
@@ -192,7 +192,7 @@ TEST(CliConfirm, YesAloneDoesNotConfirmADowngradeOrAReinstall) {
     for (const Case& c : cases) {
         const std::string fw = dir.WriteFirmware(
             "fw.dat",
-            {fwgen::MakeSection(c.fileVersion, c.fileBeta, 0x08014000, 0, fwgen::PatternImage(64))});
+            {fwgen::MakeSection(c.fileVersion, c.fileBeta, 0x08003400, 0, fwgen::PatternImage(64))});
         const std::string transcript = dir.File("t.jsonl");
         std::vector<std::string> args = {"--simulate", std::string("flash,") + c.pad, "--yes", "--transcript",
                                          transcript};
@@ -223,7 +223,7 @@ TEST(CliConfirm, YesAloneDoesNotConfirmADowngradeOrAReinstall) {
 TEST(CliConfirm, OnATerminalTheQuestionNamesTheDowngradeAndYesConfirmsIt) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(120, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(120, 0, 0x08003400, 0, fwgen::PatternImage(64))});
     const TerminalRun run = RunOnTerminal({"--simulate", "packet,version=130", "update", fw}, "y");
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_TRUE(
@@ -239,7 +239,7 @@ TEST(CliConfirm, OnATerminalTheQuestionNamesTheDowngradeAndYesConfirmsIt) {
 TEST(CliProgress, TheTerminalLineShowsBytesRateAndTimeLeft) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(4600))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(4600))});
     // 46 bytes per millisecond: 44.9 KiB/s, and the last 2300 bytes take 50 ms.
     const TerminalRun run =
         RunOnTerminal({"--simulate", "flash,version=130,latency-us=1000", "update", fw}, "y");
@@ -257,7 +257,7 @@ TEST(CliProgress, TheTerminalLineShowsBytesRateAndTimeLeft) {
 TEST(CliProgress, BothFamiliesLogTheSameSteps) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(4096))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(4096))});
     for (const char* device : {"flash,version=130", "packet,version=130"}) {
         const RunResult r = RunCli(dir, {"--simulate", device, "--yes", "update", fw});
         EXPECT_EQ(r.status, 0) << device << "\n" << Describe(r);
@@ -269,7 +269,7 @@ TEST(CliProgress, BothFamiliesLogTheSameSteps) {
 TEST(CliProgress, APadSilentForASecondIsSaidToBeWaitedFor) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     struct Case {
         const char* device;
         const char* err;  // the lines on standard error, a log's
@@ -281,7 +281,7 @@ TEST(CliProgress, APadSilentForASecondIsSaidToBeWaitedFor) {
         {"flash,version=130,silent-after=2",
          "waiting for the gamepad to finish erasing (1 s)\n"
          "brivon-update-cli: update failed: the gamepad did not erase its firmware area (address "
-         "0x08014000)\n"},
+         "0x08003400)\n"},
         // A packet pad that answers the version and then nothing: 10 s of silence end the update.
         {"packet,version=130,silent-after=1",
          "waiting for the gamepad to answer the update request (1 s)\n"
@@ -333,19 +333,20 @@ TEST(CliRefusal, AFileThatIsNoFirmwareIsShownAsInfoReadsIt) {
 TEST(CliChinese, ARunUnderZhCnHasNoEnglishSentence) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const std::string old =
-        dir.WriteFirmware("old.dat", {fwgen::MakeSection(120, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("old.dat", {fwgen::MakeSection(120, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const std::string notes = dir.Write("notes.txt", {'n', 'o', 't', 'e', 's', '\n'});
     // Paths, device paths and the command a sentence tells to run stay as they are; the help
     // also keeps its commands, the DEVICE grammar and the metavariables.
     const std::vector<std::string> paths = {
         fw, old, notes, "sim:gamepad-flash", "sim:gamepad-packet", "update FILE"};
     const std::vector<std::string> help = {
-        "list",    "version", "info FILE", "info",    "update FILE", "update", "FILE",  "PATH",
-        "SECONDS", "DEVICE",  "FAMILY",    "SETTING", "vid",         "pid",    "flash", "packet",
-        "chip",    "type",    "family",    "variant", "silent",      "unplug", "after", "latency",
-        "us",      "present", "ms",        "denied",  "fail",        "*.dat"};
+        "list",    "version", "info FILE", "info",    "update FILE", "update",   "FILE",  "PATH",
+        "SECONDS", "DEVICE",  "FAMILY",    "SETTING", "vid",         "pid",      "flash", "packet",
+        "chip",    "type",    "family",    "variant", "silent",      "unplug",   "after", "latency",
+        "us",      "present", "ms",        "denied",  "fail",        "*.dat",    "erase", "id",
+        "late",    "answer",  "drop",      "write",   "read",        "protected"};
     struct Run {
         std::vector<std::string> args;
         std::vector<std::string> kept;

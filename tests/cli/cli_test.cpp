@@ -53,7 +53,7 @@ TEST(CliList, NoGamepadIsStatusThreeAndAGamepadWithoutAccessIsNamedWithTheFix) {
 
     // The same fix, not "no gamepad", when an update finds only a gamepad it cannot open.
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(64))});
     const RunResult update = RunCli(dir, {"--simulate", "packet,denied", "--yes", "update", fw});
     EXPECT_EQ(update.status, 3) << Describe(update);
     EXPECT_TRUE(Has(update.err, "70-brivon-update.rules")) << Describe(update);
@@ -237,8 +237,10 @@ TEST(CliUpdate, FlashGamepadUpdatedEndToEndWithItsTranscript) {
         RunCli(dir, {"--simulate", device, "--yes", "--transcript", transcript, "update", fw});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_EQ(Lines(r.out),
-              (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
-                                        "New firmware 1.37 and current is 1.30", "Firmware upgraded!"}))
+              (std::vector<std::string>{
+                  "Brivon Update v2.30(GamePad V1.30)", "New firmware 1.37 and current is 1.30",
+                  "Firmware upgraded!",
+                  "the gamepad now holds firmware 1.37, read back from it and compared with the file"}))
         << Describe(r);
     // Percentages on standard error, as it is no terminal: the start, each tenth reached (the
     // chunks end at 46 and 92 %), the end.
@@ -320,13 +322,17 @@ TEST(CliUpdate, AllPadsOfBothFamiliesUpdatedAtOnceEachWithItsOwnReports) {
                                      "--transcript", transcript, "update", fw});
     EXPECT_EQ(r.status, 0) << Describe(r);
     const std::vector<std::string> out = Lines(r.out);
-    ASSERT_EQ(out.size(), 5u) << Describe(r);
+    ASSERT_EQ(out.size(), 6u) << Describe(r);
     EXPECT_EQ(out[0], "sim:gamepad-flash-1: firmware 1.30 on the pad, 1.37 in the file");
     EXPECT_EQ(out[1], "sim:gamepad-packet-2: firmware 1.30 on the pad, 1.37 in the file");
     // The two updates run at once: their completions come in either order.
     EXPECT_TRUE(Has(r.out, "\nsim:gamepad-flash-1: Firmware upgraded!\n")) << Describe(r);
     EXPECT_TRUE(Has(r.out, "\nsim:gamepad-packet-2: Firmware upgraded!\n")) << Describe(r);
-    EXPECT_EQ(out[4], "2 of 2 gamepads upgraded");
+    EXPECT_TRUE(Has(r.out,
+                    "\nsim:gamepad-flash-1: the gamepad now holds firmware 1.37, read back from it and "
+                    "compared with the file\n"))
+        << Describe(r);
+    EXPECT_EQ(out[5], "2 of 2 gamepads upgraded");
     EXPECT_TRUE(Has(r.err, "sim:gamepad-flash-1: 100%")) << Describe(r);
     EXPECT_TRUE(Has(r.err, "sim:gamepad-packet-2: 100%")) << Describe(r);
 
@@ -356,9 +362,9 @@ TEST(CliUpdate, AllPadsOfBothFamiliesUpdatedAtOnceEachWithItsOwnReports) {
 TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
     TempDir dir;
     const std::string fw137 = dir.WriteFirmware(
-        "fw137.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0x3009, fwgen::PatternImage(64))});
+        "fw137.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(64))});
     const std::string fw136 =
-        dir.WriteFirmware("fw136.dat", {fwgen::MakeSection(136, 0, 0x08014000, 0, fwgen::PatternImage(64))});
+        dir.WriteFirmware("fw136.dat", {fwgen::MakeSection(136, 0, 0x08003400, 0, fwgen::PatternImage(64))});
     const std::string transcript = dir.File("t.jsonl");
     const auto writes = [&] {
         size_t n = 0;
@@ -402,13 +408,15 @@ TEST(CliUpdate, DeclinedAndRefusedUpdatesEndWithStatusOneAndSendNothing) {
 TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(200))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(200))});
     struct Case {
         const char* device;
         std::vector<std::string> env;
         const char* message;
     } const cases[] = {
-        {"flash,silent", {}, "Firmware update failure\n"},
+        // A pad that never says its chip is of unknown kind: a file made for 0x3009's address is
+        // refused before anything is sent.
+        {"flash,silent", {}, "The Firmware not recognized!\n"},
         {"packet,silent", {}, "Firmware update failure\n"},
         // Chip id and version answered, the erase not: the dialog would stay silent here.
         {"flash,silent-after=2", {}, "Firmware update failure\n"},
@@ -431,20 +439,22 @@ TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
 TEST(CliUpdate, ChineseTextsUnderAChineseLocale) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(90))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(90))});
     for (const char* device : {"flash,version=130", "packet,version=130"}) {
         const RunResult r = RunCli(dir, {"--simulate", device, "--yes", "update", fw}, {"LANG=zh_CN.UTF-8"});
         EXPECT_EQ(r.status, 0) << Describe(r);
-        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Brivon Update v2.40(GamePad V1.30)",
-                                                          "升级新固件 1.37 当前版本为 1.30", "升级成功。"}))
-            << Describe(r);
+        std::vector<std::string> lines{"Brivon Update v2.40(GamePad V1.30)",
+                                       "升级新固件 1.37 当前版本为 1.30", "升级成功。"};
+        // A flash pad's firmware is read back: the tool says what it now holds.
+        if (Has(device, "flash")) lines.push_back("手柄上现在是固件 1.37，已从手柄读回并与文件核对");
+        EXPECT_EQ(Lines(r.out), lines) << Describe(r);
     }
 }
 
 TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(16))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(16))});
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -531,7 +541,7 @@ TEST(CliUsage, TraceLinesGoToStandardErrorOnlyWhenAskedFor) {
 TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(100))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
     const TerminalRun yes = RunOnTerminal({"--simulate", "flash,version=130", "update", fw}, "y");
     EXPECT_EQ(yes.status, 0) << yes.screen;
     EXPECT_TRUE(Has(yes.screen, "New firmware 1.37 and current is 1.30")) << yes.screen;
@@ -544,6 +554,93 @@ TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
     EXPECT_EQ(no.status, 1) << no.screen;
     EXPECT_TRUE(Has(no.screen, "update declined")) << no.screen;
     EXPECT_FALSE(Has(no.screen, "Firmware upgraded!")) << no.screen;
+}
+
+// What the tool says of the read-back and of a file for another address: the version the pad now
+// holds after a verified update; a pad that answers no read of its image is upgraded, said to be
+// not verified, status 0; --no-verify reads nothing back; a file made for another address is
+// refused naming both addresses, in both languages.
+TEST(CliUpdate, ReadBackAndStartAddressAreSaid) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
+    const std::string elsewhere = dir.WriteFirmware(
+        "else.dat", {fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(100))});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        const char* out;  // in standard output
+        const char* err;  // in standard error ("" = nothing of the read-back)
+        size_t reads;     // read requests in the transcript after the stamp
+    } const cases[] = {
+        {{"--simulate", "flash,version=130", "update", fw},
+         {},
+         0,
+         "Firmware upgraded!\nthe gamepad now holds firmware 1.37, read back from it and compared with the "
+         "file\n",
+         "",
+         3},
+        {{"--simulate", "flash,version=130,read-protected", "update", fw},
+         {},
+         0,
+         "Firmware upgraded!\n",
+         "brivon-update-cli: the firmware was not verified: the gamepad did not answer reads of its firmware "
+         "area\n",
+         6},
+        {{"--simulate", "flash,version=130,read-protected", "update", fw},
+         {"LANG=zh_CN.UTF-8"},
+         0,
+         "升级成功。\n",
+         "固件未经核对：手柄没有应答对其固件区的读取\n",
+         6},
+        {{"--simulate", "flash,version=130", "--no-verify", "update", fw},
+         {},
+         0,
+         "Firmware upgraded!\n",
+         "",
+         0},
+        {{"--simulate", "flash,version=130", "update", elsewhere},
+         {},
+         1,
+         "The Firmware not recognized!\n",
+         "brivon-update-cli: update refused: ",
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string transcript = dir.File("t.jsonl");
+        std::vector<std::string> args = {"--yes", "--transcript", transcript};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunCli(dir, args, c.env);
+        EXPECT_EQ(r.status, c.status) << Describe(r);
+        EXPECT_TRUE(Has(r.out, c.out)) << Describe(r);
+        EXPECT_TRUE(Has(r.err, c.err)) << Describe(r);
+        if (c.reads == 0 && c.status == 0) {
+            EXPECT_FALSE(Has(r.out, "read back")) << Describe(r);
+            EXPECT_FALSE(Has(r.err, "not verified")) << Describe(r);
+        }
+        // Read requests (command 5) after the stamp (command 2).
+        size_t reads = 0;
+        bool stamped = false;
+        for (const std::string& line : Lines(ReadFile(transcript))) {
+            if (!Has(line, "\"out\"")) continue;
+            const std::string command = line.substr(23 + 4, 4);
+            if (command == "0200") stamped = true;
+            if (stamped && command == "0500") ++reads;
+        }
+        EXPECT_EQ(reads, c.reads) << Describe(r);
+    }
+    const RunResult refused =
+        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "update", elsewhere}, {"LANG=zh_CN.UTF-8"});
+    EXPECT_TRUE(
+        Has(refused.err, "中的固件应从地址 0x01018000 起写入，而手柄（芯片 0x3009）的固件位于 0x08003400"))
+        << Describe(refused);
+    const RunResult refusedEn =
+        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "update", elsewhere});
+    EXPECT_TRUE(Has(refusedEn.err,
+                    "else.dat holds firmware to be written from address 0x01018000, the gamepad "
+                    "(chip 0x3009) keeps its firmware at 0x08003400\n"))
+        << Describe(refusedEn);
 }
 
 }  // namespace

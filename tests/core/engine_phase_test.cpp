@@ -43,7 +43,7 @@ class PhaseObserver final : public IUpdateObserver {
 TEST(UpdateEnginePhases, EachUpdateReportsItsStepsOnceInOrder) {
     TempDir dir;
     const std::string file = dir.WriteFirmware(
-        "fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0x3009, fwgen::PatternImage(100))});
+        "fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(100))});
     using P = UpdatePhase;
     struct Case {
         const char* name;
@@ -52,7 +52,11 @@ TEST(UpdateEnginePhases, EachUpdateReportsItsStepsOnceInOrder) {
         bool confirm;
         Phases expected;
     } const cases[] = {
-        {"flash upgraded", true, 0, true, {P::ChoosingFile, P::Erasing, P::Writing, P::Finishing}},
+        {"flash upgraded",
+         true,
+         0,
+         true,
+         {P::ChoosingFile, P::Erasing, P::Writing, P::Finishing, P::Verifying}},
         {"flash declined", true, 0, false, {P::ChoosingFile}},
         {"packet upgraded",
          false,

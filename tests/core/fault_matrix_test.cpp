@@ -2,11 +2,12 @@
 // an update can meet, against both bootloader families (a packet device, a flash-command chip
 // outside the group and a group chip). For each row and each device:
 // - the update ends within the row's bound on the virtual clock;
-// - the user is told: a failure shows the failure box, a completion its box;
+// - the user is told: a failure shows the failure box, a completion its box, a refusal the box
+//   of a file not recognized (and nothing is sent);
 // - the button ends enabled exactly when the device is still there;
 // - after the end no image, erase or write frame is sent, whatever notices follow;
 // - the device's memory holds the confirmed image only inside the image area and the version
-//   word, never a byte elsewhere;
+//   word, never a byte elsewhere, and a completion leaves the whole image and its version word;
 // - a second update (after plugging the device back in, or in a new dialog after a close)
 //   puts the complete image and version word on the device.
 #include <gtest/gtest.h>
@@ -131,10 +132,25 @@ struct Rig {
         const uint32_t start = flash ? flash->Map().flashBase : 0x08004000u;
         std::vector<fwgen::SectionPlan> sections;
         if (kind == Kind::Group)
-            sections.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x3009, fwgen::PatternImage(64, 5)));
+            sections.push_back(fwgen::MakeSection(100, 0, 0x08003400, 0x3009, fwgen::PatternImage(64, 5)));
         sections.push_back(fwgen::MakeSection(static_cast<uint16_t>(version & 0xFFFF),
                                               static_cast<uint16_t>(version >> 16), start, chip, image));
         return h.Dir().Write(name, fwgen::BuildFirmwareFile(sections));
+    }
+
+    // A file made for the pad's chip id at another chip's address (a group chip's for 0x3009,
+    // 0x3009's for the group chip).
+    std::string ForeignFile() {
+        const uint32_t chip = kind == Kind::Group ? 0x3010u : 0x3009u;
+        const uint32_t start = kind == Kind::Group ? 0x08003400u : 0x01018000u;
+        return h.Dir().Write("foreign.dat",
+                             fwgen::BuildFirmwareFile({fwgen::MakeSection(530, 0, start, chip, first)}));
+    }
+
+    // The dialog reads the pad again, as after a device notice.
+    void ReadAgain() {
+        h.hid.Notify(DBT_DEVNODES_CHANGED);
+        h.PumpNotices();
     }
 
     // Chooses `file`, clicks, and plays the UI thread until the worker ends: device notices are
@@ -243,15 +259,20 @@ void WaitFor(const std::function<bool()>& done) {
 }
 
 enum class Fault {
-    Silent,        // the device answers nothing during the update
-    SilentFrom,    // answers until the phase's report, nothing from it on (the report is not carried out)
-    Stray,         // a frame it should not send comes before every answer
-    FailureCode,   // packet: failure code 0x15 on the second data request; flash: answers that never match
-    FailureCode2,  // packet: failure code 0x18 on the third data request; flash: answers of the wrong type
-    Late,          // every answer comes 15 ms after its request, later than the 10 ms read time-out
-    Unplug,        // leaves right after taking the phase's report
-    Notices,       // arrival, removal and device-change notices, without any change, mid-image
-    Close,         // the user closes the dialog mid-image
+    Silent,         // the device answers nothing during the update
+    SilentFrom,     // answers until the phase's report, nothing from it on (the report is not carried out)
+    Stray,          // a frame it should not send comes before every answer
+    FailureCode,    // packet: failure code 0x15 on the second data request; flash: answers that never match
+    FailureCode2,   // packet: failure code 0x18 on the third data request; flash: answers of the wrong type
+    Late,           // every answer comes 15 ms after its request, later than the 10 ms read time-out
+    Unplug,         // leaves right after taking the phase's report
+    Notices,        // arrival, removal and device-change notices, without any change, mid-image
+    Close,          // the user closes the dialog mid-image
+    ForeignFile,    // flash: the file's section is made for another address than the pad's image area
+    ChipIdSilent,   // flash: the pad, read again before the update, does not say its chip
+    LateThenLost,   // flash: one write's answer comes late, a later write is lost
+    Unprogrammed,   // flash: a chunk is answered as written but the flash keeps what it held
+    ReadProtected,  // flash: reads of the image area are not answered
 };
 
 struct Expect {
@@ -280,6 +301,7 @@ constexpr uint64_t kGroupClean = 2 * 1000;  // the image erase and the version-b
 
 constexpr OutcomeKind kOk = OutcomeKind::Upgraded;
 constexpr OutcomeKind kFail = OutcomeKind::Failed;
+constexpr OutcomeKind kRefused = OutcomeKind::Refused;
 
 const Row kRows[] = {
     {"silent device",
@@ -368,6 +390,42 @@ const Row kRows[] = {
      {true, kOk, 0},
      {true, kOk, kFlashClean},
      {true, kOk, kGroupClean}},
+    // A file for another address would erase one area and write another over old firmware.
+    {"a file made for another address",
+     Fault::ForeignFile,
+     Phase::Erase,
+     kNotApplicable,
+     {true, kRefused, 0},
+     {true, kRefused, 0}},
+    // A pad that does not say its chip is of unknown kind (default map): the file made for its
+    // own address is refused rather than written with a stale chip id's map and CRC.
+    {"chip id not answered",
+     Fault::ChipIdSilent,
+     Phase::Erase,
+     kNotApplicable,
+     {true, kRefused, 0},
+     {true, kRefused, 0}},
+    // Its 20 reads wait for the late answer, the lost write's 20 for none; the late answer is read
+    // off before the next request, never taken for the lost write's.
+    {"one answer late, a later write lost",
+     Fault::LateThenLost,
+     Phase::MidImage,
+     kNotApplicable,
+     {true, kOk, kFlashClean + 2 * 20 * 10},
+     {true, kOk, kGroupClean + 2 * 20 * 10}},
+    {"a chunk answered, not programmed",
+     Fault::Unprogrammed,
+     Phase::MidImage,
+     kNotApplicable,
+     {true, kFail, kFlashClean + 3 * 10},
+     {true, kFail, kGroupClean + 3 * 10}},
+    // The first read of the image goes unanswered (one send and five re-sends): not verified.
+    {"reads of the image not answered",
+     Fault::ReadProtected,
+     Phase::Stamp,
+     kNotApplicable,
+     {true, kOk, kFlashClean + 5 * 10},
+     {true, kOk, kGroupClean + 5 * 10}},
 };
 
 // The index of the phase's report in a clean update of a device of `kind`.
@@ -386,6 +444,7 @@ void RunRow(const Row& row, Kind kind) {
 
     Rig rig(kind);
     sim::SimFaults transport;
+    sim::FlashFaults flashFaults;
     bool unplugged = false;
     switch (row.fault) {
         case Fault::Silent:
@@ -399,19 +458,21 @@ void RunRow(const Row& row, Kind kind) {
             if (rig.packet)
                 rig.packet->SetFaults({0, 0x15, sim::StrayFrame::UnknownCode});
             else
-                rig.flash->SetFaults({sim::StrayKind::WrongCommand, 0, 1, 0, 0, 0});
+                flashFaults.strayBeforeAnswer = 1;
             break;
         case Fault::FailureCode:
             if (rig.packet)
                 rig.packet->SetFaults({2, 0x15, sim::StrayFrame::None});
             else
-                rig.flash->SetFaults({sim::StrayKind::WrongCommand, -1, 0, 0, 0, 0});
+                flashFaults.strayRequests = -1;
             break;
         case Fault::FailureCode2:
-            if (rig.packet)
+            if (rig.packet) {
                 rig.packet->SetFaults({3, 0x18, sim::StrayFrame::None});
-            else
-                rig.flash->SetFaults({sim::StrayKind::WrongFrameType, -1, 0, 0, 0, 0});
+            } else {
+                flashFaults.strayKind = sim::StrayKind::WrongFrameType;
+                flashFaults.strayRequests = -1;
+            }
             break;
         case Fault::Late:
             transport.latencyUs = 15000;
@@ -438,16 +499,38 @@ void RunRow(const Row& row, Kind kind) {
                 WaitFor([&] { return rig.closeDone.load(); });
             };
             break;
+        case Fault::ForeignFile:
+            break;
+        case Fault::ChipIdSilent:
+            flashFaults.chipIdSilent = true;
+            break;
+        case Fault::LateThenLost:
+            flashFaults.lateAnswerWrite = 2;  // the second chunk's answer comes with its re-send's
+            flashFaults.dropWrite = 4;        // the third chunk is lost
+            break;
+        case Fault::Unprogrammed:
+            flashFaults.unprogrammedWrite = 2;
+            break;
+        case Fault::ReadProtected:
+            flashFaults.readProtected = true;
+            break;
     }
     rig.h.hid.SetFaults(kPadPath, transport);
+    if (rig.flash) rig.flash->SetFaults(flashFaults);
+    if (row.fault == Fault::ChipIdSilent) rig.ReadAgain();
 
-    rig.Update(rig.firstFile);
+    rig.Update(row.fault == Fault::ForeignFile ? rig.ForeignFile() : rig.firstFile);
     CUpdateDlg& dlg = *rig.h.dlg;
 
     // Ends, within the bound.
     EXPECT_FALSE(dlg.IsUpdateRunning());
     EXPECT_LE(rig.elapsedMs, ex.boundMs);
     EXPECT_EQ(rig.h.Outcome(), ex.outcome);
+    if (rig.flash && ex.outcome == OutcomeKind::Upgraded) {
+        // A flash update is read back: only a pad that answers no read of its image is not.
+        EXPECT_EQ(rig.h.Engine().LastOutcome()->verification,
+                  row.fault == Fault::ReadProtected ? Verification::NotVerified : Verification::Verified);
+    }
     EXPECT_TRUE(
         rig.h.trace.Contains(kind == Kind::Packet ? "Exit Usb_UpdateThread\n" : "m_DevicePath:pad\n"));
 
@@ -457,6 +540,12 @@ void RunRow(const Row& row, Kind kind) {
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes.back().text, "\n Firmware upgraded! \n");
         EXPECT_TRUE(rig.h.window.Visible(IDC_DONE_LABEL));
+    } else if (ex.outcome == OutcomeKind::Refused) {
+        ASSERT_EQ(boxes.size(), 1u) << "no confirmation: the refusal";
+        EXPECT_EQ(boxes[0].text, "The Firmware not recognized!\n");
+        EXPECT_EQ(rig.h.Engine().LastOutcome()->refusal, RefusalReason::WrongStartAddress);
+        EXPECT_TRUE(rig.h.Engine().LastOutcome()->told);
+        EXPECT_EQ(rig.ChangingFrames(), 0u) << "nothing erased or written";
     } else {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "Firmware update failure\n");
@@ -503,6 +592,7 @@ void RunRow(const Row& row, Kind kind) {
         rig.h.Start();
     }
     if (rig.flash) rig.flash->SetFaults({});
+    if (row.fault == Fault::ChipIdSilent) rig.ReadAgain();  // the chip says what it is this time
     rig.Update(rig.secondFile);
     EXPECT_EQ(rig.h.Outcome(), OutcomeKind::Upgraded);
     rig.ExpectComplete(rig.second, kSecondVersion);

@@ -62,8 +62,10 @@ void TellFamily(Selection& s, uint16_t family, uint8_t variant) {
     s.h.trace.Clear();
 }
 
+// A section made for `chipId`: it starts where that chip keeps its image.
 SectionPlan Section(uint16_t version, uint16_t beta, uint32_t chipId = 0, size_t imageSize = 300) {
-    return MakeSection(version, beta, 0x08014000, chipId, PatternImage(imageSize, version));
+    return MakeSection(version, beta, MemoryMapOf(chipId).flashBase, chipId,
+                       PatternImage(imageSize, version));
 }
 
 TEST(SelectFirmwareFile, FileDialogSettings) {
@@ -277,7 +279,8 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
 TEST(SelectFirmwareFile, ConfirmedFlashCommandSelectionSendsNothing) {
     Selection s(Device::FlashCommand);
     s.dlg().Flash().SetChipId(0x3009);
-    const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(310, 1, 0x5111, 46)});
+    const std::string path = s.h.Dir().WriteFirmware(
+        "fw.dat", {MakeSection(310, 1, 0x08003400, 0, PatternImage(46)), Section(320, 0, 0x5111, 46)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00010136u);
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0)
@@ -357,11 +360,91 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0u);
     EXPECT_EQ(s.Sent(), 0u);
 
-    // A group chip's image passes the same check.
+    // A group chip's image passes the same check on another group chip.
     Selection ok(Device::FlashCommand);
-    ok.dlg().Flash().SetChipId(0x3009);
+    ok.dlg().Flash().SetChipId(0x5112);
     ok.h.window.AfterBox([&] { ok.dlg().Flash().SetChipId(0x5111); });
     EXPECT_EQ(ok.Select(ok.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x5112, 100)}), {IDOK}), 1);
+}
+
+// The pad read while the confirmation was open keeps its image elsewhere than where the confirmed
+// section starts: the erase would miss what is written, so nothing is sent.
+TEST(SelectFirmwareFile, MapReCheckRefusesAnImageForAnotherAddress) {
+    Selection s(Device::FlashCommand);
+    s.dlg().Flash().SetChipId(0x3009);
+    s.h.window.AfterBox([&] { s.dlg().Flash().SetChipId(0x1234); });
+    EXPECT_EQ(s.Select(s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100)}), {IDOK}), 0);
+    const std::vector<ShownBox> boxes = s.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "The Firmware not recognized!\n");
+    EXPECT_EQ(s.Sent(), 0u);
+    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0u);
+}
+
+// The section a flash-command chip takes, and the start address it must have: a chip outside the
+// group takes the section made for it when the file has one, else the first; a chip that did not
+// say its id takes the first; whichever it takes must start where the chip keeps its image.
+TEST(ChooseSection, FlashChipsTakeTheirOwnSectionAndOnlyOneMadeForTheirAddress) {
+    TempDir dir;
+    const SectionPlan forDefault = MakeSection(100, 0, 0x08014000, 0, PatternImage(30, 1));
+    const SectionPlan for3009 = MakeSection(200, 0, 0x08003400, 0x3009, PatternImage(30, 2));
+    const SectionPlan for1234 = MakeSection(300, 0, 0x08014000, 0x1234, PatternImage(30, 3));
+    const SectionPlan for5111 = MakeSection(400, 0, 0x01018000, 0x5111, PatternImage(30, 4));
+    const SectionPlan for3009AtDefault = MakeSection(500, 0, 0x08014000, 0x3009, PatternImage(30, 5));
+    auto facts = [](uint32_t chipId, bool known = true) {
+        DeviceFacts f;
+        f.flashCommand = true;
+        f.chipKnown = known;
+        f.chipId = known ? chipId : 0;
+        f.groupChip = IsGroupChip(f.chipId) != 0;
+        f.flashBase = MemoryMapOf(f.chipId).flashBase;
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SectionPlan> sections;
+        DeviceFacts device;
+        RefusalReason refusal;
+        uint16_t version;  // of the section chosen (or refused)
+    } const cases[] = {
+        {"own section second", {forDefault, for3009}, facts(0x3009), RefusalReason::None, 200},
+        {"own section first", {for3009, for1234}, facts(0x3009), RefusalReason::None, 200},
+        {"no own section: the first", {forDefault, for5111}, facts(0x1234), RefusalReason::None, 100},
+        {"no own section, the first for another map",
+         {for3009, forDefault},
+         facts(0x1234),
+         RefusalReason::WrongStartAddress,
+         200},
+        {"a file for a group chip on 0x3009",
+         {for5111},
+         facts(0x3009),
+         RefusalReason::WrongStartAddress,
+         400},
+        {"its own chip id at another address",
+         {for3009AtDefault},
+         facts(0x3009),
+         RefusalReason::WrongStartAddress,
+         500},
+        {"group chip's own section", {for3009, for5111}, facts(0x5111), RefusalReason::None, 400},
+        {"chip not known: the first", {forDefault, for3009}, facts(0x3009, false), RefusalReason::None, 100},
+        {"chip not known, a file for 0x3009",
+         {for3009},
+         facts(0x3009, false),
+         RefusalReason::WrongStartAddress,
+         200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.WriteFirmware("fw.dat", c.sections);
+        const SectionChoice choice = ChooseSection(path, c.device);
+        EXPECT_EQ(choice.refusal, c.refusal);
+        EXPECT_TRUE(choice.headerRead);
+        EXPECT_EQ(choice.header.version, c.version);
+        EXPECT_EQ(choice.flashBase, c.refusal == RefusalReason::None ? 0u : c.device.flashBase);
+    }
+    // A packet device takes the first section wherever it starts.
+    DeviceFacts packet;
+    EXPECT_TRUE(ChooseSection(dir.WriteFirmware("fw.dat", {for5111, forDefault}), packet).ok());
 }
 
 TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
@@ -412,6 +495,7 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
     }
     // The image ending exactly at the end of the file is whole.
     Selection s(Device::FlashCommand);
+    s.dlg().Flash().SetChipId(0x3009);
     EXPECT_EQ(s.Select(s.h.Dir().Write("good.dat", good), {IDOK}), 1);
 }
 

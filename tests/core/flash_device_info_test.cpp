@@ -2,6 +2,7 @@
 // version in the window title.
 #include <gtest/gtest.h>
 
+#include "common/Bytes.h"
 #include "support/FlashFrames.h"
 #include "texts/Texts.h"
 
@@ -99,33 +100,49 @@ TEST(FlashDeviceInfo, FailedVersionReadShowsNothing) {
     EXPECT_EQ(h.ElapsedMs(), 5u * 200u);
 }
 
-// A second device that does not say what chip it is: it gets the default map and its version is
-// read there, while the chip id of the device seen before stays.
-TEST(FlashDeviceInfo, FailedChipIdReadKeepsThePreviousChipId) {
+// A second device that does not say what chip it is: it is a chip of unknown kind, read and
+// later updated with the default map, no CRC and no group erase. Nothing of the group chip seen
+// before survives: its id beside the default map sent CRC'd chunks to 0x08014000, a group erase
+// and a version-area erase inside the image just written.
+TEST(FlashDeviceInfo, FailedChipIdReadMakesTheChipUnknown) {
     Harness h;
     h.AddFlashPad(0x5111, 0x0000012C, PadPlug().At(kFlashPath));
     CUpdateDlg& dlg = h.Start();
     ASSERT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
+    ASSERT_TRUE(dlg.Engine().Flash().ChipKnown());
     ASSERT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x01017040u);
 
     const char* otherPath = "\\\\?\\hid#vid_3a7e&pid_3208#other";
     sim::FlashFaults f;
-    f.ignoreCommand = FLASH_CMD_CHIP_ID;
-    f.ignoreRequests = -1;
-    h.AddFlashPad(0x7777, 0x00010140, PadPlug().At(otherPath).Absent())->SetFaults(f);
+    f.chipIdSilent = true;
+    auto other = h.AddFlashPad(0x1234, 0x00010140, PadPlug().At(otherPath).Absent());
+    other->SetFaults(f);
     h.hid.Unplug(kFlashPath);
     h.PumpNotices();
     EXPECT_EQ(h.window.Title(), kTitle);
     h.Plug(otherPath);
 
-    EXPECT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
-    EXPECT_EQ(dlg.Engine().Flash().Map().flashBase, 0x08014000u);
-    EXPECT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x08014034u);
+    EXPECT_EQ(dlg.Engine().Flash().ChipId(), 0u);
+    EXPECT_FALSE(dlg.Engine().Flash().ChipKnown());
+    EXPECT_EQ(dlg.Engine().Flash().Map(), kDefaultMemoryMap);
     EXPECT_EQ(h.DevVersion(), 0x00010140u);
     EXPECT_EQ(h.window.Title(), std::string(kTitle) + "(GamePad V3.20 beta1)");
     const std::vector<sim::Report> frames = h.Written(otherPath);
     ASSERT_EQ(frames.size(), 6u + 1u);
     EXPECT_EQ(FrameAddress(frames.back()), 0x08014034u);
+
+    // Its update: no CRC, one erase of the image area, nothing outside it and the version word.
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 9);
+    h.Mark();
+    h.window.ChooseFile(h.WriteFirmware({fwgen::MakeSection(330, 0, 0x08014000, 0, image)}));
+    h.ClickAndWait();
+    EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
+    EXPECT_EQ(other->CrcRejects(), 0);
+    for (const sim::Report& r : h.Written(otherPath)) EXPECT_EQ(FrameCrc(r), 0) << "no CRC";
+    EXPECT_EQ(other->Erased(), (std::vector<sim::FlashRange>{{0x08014000, 100}}));
+    std::vector<uint8_t> expected = image;
+    PutLe32(expected, 0x34, 330);
+    EXPECT_EQ(other->ReadMemory(0x08014000, 100), expected);
 }
 
 }  // namespace

@@ -57,13 +57,21 @@ std::vector<uint8_t> Request(uint16_t command, uint32_t address, uint32_t size,
     return f;
 }
 
+// A read request: its data length and size give the bytes asked for, and it carries no data.
+std::vector<uint8_t> ReadRequest(uint32_t address, uint32_t count) {
+    std::vector<uint8_t> f = Request(FLASH_CMD_READ, address, count, {}, false);
+    PutLe16(f, 5, static_cast<uint16_t>(count));
+    return f;
+}
+
 std::vector<uint8_t> Le32(uint32_t v) {
     std::vector<uint8_t> b(4);
     PutLe32(b, 0, v);
     return b;
 }
 
-// The frames of a whole update of `image` on a device with this map: erase, chunks, stamp, run.
+// The frames of a whole update of `image` on a device with this map: erase, chunks, stamp, the
+// image read back 46 bytes a read (and the version word where the image does not hold it), run.
 std::vector<std::vector<uint8_t>> UpdateFrames(const std::vector<uint8_t>& image, uint32_t startAddress,
                                                MemoryMap map, bool group, uint32_t versionWord) {
     const uint32_t size = static_cast<uint32_t>(image.size());
@@ -76,6 +84,12 @@ std::vector<std::vector<uint8_t>> UpdateFrames(const std::vector<uint8_t>& image
     }
     if (group) frames.push_back(Request(FLASH_CMD_ERASE, map.versionAddress, 32, {}, false));
     frames.push_back(Request(FLASH_CMD_WRITE, map.versionAddress, 4, Le32(versionWord), group));
+    for (uint32_t off = 0; off < size; off += 46) {
+        frames.push_back(ReadRequest(map.flashBase + off, std::min<uint32_t>(46, size - off)));
+    }
+    if (map.versionAddress < map.flashBase || map.versionAddress + 4 > map.flashBase + size) {
+        frames.push_back(ReadRequest(map.versionAddress, 4));
+    }
     frames.push_back(Request(FLASH_CMD_RUN, 0, 0, {}, false));
     return frames;
 }
@@ -190,14 +204,64 @@ TEST(FlashUpdate, ProgressIsWholePercentRoundedDown) {
     }
 }
 
-// The erase begins where the section header says, the chunks go where the chip keeps its image.
-TEST(FlashUpdate, EraseFollowsTheHeaderAndChunksFollowTheMap) {
-    UpdateBench b(0x3009);
-    b.Start();
-    const std::vector<uint8_t> image = fwgen::PatternImage(60);
-    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08004000, 0x3009, image)});
-    b.Click();
-    ExpectFrames(b.h.Written(), UpdateFrames(image, 0x08004000, {0x08003400, 0x08003434}, false, 310));
+// A section that does not start where the chip keeps its image is refused before anything is
+// sent: its erase would miss the area its chunks go to, and the chunks would land on the old
+// firmware, never erased. A file for another memory map; a file for a group chip, which a chip
+// outside the group took as its first section; a file carrying the pad's own chip id at another
+// chip's address. In both languages the dialog says the file is not recognized.
+TEST(FlashUpdate, SectionForAnotherAddressIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        uint32_t chip;
+        std::vector<fwgen::SectionPlan> sections;
+        uint16_t language;
+        const char* box;
+    } const cases[] = {
+        {"another map's address",
+         0x3009,
+         {fwgen::MakeSection(310, 0, 0x08004000, 0x3009, fwgen::PatternImage(60))},
+         kLangEnglishUs,
+         "The Firmware not recognized!\n"},
+        {"a group chip's file on a chip outside the group",
+         0x3009,
+         {fwgen::MakeSection(310, 0, 0x01018000, 0x5111, fwgen::PatternImage(60))},
+         kLangEnglishUs,
+         "The Firmware not recognized!\n"},
+        {"the default map's file on 0x3009, in Chinese",
+         0x3009,
+         {fwgen::MakeSection(310, 0, 0x08014000, 0x3009, fwgen::PatternImage(60))},
+         kLangChinesePrc,
+         "固件不匹配！\n"},
+        {"0x3009's file on a chip of the default map",
+         0x1234,
+         {fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(60))},
+         kLangEnglishUs,
+         "The Firmware not recognized!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.language);
+        const auto device = h.AddFlashPad(c.chip, 0x0000012C, PadPlug().At(kFlashPath));
+        h.Start();
+        const MemoryMap map = device->Map();
+        const std::vector<uint8_t> before = device->ReadMemory(map.flashBase, 200);
+        h.Mark();
+        h.window.ChooseFile(h.WriteFirmware(c.sections));
+        h.ClickAndWait();
+        EXPECT_TRUE(h.Written(kFlashPath).empty()) << "nothing sent";
+        const std::vector<ShownBox> boxes = h.Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << "no confirmation, the refusal";
+        EXPECT_EQ(boxes[0].text, c.box);
+        const std::optional<UpdateOutcome> outcome = h.Engine().LastOutcome();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, OutcomeKind::Refused);
+        EXPECT_EQ(outcome->refusal, RefusalReason::WrongStartAddress);
+        EXPECT_EQ(outcome->address, map.flashBase);
+        EXPECT_EQ(outcome->header.startAddress, c.sections[0].header.startAddress);
+        EXPECT_TRUE(outcome->told);
+        EXPECT_EQ(device->ReadMemory(map.flashBase, 200), before);
+        EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
+    }
 }
 
 // A file with several sections: the group chip's image is the second one, and neither the third
@@ -461,6 +525,102 @@ TEST(FlashUpdate, NewVersionReadsBackInTheTitle) {
     b.h.PumpNotices();
     EXPECT_EQ(b.h.DevVersion(), 0x0004013Bu);
     EXPECT_EQ(b.h.window.Title(), std::string(kTitle) + "(GamePad V3.15 beta4)");
+}
+
+// The image is read back after the stamp, before the run command. What the pad holds decides:
+// a chunk answered but never programmed, one write's answer late and a later write lost (the
+// tool one answer behind before it read off queued reports), a pad that answers no read of its
+// image. The first two ended with "Firmware upgraded!" over a damaged image before.
+TEST(FlashUpdate, ReadBackDecidesHowTheUpdateEnds) {
+    const std::vector<uint8_t> image = fwgen::PatternImage(150, 4);
+    struct Case {
+        const char* name;
+        uint32_t chip;
+        sim::FlashFaults faults;
+        OutcomeKind outcome;
+        Verification verification;
+        const char* box;
+        FailureStage stage;
+        uint32_t addressFromBase;  // Verify: the first address that differs, from flashBase
+    };
+    auto faults = [](auto set) {
+        sim::FlashFaults f;
+        set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"second chunk answered, not programmed", 0x3009,
+         faults([](sim::FlashFaults& f) { f.unprogrammedWrite = 2; }), OutcomeKind::Failed,
+         Verification::NotDone, "Firmware update failure\n", FailureStage::Verify, 46},
+        {"group chip: a chunk answered, not programmed", 0x5111,
+         faults([](sim::FlashFaults& f) { f.unprogrammedWrite = 3; }), OutcomeKind::Failed,
+         Verification::NotDone, "Firmware update failure\n", FailureStage::Verify, 92},
+        // Write 2's answer comes with write 3's (the chunk sent again): write 3's stays queued and
+        // answered write 4, which was lost.
+        {"one answer late, a later write lost", 0x3009, faults([](sim::FlashFaults& f) {
+             f.lateAnswerWrite = 2;
+             f.dropWrite = 4;
+         }),
+         OutcomeKind::Upgraded, Verification::Verified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+        {"group chip: one answer late, a later write lost", 0x6006, faults([](sim::FlashFaults& f) {
+             f.lateAnswerWrite = 1;
+             f.dropWrite = 3;
+         }),
+         OutcomeKind::Upgraded, Verification::Verified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+        {"reads of the image not answered", 0x3009,
+         faults([](sim::FlashFaults& f) { f.readProtected = true; }), OutcomeKind::Upgraded,
+         Verification::NotVerified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBench b(c.chip, 0x0000012C);
+        b.Start();
+        const MemoryMap map = b.device->Map();
+        b.device->SetFaults(c.faults);
+        b.ChooseFirmware({fwgen::MakeSection(310, 0, map.flashBase, c.chip, image)});
+        b.Click();
+        const std::optional<UpdateOutcome> outcome = b.h.Engine().LastOutcome();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->kind, c.outcome);
+        EXPECT_EQ(outcome->verification, c.verification);
+        EXPECT_EQ(outcome->stage, c.stage);
+        const std::vector<ShownBox> boxes = b.h.Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].text, c.box);
+        const bool complete = b.device->ReadMemory(map.flashBase, 150) == ExpectedMemory(image, map, 310) &&
+                              b.device->ReadWord(map.versionAddress) == 310;
+        if (c.outcome == OutcomeKind::Failed) {
+            EXPECT_FALSE(complete);
+            EXPECT_EQ(outcome->address, map.flashBase + c.addressFromBase);
+            EXPECT_EQ(b.device->RunCount(), 0) << "a damaged image is not run";
+        } else {
+            EXPECT_TRUE(complete) << "upgraded: the image and its version word are on the pad";
+            EXPECT_EQ(b.device->RunCount(), 1);
+        }
+        if (c.verification == Verification::Verified) {
+            EXPECT_EQ(outcome->versionOnDevice, std::optional<uint32_t>(310));
+        } else {
+            EXPECT_FALSE(outcome->versionOnDevice.has_value());
+        }
+        ExpectWritesInside(*b.device, map, 150);
+    }
+}
+
+// Told not to verify (the command-line tool's --no-verify), the update sends what it sent before
+// the read-back existed: erase, chunks, stamp, run.
+TEST(FlashUpdate, WithoutVerificationNothingIsReadBack) {
+    UpdateBench b(0x3009, 0x0000012C);
+    b.Start();
+    b.h.Engine().SetVerify(false);
+    const std::vector<uint8_t> image = fwgen::PatternImage(100, 6);
+    b.ChooseFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, image)});
+    b.Click();
+    std::vector<uint16_t> commands;
+    for (const sim::Report& f : b.h.Written()) commands.push_back(FrameCommand(f));
+    EXPECT_EQ(commands, (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE,
+                                               FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE, FLASH_CMD_RUN}));
+    EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
+    EXPECT_EQ(b.h.Engine().LastOutcome()->verification, Verification::NotDone);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ expect "--wait " ""
 # The options of several pads, JSON and replay; --replay takes transcripts (and directories).
 expect "--al" "--all --allow-older --allow-reinstall"
 expect "--j" "--json"
+expect "--no" "--no-verify"
 expect "--replay " "firmware pad.jsonl"
 expect "--replay = p" "pad.jsonl"
 expect "--replay pad.jsonl --device /dev/hidraw3 u" "update"

@@ -27,7 +27,7 @@ record() {
 }
 
 record flash-update "flash,chip=0x3009,version=130,latency-us=250" \
-    --version 137 --chip 0x3009 --pattern 200 --seed 11
+    --version 137 --start 0x08003400 --chip 0x3009 --pattern 200 --seed 11
 record flash-group-update "flash,chip=0x5111,version=130,latency-us=250" \
     --version 138 --beta 1 --start 0x01018000 --chip 0x5111 --pattern 150 --seed 12
 record packet-update "packet,family=0x0105,variant=1,type=1,version=130,latency-us=250" \

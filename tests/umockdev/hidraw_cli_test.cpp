@@ -244,14 +244,17 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
         const char* device;
         fwgen::SectionPlan section;
         const char* offer;
+        std::vector<std::string> after;  // behind the completion: a flash pad's version read back
     } const cases[] = {
         // A group chip: its version word lies outside the image area, so the image reads back whole.
         {"flash,chip=0x5111,version=130",
          fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(300, 5)),
-         "New firmware 1.37 and current is 1.30"},
+         "New firmware 1.37 and current is 1.30",
+         {"the gamepad now holds firmware 1.37, read back from it and compared with the file"}},
         {"packet,family=0x0105,variant=1,type=1,version=130",
          fwgen::MakeSection(138, 2, 0x08014000, 0, fwgen::PatternImage(700, 9)),
-         "New firmware 1.38 beta2 and current is 1.30"},
+         "New firmware 1.38 beta2 and current is 1.30",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -259,9 +262,9 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
         pad.Plug();
         const UpdateRuns runs = UpdateBothWays(c.device, dir.WriteFirmware("fw.dat", {c.section}));
         EXPECT_EQ(runs.real.status, 0) << Describe(runs.real);
-        EXPECT_EQ(Lines(runs.real.out), (std::vector<std::string>{"Brivon Update v2.30(GamePad V1.30)",
-                                                                  c.offer, "Firmware upgraded!"}))
-            << Describe(runs.real);
+        std::vector<std::string> lines{"Brivon Update v2.30(GamePad V1.30)", c.offer, "Firmware upgraded!"};
+        lines.insert(lines.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(Lines(runs.real.out), lines) << Describe(runs.real);
         ASSERT_EQ(runs.simulated.status, 0) << Describe(runs.simulated);
         EXPECT_GT(runs.realExchanges.size(), 6u);
         EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
@@ -291,7 +294,7 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
         {"packet,version=130,unplug-after=4", std::chrono::milliseconds(0)},
     };
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08014000, 0, fwgen::PatternImage(400))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(400))});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         EmulatedPad pad(bed, c.device, 92);
