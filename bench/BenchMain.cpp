@@ -609,15 +609,20 @@ int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uin
         return failures;
     }
     PrintHead(
-        "| image | erase | read exchanges | phase wall s | phase floor s | phase wall/floor | whole update "
-        "wall s | whole update device floor s | whole update wall/device floor |",
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|");
+        "| image | erase | read exchanges | phase wall s | phase floor s | phase wall/floor | phase "
+        "wall/(floor "
+        "+ lateness) | whole update wall s | whole update device floor s | whole update wall/device floor | "
+        "whole "
+        "update wall/(device floor + lateness) |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
     for (const auto& [row, r] : verified) {
         const uint64_t floorUs = r.verifyReads * row.latencyUs;
-        std::printf("| %s | %u ms | %" PRIu64 " | %.3f | %.3f | %s | %.3f | %.3f | %s |\n",
+        std::printf("| %s | %u ms | %" PRIu64 " | %.3f | %.3f | %s | %s | %.3f | %.3f | %s | %s |\n",
                     SizeName(row.imageBytes).c_str(), row.eraseMs, r.verifyReads, Seconds(r.verifyWallUs),
-                    Seconds(floorUs), Ratio(r.verifyWallUs, floorUs).c_str(), Seconds(r.wallUs),
-                    Seconds(r.floorUs), Ratio(r.wallUs, r.floorUs).c_str());
+                    Seconds(floorUs), Ratio(r.verifyWallUs, floorUs).c_str(),
+                    Ratio(r.verifyWallUs, floorUs + LatenessUs(r.verifyReads, r)).c_str(), Seconds(r.wallUs),
+                    Seconds(r.floorUs), Ratio(r.wallUs, r.floorUs).c_str(),
+                    Ratio(r.wallUs, r.floorUs + LatenessUs(r.latencyExchanges, r)).c_str());
     }
     std::fflush(stdout);
     return failures;
