@@ -39,7 +39,8 @@ void CheckLookup(const std::string& path, const uint8_t* data, size_t size) {
     }
 }
 
-// A flash update of a group chip: the section is looked up by chip id.
+// A flash update of a group chip: the section is looked up by chip id, and must start where the
+// chip keeps its image.
 void FlashUpdate(const std::string& path, const uint8_t* data, size_t size) {
     test::Harness h;
     auto dev = h.AddFlashPad(kGroupChip, 300);
@@ -53,6 +54,8 @@ void FlashUpdate(const std::string& path, const uint8_t* data, size_t size) {
         const FirmwareSectionHeader header = HeaderAt(data, static_cast<size_t>(section));
         const size_t begin = static_cast<size_t>(section) + kSectionHeaderSize;
         BRIVON_FUZZ_CHECK(header.imageSize > 0 && begin + header.imageSize <= size);
+        // Only a section made to start where the chip keeps its image is written.
+        BRIVON_FUZZ_CHECK(header.startAddress == map.flashBase);
         const Bytes image(data + begin, data + begin + header.imageSize);
         BRIVON_FUZZ_CHECK(dev->ReadMemory(map.flashBase, header.imageSize) == image);
         BRIVON_FUZZ_CHECK(dev->ReadWord(map.versionAddress) == header.VersionWord());
@@ -64,6 +67,11 @@ void FlashUpdate(const std::string& path, const uint8_t* data, size_t size) {
         const bool inImage = w.address >= map.flashBase && uint64_t{w.address} + w.length <= areaEnd;
         const bool version = w.address == map.versionAddress && w.length == 4;
         BRIVON_FUZZ_CHECK(inImage || version);
+    }
+    for (const sim::FlashRange& e : dev->Erased()) {
+        const bool inImage = e.address >= map.flashBase && uint64_t{e.address} + e.length <= areaEnd;
+        const bool versionBlock = e.address == map.versionAddress && e.length == 32;
+        BRIVON_FUZZ_CHECK(inImage || versionBlock);
     }
 }
 

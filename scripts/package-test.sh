@@ -53,7 +53,8 @@ deb_round_trip() {
         fail "brivon-update --version does not say version $version"
 
     step "A simulated update with the installed command-line tool"
-    build/release/tools/brivon-fwgen -q -o "$work/gamepad-v1.37.dat" --version 1.37 --chip 0x3009 --pattern 4096
+    build/release/tools/brivon-fwgen -q -o "$work/gamepad-v1.37.dat" --version 1.37 --start 0x08003400 --chip 0x3009 \
+        --pattern 4096
     BRIVON_SIM_VIRTUAL_CLOCK=1 /usr/bin/brivon-update-cli --simulate flash,chip=0x3009,version=130 --yes \
         update "$work/gamepad-v1.37.dat" >"$work/update.out"
     cat "$work/update.out"

@@ -51,7 +51,9 @@ const char* const kUsage =
     "Examples:\n"
     "  brivon-fwgen -o fw137.dat --version 1.37 --pattern 4096\n"
     "  brivon-fwgen -o beta.dat --version 137 --beta 2 --start 0x08014000 --image app.bin\n"
-    "  brivon-fwgen -o group.dat --chip 0x3009 --pattern 100 --section --chip 0x5111 --pattern 64\n"
+    "  brivon-fwgen -o two.dat --chip 0x3009 --start 0x08003400 --pattern 100 \\\n"
+    "                          --section --chip 0x5111 --start 0x01018000 --pattern 64\n"
+    "                          (each section starts where its chip keeps its firmware)\n"
     "  brivon-fwgen -o short.dat --pattern 100 --drop 10          (image runs past the end)\n"
     "  brivon-fwgen -o lie.dat --pattern 16 --image-size 0xFFFFFFF0\n"
     "  brivon-fwgen -o cut.dat --pattern 16 --cut 20              (header cut short)\n";
