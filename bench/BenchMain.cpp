@@ -1,12 +1,16 @@
 // brivon-bench: complete updates, in this process, against the simulated bootloaders on the
-// real clock, each answer arriving a fixed latency after its request. For every row it prints
-// the wall time and CPU time of the update, the floor the protocol itself imposes (the fixed
-// waits of the erase exchanges plus one latency per exchange the tool has to wait for, counted
-// from the frames actually exchanged) and the ratio of the two. A tool that adds nothing
+// real clock, each answer arriving a fixed latency after its request (an erase's once the erase,
+// of a set duration, is done). For every row it prints the wall time and CPU time of the update,
+// the floor the device itself imposes (the erases' durations plus one latency per exchange,
+// counted from the frames actually exchanged) and the ratio of the two. A tool that adds nothing
 // measurable of its own stays close to a ratio of 1.
 //
-// It drives the dialog controller exactly as a front end does: a click on the update button,
-// the file dialog answered with the benchmark's firmware file, every message box with OK.
+// Three tables: the main one drives the dialog controller exactly as a front end does (a click
+// on the update button, the file dialog answered with the benchmark's firmware file, every
+// message box with OK); the erase table does the same with erases that take their time, beside
+// the floor of an updater that always sleeps 1000 ms after an erase request; the pads table
+// updates several simulated pads at once, each by an engine on its own worker, as the
+// command-line tool's update --all does.
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +42,7 @@
 #include "sim/SimHidSystem.h"
 #include "sim/SimPacketDevice.h"
 #include "tools/fwgen/FirmwareWriter.h"
+#include "update/UpdateEngine.h"
 
 namespace brivon::bench {
 namespace {
@@ -81,7 +87,7 @@ struct WaitMeter {
     };
     Sum sleeps;
     Sum reads;
-    std::atomic<uint64_t> nominalSleepUs{0};  // what the tool asked to sleep: the fixed waits
+    std::atomic<uint64_t> nominalSleepUs{0};  // what the tool asked to sleep
     std::atomic<uint64_t> readCount{0};
 
     template <typename F>
@@ -135,7 +141,9 @@ class MeteredHid final : public IHidSystem {
         return m_inner.GetAttributes(handle, vendorId, productId);
     }
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
-        WaitMeter::Sum* sample = m_meter.SampleRead();
+        // Only reads that wait for an answer count; the read-off of queued reports before each
+        // flash request (a zero time-out) waits for nothing.
+        WaitMeter::Sum* sample = timeoutMs > 0 ? m_meter.SampleRead() : nullptr;
         const uint64_t spin0 = m_inner.ArrivalSpinCpuUs();
         const uint32_t result =
             WaitMeter::Measure(sample, [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
@@ -238,20 +246,30 @@ struct Row {
     Family family = Family::Flash;
     uint32_t imageBytes = 0;
     uint64_t latencyUs = 0;
+    uint32_t eraseMs = 0;  // how long the simulated flash chip takes for an erase
 };
+
+// What an updater that always sleeps this long after an erase request cannot beat.
+constexpr uint64_t kFixedEraseWaitUs = 1'000'000;
 
 struct Result {
     bool ok = false;
     std::string failure;
     uint64_t wallUs = 0;
     uint64_t cpuUs = 0;
-    uint64_t sleepWallUs = 0;  // the erase waits
-    uint64_t sleepCpuUs = 0;
+    uint64_t sleptUs = 0;     // what the tool asked to sleep (none in an update without faults)
     uint64_t readWallUs = 0;  // the sampled reads
     uint64_t readCpuUs = 0;
-    uint64_t fixedWaitsUs = 0;
-    uint64_t latencyExchanges = 0;  // exchanges whose answer the tool had to wait a latency for
-    uint64_t floorUs = 0;
+    uint64_t latencyExchanges = 0;  // exchanges whose answer the tool had to wait for
+    uint64_t floorUs = 0;           // the device's: erase durations and one latency per exchange
+    uint64_t fixedWaitFloorUs = 0;  // an updater's that sleeps 1000 ms after each erase request
+    // The verification phase: the reads of the image after its version stamp, and the same
+    // figures for the update without it.
+    uint64_t verifyReads = 0;
+    uint64_t verifyWallUs = 0;
+    uint64_t withoutVerifyWallUs = 0;
+    uint64_t withoutVerifyFloorUs = 0;
+    uint64_t withoutVerifyFixedWaitFloorUs = 0;
     uint64_t chunks = 0;
     uint64_t reportsWritten = 0;
     int progressMoves = 0;
@@ -268,49 +286,90 @@ uint32_t ChunksOf(Family family, uint32_t bytes) {
     return (bytes + piece - 1) / piece;
 }
 
-// Walks the exchanged frames: every written report the device answered costs one latency,
-// except an erase request, whose answer arrives during the erase's fixed wait.
-// Alongside, where the time of the other exchanges went: how late after its due time each answer
-// was read (the wake-up of the reading thread), and how long the tool took from reading an answer
-// to writing its next request (its own work).
+// Walks the exchanged frames: every written report the device answered costs one latency, and
+// an erase request the erase's duration on top. Alongside, where the time went: how late after
+// its due time each answer was read (the wake-up of the reading thread), and how long the tool
+// took from reading an answer to writing its next request (its own work). The flash update's
+// verification phase (reads of the image after the version stamp, up to the run command) is
+// counted apart as well.
 struct ExchangeCount {
     uint64_t exchanges = 0;
+    uint64_t eraseExchanges = 0;
     uint64_t lateUs = 0;
     uint64_t turnaroundUs = 0;
     uint64_t turnarounds = 0;
+    uint64_t verifyReads = 0;
+    uint64_t verifyStartUs = 0;  // the first read request after the stamp
+    uint64_t verifyEndUs = 0;    // the request after the last of those reads
 };
 
-ExchangeCount CountLatencyExchanges(Family family, uint64_t latencyUs,
-                                    const std::vector<sim::TranscriptEntry>& transcript) {
+uint16_t FlashCommandOf(const sim::Report& report) {
+    return report[1] == kFlashFrameType ? static_cast<uint16_t>(report[2] | (report[3] << 8)) : uint16_t{0};
+}
+
+ExchangeCount CountExchanges(Family family, uint64_t latencyUs, uint64_t eraseUs,
+                             const std::vector<sim::TranscriptEntry>& transcript) {
     ExchangeCount count;
     bool awaiting = false;
-    bool coveredByWait = false;
+    bool erase = false;
+    bool stamped = false;
+    bool verifying = false;
     uint64_t writtenAt = 0;
     uint64_t answerReadAt = 0;
     bool answered = false;
     for (const sim::TranscriptEntry& e : transcript) {
         if (e.out) {
-            if (answered && !coveredByWait) {
+            if (answered) {
                 count.turnaroundUs += e.timeUs - answerReadAt;
                 ++count.turnarounds;
             }
             answered = false;
             awaiting = true;
             writtenAt = e.timeUs;
-            const uint16_t command = static_cast<uint16_t>(e.report[2] | (e.report[3] << 8));
-            coveredByWait =
-                family == Family::Flash && e.report[1] == kFlashFrameType && command == FLASH_CMD_ERASE;
+            const uint16_t command = family == Family::Flash ? FlashCommandOf(e.report) : uint16_t{0};
+            erase = command == FLASH_CMD_ERASE;
+            const bool verifyRead = stamped && command == FLASH_CMD_READ;
+            if (verifyRead && !verifying) count.verifyStartUs = e.timeUs;
+            if (verifying && !verifyRead) count.verifyEndUs = e.timeUs;
+            verifying = verifyRead;
+            count.verifyReads += verifyRead ? 1 : 0;
+            stamped = stamped || command == FLASH_CMD_WRITE;
         } else if (awaiting) {
             awaiting = false;
             answered = true;
             answerReadAt = e.timeUs;
-            if (!coveredByWait) {
-                ++count.exchanges;
-                count.lateUs += e.timeUs - std::min(e.timeUs, writtenAt + latencyUs);
-            }
+            ++count.exchanges;
+            count.eraseExchanges += erase ? 1 : 0;
+            const uint64_t dueUs = writtenAt + latencyUs + (erase ? eraseUs : 0);
+            count.lateUs += e.timeUs - std::min(e.timeUs, dueUs);
         }
     }
+    if (verifying && !transcript.empty()) count.verifyEndUs = transcript.back().timeUs;
     return count;
+}
+
+// The device's floor of `exchanges` answered exchanges, `erases` of them erases; and the floor of
+// an updater that sleeps the fixed wait after each erase request instead of reading its answer.
+uint64_t DeviceFloorUs(uint64_t exchanges, uint64_t erases, uint64_t latencyUs, uint64_t eraseUs) {
+    return exchanges * latencyUs + erases * eraseUs;
+}
+uint64_t FixedWaitFloorUs(uint64_t exchanges, uint64_t erases, uint64_t latencyUs, uint64_t eraseUs) {
+    return (exchanges - erases) * latencyUs + erases * std::max(kFixedEraseWaitUs, eraseUs + latencyUs);
+}
+
+// Whether the device holds `image` with the file's version where the chip keeps it.
+bool ImageLanded(const sim::SimFlashDevice* flash, const sim::SimPacketDevice* packet,
+                 const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> expected = image;
+    const auto bytes = static_cast<uint32_t>(image.size());
+    if (flash == nullptr) return packet->GetStatus().image == expected;
+    const MemoryMap map = flash->Map();
+    // A chip that keeps its version word inside the image area holds the new stamp there.
+    const uint32_t at = map.versionAddress - map.flashBase;
+    if (map.versionAddress >= map.flashBase && at + 4 <= bytes) {
+        for (uint32_t i = 0; i < 4; ++i) expected[at + i] = static_cast<uint8_t>(kFileVersion >> (8 * i));
+    }
+    return flash->ReadMemory(map.flashBase, bytes) == expected;
 }
 
 // CPU time the device model needs for the same requests, replayed into a fresh model.
@@ -342,6 +401,7 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arriv
     uint32_t startAddress = 0x08004000;
     if (row.family == Family::Flash) {
         flash = std::make_shared<sim::SimFlashDevice>(chipId, kDeviceVersion);
+        flash->SetEraseMs(row.eraseMs);
         startAddress = flash->Map().flashBase;
         system.AddDevice(kPadPath, kVendor, kFlashProduct, flash);
     } else {
@@ -392,14 +452,13 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arriv
             res.failure = "the update did not complete";
         }
     }
-    res.sleepWallUs = meter.sleeps.wallUs;
-    res.sleepCpuUs = meter.sleeps.cpuUs;
+    res.sleptUs = meter.nominalSleepUs;
     res.readWallUs = meter.reads.wallUs;
     res.readCpuUs = meter.reads.cpuUs;
-    res.fixedWaitsUs = meter.nominalSleepUs;
     res.progressMoves = window.progressMoves;
     const std::vector<sim::TranscriptEntry> transcript = system.Transcript(kPadPath);
-    const ExchangeCount count = CountLatencyExchanges(row.family, row.latencyUs, transcript);
+    const uint64_t eraseUs = uint64_t{row.eraseMs} * 1000;
+    const ExchangeCount count = CountExchanges(row.family, row.latencyUs, eraseUs, transcript);
     res.latencyExchanges = count.exchanges;
     if (count.exchanges > 0)
         res.meanLateUs = static_cast<double>(count.lateUs) / static_cast<double>(count.exchanges);
@@ -407,27 +466,21 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arriv
         res.meanTurnaroundUs =
             static_cast<double>(count.turnaroundUs) / static_cast<double>(count.turnarounds);
     }
-    res.floorUs = res.fixedWaitsUs + res.latencyExchanges * row.latencyUs;
+    res.floorUs = DeviceFloorUs(count.exchanges, count.eraseExchanges, row.latencyUs, eraseUs);
+    res.fixedWaitFloorUs = FixedWaitFloorUs(count.exchanges, count.eraseExchanges, row.latencyUs, eraseUs);
+    res.verifyReads = count.verifyReads;
+    res.verifyWallUs = count.verifyEndUs - count.verifyStartUs;
+    res.withoutVerifyWallUs = res.wallUs - std::min(res.wallUs, res.verifyWallUs);
+    const uint64_t verifyFloorUs = count.verifyReads * row.latencyUs;
+    res.withoutVerifyFloorUs = res.floorUs - verifyFloorUs;
+    res.withoutVerifyFixedWaitFloorUs = res.fixedWaitFloorUs - verifyFloorUs;
     res.chunks = ChunksOf(row.family, row.imageBytes);
     const std::vector<sim::Report> written = system.Written(kPadPath);
     res.reportsWritten = written.size();
     std::filesystem::remove(file);
 
-    if (res.failure.empty()) {
-        std::vector<uint8_t> expected = image;
-        std::vector<uint8_t> landed;
-        if (flash) {
-            landed = flash->ReadMemory(flash->Map().flashBase, row.imageBytes);
-            // A chip that keeps its version word inside the image area holds the new stamp there.
-            const uint32_t at = flash->Map().versionAddress - flash->Map().flashBase;
-            if (flash->Map().versionAddress >= flash->Map().flashBase && at + 4 <= row.imageBytes) {
-                for (uint32_t i = 0; i < 4; ++i)
-                    expected[at + i] = static_cast<uint8_t>(kFileVersion >> (8 * i));
-            }
-        } else {
-            landed = packet->GetStatus().image;
-        }
-        if (landed != expected) res.failure = "the device holds another image than the file's";
+    if (res.failure.empty() && !ImageLanded(flash.get(), packet.get(), image)) {
+        res.failure = "the device holds another image than the file's";
     }
     if (res.failure.empty() && row.latencyUs == 0) {
         res.modelCpuUs = ReplayModelCpuUs(row.family, chipId, written);
@@ -487,6 +540,240 @@ std::string LatencyName(uint64_t us) {
     return std::to_string(us) + " µs";
 }
 
+// A table's head: its column names and the line under them.
+void PrintHead(const char* columns, const char* rule) {
+    std::printf("%s\n%s\n", columns, rule);
+    std::fflush(stdout);
+}
+
+// The machine's wake-up lateness (the probe's) over `exchanges` of a row.
+uint64_t LatenessUs(uint64_t exchanges, const Result& r) {
+    return static_cast<uint64_t>(static_cast<double>(exchanges) * r.machineLateUs);
+}
+
+std::string Ratio(uint64_t part, uint64_t whole) {
+    char text[32] = "–";
+    if (whole > 0)
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(part) / static_cast<double>(whole));
+    return text;
+}
+
+double Seconds(uint64_t us) {
+    return static_cast<double>(us) / 1e6;
+}
+
+// Flash updates at 1 ms with erases that take their time: the tool against the device's floor and
+// against the floor of an updater that sleeps 1000 ms after each erase request. Without the
+// verification phase; that phase, where the update has one, in a table of its own after it.
+int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uint64_t>& eraseMs,
+                    uint32_t chipId, uint64_t arrivalSpinUs, const std::filesystem::path& dir) {
+    constexpr uint64_t kLatencyUs = 1000;
+    std::printf(
+        "\nFlash updates with timed erases, 1 ms latency, chip %04x (without the verification phase):\n\n",
+        chipId);
+    PrintHead(
+        "| image | erase | exchanges | wall s | fixed-wait floor s | device floor s | wall/device floor | "
+        "wall/fixed-wait floor | bare wait late µs | wall/(device floor + lateness) |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|");
+    int failures = 0;
+    std::vector<std::pair<Row, Result>> verified;
+    for (uint64_t kib : sizesKib) {
+        for (uint64_t ms : eraseMs) {
+            const Row row{Family::Flash, static_cast<uint32_t>(kib * 1024u), kLatencyUs,
+                          static_cast<uint32_t>(ms)};
+            const Result r = RunRow(row, chipId, true, arrivalSpinUs, dir);
+            if (!r.ok) {
+                ++failures;
+                std::printf("| %s | %" PRIu64 " ms | failed: %s |\n", SizeName(row.imageBytes).c_str(), ms,
+                            r.failure.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            const uint64_t exchanges = r.latencyExchanges - r.verifyReads;
+            std::printf(
+                "| %s | %" PRIu64 " ms | %" PRIu64 " | %.3f | %.3f | %.3f | %s | %s | %.1f | %s |\n",
+                SizeName(row.imageBytes).c_str(), ms, exchanges, Seconds(r.withoutVerifyWallUs),
+                Seconds(r.withoutVerifyFixedWaitFloorUs), Seconds(r.withoutVerifyFloorUs),
+                Ratio(r.withoutVerifyWallUs, r.withoutVerifyFloorUs).c_str(),
+                Ratio(r.withoutVerifyWallUs, r.withoutVerifyFixedWaitFloorUs).c_str(), r.machineLateUs,
+                Ratio(r.withoutVerifyWallUs, r.withoutVerifyFloorUs + LatenessUs(exchanges, r)).c_str());
+            std::fflush(stdout);
+            verified.emplace_back(row, r);
+        }
+    }
+    std::printf("\nVerification phase (the image read back after the version stamp), same runs:\n\n");
+    bool any = false;
+    for (const auto& [row, r] : verified) any = any || r.verifyReads > 0;
+    if (!any) {
+        std::printf("(this build's flash update has no verification phase)\n");
+        return failures;
+    }
+    PrintHead(
+        "| image | erase | read exchanges | phase wall s | phase floor s | phase wall/floor | phase "
+        "wall/(floor "
+        "+ lateness) | whole update wall s | whole update device floor s | whole update wall/device floor | "
+        "whole "
+        "update wall/(device floor + lateness) |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    for (const auto& [row, r] : verified) {
+        const uint64_t floorUs = r.verifyReads * row.latencyUs;
+        std::printf("| %s | %u ms | %" PRIu64 " | %.3f | %.3f | %s | %s | %.3f | %.3f | %s | %s |\n",
+                    SizeName(row.imageBytes).c_str(), row.eraseMs, r.verifyReads, Seconds(r.verifyWallUs),
+                    Seconds(floorUs), Ratio(r.verifyWallUs, floorUs).c_str(),
+                    Ratio(r.verifyWallUs, floorUs + LatenessUs(r.verifyReads, r)).c_str(), Seconds(r.wallUs),
+                    Seconds(r.floorUs), Ratio(r.wallUs, r.floorUs).c_str(),
+                    Ratio(r.wallUs, r.floorUs + LatenessUs(r.latencyExchanges, r)).c_str());
+    }
+    std::fflush(stdout);
+    return failures;
+}
+
+// The command-line tool's side of one pad's update: the benchmark's file, confirmed, and the
+// time the update ended.
+class BenchObserver final : public IUpdateObserver {
+  public:
+    explicit BenchObserver(std::string file) : m_file(std::move(file)) {}
+    void OnVersionRead(uint32_t) override {}
+    std::optional<std::string> ChooseFirmwareFile() override { return m_file; }
+    bool ConfirmUpdate(const UpdateConfirmation&) override { return true; }
+    void OnProgress(uint32_t, uint32_t) override {}
+    void OnMessage(TextOffset) override {}
+    void OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool>) override {
+        endedUs = WallUs();
+        upgraded = outcome.kind == OutcomeKind::Upgraded;
+    }
+
+    std::atomic<uint64_t> endedUs{0};
+    std::atomic<bool> upgraded{false};
+
+  private:
+    std::string m_file;
+};
+
+struct PadsResult {
+    std::string failure;
+    std::vector<uint64_t> wallUs;  // each pad's, from its start to its end
+    uint64_t cpuUs = 0;            // the process's, less the simulated gamepads' arrival watching
+    uint64_t exchanges = 0;        // over all pads
+};
+
+// `pads` simulated pads of one family on one simulated HID system, updated at once by one engine
+// each, every engine on its own worker.
+PadsResult RunPads(Family family, uint32_t imageBytes, uint64_t latencyUs, int pads, uint32_t chipId,
+                   uint64_t arrivalSpinUs, const std::filesystem::path& dir) {
+    PadsResult res;
+    sim::SimHidSystem system(SystemClock());
+    system.SetArrivalSpinUs(arrivalSpinUs);
+    sim::SimFaults faults;
+    faults.latencyUs = latencyUs;
+    std::vector<std::shared_ptr<sim::SimFlashDevice>> flash;
+    std::vector<std::shared_ptr<sim::SimPacketDevice>> packet;
+    std::vector<std::string> paths;
+    uint32_t startAddress = 0x08004000;
+    for (int i = 0; i < pads; ++i) {
+        paths.push_back(std::string(kPadPath) + "-" + std::to_string(i));
+        if (family == Family::Flash) {
+            flash.push_back(std::make_shared<sim::SimFlashDevice>(chipId, kDeviceVersion));
+            startAddress = flash.back()->Map().flashBase;
+            system.AddDevice(paths.back(), kVendor, kFlashProduct, flash.back());
+        } else {
+            packet.push_back(std::make_shared<sim::SimPacketDevice>(
+                sim::SimPacketDevice::TypeWord(0x0001, 0, 1), kDeviceVersion));
+            system.AddDevice(paths.back(), kVendor, kPacketProduct, packet.back());
+        }
+        system.SetFaults(paths.back(), faults);
+    }
+    const std::vector<uint8_t> image = fwgen::PatternImage(imageBytes, imageBytes ^ 0xA5);
+    const std::string file = (dir / ("bench-pads-" + std::to_string(imageBytes) + ".dat")).string();
+    if (!fwgen::WriteBytes(file, fwgen::BuildFirmwareFile(
+                                     {fwgen::MakeSection(kFileVersion, 0, startAddress, chipId, image)}))) {
+        res.failure = "cannot write " + file;
+        return res;
+    }
+
+    std::vector<std::unique_ptr<BenchObserver>> observers;
+    std::vector<std::unique_ptr<CUpdateEngine>> engines;
+    for (const std::string& path : paths) {
+        observers.push_back(std::make_unique<BenchObserver>(file));
+        engines.push_back(std::make_unique<CUpdateEngine>(system, SystemClock(), *observers.back()));
+        CUpdateEngine& engine = *engines.back();
+        engine.SetDevicePath(path);
+        if (engine.DetectDevice() == 0) {
+            res.failure = "no pad at " + path;
+            return res;
+        }
+        engine.QueryDeviceVersion();
+        if (!engine.OpenChannel()) {
+            res.failure = "cannot open " + path;
+            return res;
+        }
+        system.ClearTranscript(path);
+    }
+
+    std::vector<uint64_t> startedUs(engines.size());
+    const uint64_t cpu0 = ProcessCpuUs();
+    const uint64_t spin0 = system.ArrivalSpinCpuUs();
+    for (size_t i = 0; i < engines.size(); ++i) {
+        startedUs[i] = WallUs();
+        if (!engines[i]->StartUpdate()) res.failure = "no worker for " + paths[i];
+    }
+    for (auto& engine : engines) engine->WaitForWorker();
+    const uint64_t cpu = ProcessCpuUs() - cpu0;
+    res.cpuUs = cpu - std::min(cpu, system.ArrivalSpinCpuUs() - spin0);
+
+    for (size_t i = 0; i < engines.size(); ++i) {
+        res.wallUs.push_back(observers[i]->endedUs - startedUs[i]);
+        const ExchangeCount count = CountExchanges(family, latencyUs, 0, system.Transcript(paths[i]));
+        res.exchanges += count.exchanges;
+        const bool landed = ImageLanded(family == Family::Flash ? flash[i].get() : nullptr,
+                                        family == Family::Packet ? packet[i].get() : nullptr, image);
+        if (res.failure.empty() && (!observers[i]->upgraded || !landed)) {
+            res.failure = paths[i] + ": the update did not complete with the file's image";
+        }
+    }
+    std::filesystem::remove(file);
+    return res;
+}
+
+// Several pads updated at once by one process: the slowest pad's wall time against one pad's
+// alone (the table's first count), and the CPU per exchange.
+int PrintPadsTable(const std::vector<Family>& families, const std::vector<uint64_t>& padCounts,
+                   uint32_t chipId, uint64_t arrivalSpinUs, const std::filesystem::path& dir) {
+    constexpr uint32_t kBytes = 256 * 1024;
+    constexpr uint64_t kLatencyUs = 1000;
+    std::printf(
+        "\nSeveral pads at once, one engine and worker each (256 KiB, 1 ms latency, erases answered at "
+        "once):\n\n");
+    PrintHead(
+        "| family | pads | exchanges | slowest pad wall s | fastest pad wall s | slowest / one pad alone | "
+        "CPU µs per exchange |",
+        "|---|---:|---:|---:|---:|---:|---:|");
+    int failures = 0;
+    for (Family family : families) {
+        uint64_t aloneUs = 0;
+        for (uint64_t pads : padCounts) {
+            const PadsResult r =
+                RunPads(family, kBytes, kLatencyUs, static_cast<int>(pads), chipId, arrivalSpinUs, dir);
+            if (!r.failure.empty()) {
+                ++failures;
+                std::printf("| %s | %" PRIu64 " | failed: %s |\n", FamilyName(family), pads,
+                            r.failure.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            const uint64_t slowest = *std::max_element(r.wallUs.begin(), r.wallUs.end());
+            const uint64_t fastest = *std::min_element(r.wallUs.begin(), r.wallUs.end());
+            if (pads == 1) aloneUs = slowest;
+            std::printf(
+                "| %s | %" PRIu64 " | %" PRIu64 " | %.3f | %.3f | %s | %.2f |\n", FamilyName(family), pads,
+                r.exchanges, Seconds(slowest), Seconds(fastest), Ratio(slowest, aloneUs).c_str(),
+                r.exchanges > 0 ? static_cast<double>(r.cpuUs) / static_cast<double>(r.exchanges) : 0.0);
+            std::fflush(stdout);
+        }
+    }
+    return failures;
+}
+
 std::vector<uint64_t> ParseList(const char* text) {
     std::vector<uint64_t> values;
     std::stringstream in(text);
@@ -502,13 +789,20 @@ std::vector<uint64_t> ParseList(const char* text) {
 
 void Usage() {
     std::printf(
-        "usage: brivon-bench [--family flash|packet|both] [--latency-us LIST] [--size-kib LIST]\n"
-        "                    [--chip HEX] [--no-probe] [--arrival watched|slept]\n"
+        "usage: brivon-bench [--tables LIST] [--family flash|packet|both] [--latency-us LIST]\n"
+        "                    [--size-kib LIST] [--erase-ms LIST] [--pads LIST] [--chip HEX] [--no-probe]\n"
+        "                    [--arrival watched|slept]\n"
         "  Runs complete updates against the simulated bootloaders on the real clock and prints,\n"
-        "  per row, wall and CPU time, the protocol's floor and the ratio wall/floor.\n"
+        "  per row, wall and CPU time, the device's floor and the ratio wall/floor.\n"
+        "  --tables      which tables, comma separated (default: main,erase,pads): main (the families,\n"
+        "                sizes and latencies below, erases answered at once), erase (flash 64 and 256 KiB\n"
+        "                at 1 ms with timed erases, against an updater that sleeps 1000 ms after an\n"
+        "                erase request; and the verification phase), pads (several pads at once)\n"
         "  --family      which bootloader family (default: both)\n"
         "  --latency-us  answer latencies in microseconds, comma separated (default: 0,250,1000)\n"
         "  --size-kib    image sizes in KiB, comma separated (default: 64,256,1024)\n"
+        "  --erase-ms    erase durations of the erase table, comma separated (default: 30,300,900)\n"
+        "  --pads        pad counts of the pads table, comma separated (default: 1,2,4)\n"
         "  --chip        chip id of the flash-command device (default: 3009; 5111 is a group chip)\n"
         "  --no-probe    no wake-up probe beside the update (see the column \"bare wait late\")\n"
         "  --arrival     how the simulated gamepad's answers arrive on time: \"watched\" (default): the\n"
@@ -525,6 +819,11 @@ int main(int argc, char** argv) {
     std::vector<Family> families = {Family::Flash, Family::Packet};
     std::vector<uint64_t> latencies = {0, 250, 1000};
     std::vector<uint64_t> sizesKib = {64, 256, 1024};
+    std::vector<uint64_t> eraseMs = {30, 300, 900};
+    std::vector<uint64_t> padCounts = {1, 2, 4};
+    bool mainTable = true;
+    bool eraseTable = true;
+    bool padsTable = true;
     uint32_t chipId = 0x3009;
     bool probe = true;
     uint64_t arrivalSpinUs = kWatchedArrivalUs;
@@ -566,6 +865,27 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "brivon-bench: --arrival is watched or slept, not \"%s\"\n", value);
                 return 2;
             }
+        } else if (arg == "--tables") {
+            std::stringstream in(value);
+            std::string name;
+            mainTable = eraseTable = padsTable = false;
+            while (std::getline(in, name, ',')) {
+                if (name == "main") {
+                    mainTable = true;
+                } else if (name == "erase") {
+                    eraseTable = true;
+                } else if (name == "pads") {
+                    padsTable = true;
+                } else {
+                    std::fprintf(stderr, "brivon-bench: the tables are main, erase and pads, not \"%s\"\n",
+                                 name.c_str());
+                    return 2;
+                }
+            }
+        } else if (arg == "--erase-ms") {
+            eraseMs = ParseList(value);
+        } else if (arg == "--pads") {
+            padCounts = ParseList(value);
         } else if (arg == "--latency-us") {
             latencies = ParseList(value);
         } else if (arg == "--size-kib") {
@@ -576,7 +896,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "brivon-bench: unknown option %s\n", arg.c_str());
             return 2;
         }
-        if (latencies.empty() || sizesKib.empty()) {
+        if (latencies.empty() || sizesKib.empty() || eraseMs.empty() || padCounts.empty()) {
             std::fprintf(stderr, "brivon-bench: %s wants numbers separated by commas\n", arg.c_str());
             return 2;
         }
@@ -584,6 +904,18 @@ int main(int argc, char** argv) {
     for (uint64_t kib : sizesKib) {
         if (kib == 0 || kib > 16 * 1024) {
             std::fprintf(stderr, "brivon-bench: image sizes run from 1 to 16384 KiB\n");
+            return 2;
+        }
+    }
+    for (uint64_t ms : eraseMs) {
+        if (ms > 60'000) {
+            std::fprintf(stderr, "brivon-bench: erases take from 0 to 60000 ms\n");
+            return 2;
+        }
+    }
+    for (uint64_t pads : padCounts) {
+        if (pads == 0 || pads > 16) {
+            std::fprintf(stderr, "brivon-bench: from 1 to 16 pads at once\n");
             return 2;
         }
     }
@@ -600,14 +932,14 @@ int main(int argc, char** argv) {
             "Answers arrive slept: the reader sleeps until an answer is due and wakes as late as the "
             "machine's timers allow.\n\n");
     }
-    std::printf(
-        "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU %% | CPU %% in "
-        "erase waits | "
-        "CPU %% in answer waits | bare wait CPU %% | answer read late µs | bare wait late µs | answer to "
-        "next request µs | "
-        "wall/(floor + lateness) |\n");
-    std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::fflush(stdout);
+    if (mainTable) {
+        PrintHead(
+            "| family | image | latency | exchanges | wall s | floor s | wall/floor | CPU s | CPU % | slept "
+            "s | "
+            "CPU % in answer waits | bare wait CPU % | answer read late µs | bare wait late µs | answer to "
+            "next request µs | wall/(floor + lateness) |",
+            "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    }
     int failures = 0;
     struct PerChunk {
         Family family;
@@ -617,7 +949,7 @@ int main(int argc, char** argv) {
         int progressMoves;
     };
     std::vector<PerChunk> perChunk;
-    for (Family family : families) {
+    for (Family family : mainTable ? families : std::vector<Family>{}) {
         for (uint64_t kib : sizesKib) {
             for (uint64_t latency : latencies) {
                 const Row row{family, static_cast<uint32_t>(kib * 1024u), latency};
@@ -653,18 +985,16 @@ int main(int argc, char** argv) {
                 if (latency > 0 && probe) {
                     std::snprintf(machineCpu, sizeof machineCpu, "%.1f", r.machineCpuPercent);
                     std::snprintf(machineLate, sizeof machineLate, "%.1f", r.machineLateUs);
-                    const double machineFloor =
-                        floorS + static_cast<double>(r.latencyExchanges) * r.machineLateUs / 1e6;
-                    // Only where answers are slept for does every exchange pay the machine's lateness.
-                    if (arrivalSpinUs == 0) {
-                        std::snprintf(machineRatio, sizeof machineRatio, "%.3f", wall / machineFloor);
-                    }
+                    // Where answers are slept for, every exchange pays the machine's lateness; where
+                    // they are watched for, only on a machine too busy to keep the watcher running.
+                    std::snprintf(machineRatio, sizeof machineRatio, "%s",
+                                  Ratio(r.wallUs, r.floorUs + LatenessUs(r.latencyExchanges, r)).c_str());
                 }
                 std::printf("| %s | %s | %s | %" PRIu64
-                            " | %.3f | %.3f | %s | %.3f | %.1f | %s | %s | %s | %.1f | %s | %.1f | %s |\n",
+                            " | %.3f | %.3f | %s | %.3f | %.1f | %.3f | %s | %s | %.1f | %s | %.1f | %s |\n",
                             FamilyName(family), SizeName(row.imageBytes).c_str(),
                             LatencyName(latency).c_str(), r.latencyExchanges, wall, floorS, ratio, cpu,
-                            100.0 * cpu / wall, percent(r.sleepCpuUs, r.sleepWallUs).c_str(), readCpu.c_str(),
+                            100.0 * cpu / wall, static_cast<double>(r.sleptUs) / 1e6, readCpu.c_str(),
                             machineCpu, r.meanLateUs, machineLate, r.meanTurnaroundUs, machineRatio);
                 std::fflush(stdout);
                 if (latency == 0) {
@@ -681,21 +1011,27 @@ int main(int argc, char** argv) {
     }
     if (!perChunk.empty()) {
         std::printf("\nCPU per chunk at zero latency (flash chunk 46 bytes, packet piece 32 bytes):\n\n");
-        std::printf(
+        PrintHead(
             "| family | image | tool + HID system µs/chunk | simulated bootloader µs/chunk | progress moves "
-            "|\n");
-        std::printf("|---|---|---:|---:|---:|\n");
+            "|",
+            "|---|---|---:|---:|---:|");
         for (const PerChunk& p : perChunk) {
             std::printf("| %s | %s | %.2f | %.2f | %d |\n", FamilyName(p.family), SizeName(p.bytes).c_str(),
                         p.toolUs, p.modelUs, p.progressMoves);
         }
     }
-    if (std::find(families.begin(), families.end(), Family::Packet) != families.end()) {
+    if (mainTable && std::find(families.begin(), families.end(), Family::Packet) != families.end()) {
         const FileReadCost read = MeasureFileReads(dir);
         std::printf(
             "\nPacket image read from the file (1 MiB, CPU per 32-byte piece): piece by piece %.3f µs, "
             "whole image at once %.3f µs\n",
             read.perPieceUs, read.wholeImagePerPieceUs);
+    }
+    if (eraseTable) {
+        failures += PrintEraseTable({64, 256}, eraseMs, chipId, arrivalSpinUs, dir);
+    }
+    if (padsTable) {
+        failures += PrintPadsTable(families, padCounts, chipId, arrivalSpinUs, dir);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -59,9 +59,11 @@ class CFlashBootloader {
     int ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address);
     // Reads `count` bytes (at most 46 delivered) of the chip id.
     int ReadChipId(uint8_t* buffer, uint32_t count);
-    // Erases `size` bytes from `address`, re-sending the request while no matching answer comes.
+    // Erases `size` bytes from `address`: done as soon as its answer comes; without one within
+    // the settle time, re-sends the request while no matching answer comes.
     int EraseFlash(uint32_t address, uint32_t size);
-    // Erases with a single request and a long wait for its answer (group chips).
+    // Erases with a single request and a long wait for its answer (group chips): done as soon as
+    // the answer comes, polled for after the settle time.
     int EraseFlashPolled(uint32_t address, uint32_t size);
     // Writes `count` bytes (capped at 46) to `address`; `image` selects FLASH_CMD_WRITE_IMAGE.
     // Carries a CRC when the chip identified is a group chip.
@@ -109,6 +111,9 @@ class CFlashBootloader {
     // Drops the reports queued before the exchange's request: they answer earlier requests.
     void BeginExchange();
     Answer ReadAnswer(uint16_t command);
+    // Reads answers to an erase request just sent until its own comes (true) or the settle time
+    // after it is up (false), dropping the others.
+    bool AwaitEraseAnswer();
     template <typename Send>
     int ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);
 

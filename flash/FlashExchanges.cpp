@@ -16,7 +16,7 @@ constexpr int kReadAttempts = 5;           // ReadFlash, ReadChipId
 constexpr int kEraseAttempts = 3;          // EraseFlash
 constexpr int kPolledEraseReads = 20;      // EraseFlashPolled
 constexpr int kWriteReads = 20;            // WriteFlash
-constexpr uint32_t kEraseSettleMs = 1000;  // after the (first) erase request
+constexpr uint32_t kEraseSettleMs = 1000;  // longest wait for the (first) erase request's answer
 constexpr uint32_t kEraseResendMs = 200;   // after each re-sent erase request
 constexpr uint32_t kErasePollMs = 500;     // between polls of a long erase
 
@@ -71,10 +71,39 @@ int CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
                         [&] { SendFlashCommand(nullptr, count, 0, count, FLASH_CMD_CHIP_ID, 0); });
 }
 
+// The bootloader answers an erase once the area is erased, and takes the next request as soon as
+// its answer is in: an erase of a few pages is over in tens of milliseconds, a large one can take
+// most of a second. So the wait after the erase request ends with its answer, read as it comes
+// (reports that answer something else are dropped), and lasts the whole settle time only when
+// none comes. A read that fails at once (the pad has gone) cannot mark time: the rest of the
+// settle time is slept, as before, and the re-sends or polls that follow find what is left.
+bool CFlashBootloader::AwaitEraseAnswer() {
+    const uint64_t deadlineUs = m_clock.NowUs() + uint64_t{kEraseSettleMs} * 1000;
+    const uint32_t readTimeoutMs = m_hid.m_nReadTimeout;
+    bool matched = false;
+    for (uint64_t now = m_clock.NowUs(); !matched && now < deadlineUs; now = m_clock.NowUs()) {
+        // The last read ends within a millisecond of the settle time, not a whole read time-out
+        // after it; a read waits at least a millisecond, so that time passes on every clock.
+        const uint64_t leftMs = (deadlineUs - now + 999) / 1000;
+        m_hid.SetReadTimeout(static_cast<uint32_t>(std::min<uint64_t>(std::max(readTimeoutMs, 1u), leftMs)));
+        const uint32_t read = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
+        if (read == kReadOk) {
+            matched = FlashAnswerMatches(m_recvBuf, FLASH_CMD_ERASE);
+        } else if (read != kReadTimeout) {
+            m_clock.SleepMs(static_cast<uint32_t>(leftMs));
+            break;
+        }
+    }
+    m_hid.SetReadTimeout(readTimeoutMs);
+    return matched;
+}
+
 int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
     BeginExchange();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
-    m_clock.SleepMs(kEraseSettleMs);
+    if (AwaitEraseAnswer()) {
+        return 1;
+    }
     for (int i = 0; i < kEraseAttempts; ++i) {
         if (ReadAnswer(FLASH_CMD_ERASE) == Answer::Match) {
             return 1;
@@ -88,7 +117,9 @@ int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
 int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
     BeginExchange();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
-    m_clock.SleepMs(kEraseSettleMs);
+    if (AwaitEraseAnswer()) {
+        return 1;
+    }
     for (int i = 0; i < kPolledEraseReads; ++i) {
         if (ReadAnswer(FLASH_CMD_ERASE) == Answer::Match) {
             return 1;

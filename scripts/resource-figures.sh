@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Resource figures of the tools, with public tools only (/usr/bin/time -v from the package
-# "time", the benchmark binaries):
-#   - peak memory of the command-line tool for a 1 MiB update (simulated flash gamepad);
+# "time", heaptrack, the benchmark binaries):
+#   - peak memory of the command-line tool for updates of 1 KiB to 16 MiB (simulated flash
+#     gamepad, on the virtual clock), and its heap at the peak split by heaptrack into the tool's
+#     and the simulated gamepad's (which keeps the flash it was written, in the same process);
 #   - peak memory of the desktop dialog for a 1 MiB update (brivon-dialog-measure: the same
 #     window and controller, answered by a program instead of a person);
 #   - peak memory of the dialog shown with no device, and its time from start to shown.
@@ -9,7 +11,7 @@
 # Usage: scripts/resource-figures.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-deps.sh time
+scripts/setup-deps.sh time heaptrack
 cmake --preset release >/dev/null
 targets=(brivon-update brivon-dialog-measure brivon-fwgen brivon-bench)
 if grep -q add_executable cli/CMakeLists.txt 2>/dev/null; then
@@ -40,17 +42,34 @@ echo
 echo "| figure | value |"
 echo "|---|---|"
 
-# The command-line tool: a 1 MiB image onto a simulated flash gamepad (chip 0x3009).
+# The heap at its peak, from heaptrack, in MiB: "tool T, simulated gamepad S", where S is what
+# was allocated under the simulated gamepad's code (its flash pages and the record of its writes).
+heap_split() {
+    rm -f "$work"/heap.*
+    heaptrack -o "$work/heap" "$@" >"$work/out" 2>&1 || {
+        echo "failed under heaptrack: $*" >&2
+        cat "$work/out" >&2
+        return 1
+    }
+    heaptrack_print "$work"/heap.* --flamegraph-cost-type peak -F "$work/stacks" >/dev/null 2>&1
+    awk '{ if ($0 ~ /brivon::sim::/) sim += $NF; else tool += $NF }
+         END { printf "tool %.2f, simulated gamepad %.2f", tool / 1048576, sim / 1048576 }' "$work/stacks"
+}
+
+# The command-line tool: images of 1 KiB to 16 MiB onto a simulated flash gamepad (chip 0x3009),
+# on the virtual clock: the same reports as on the real clock, without the waits.
 cli="$bin/cli/brivon-update-cli"
 if [ -x "$cli" ]; then
-    "$bin/tools/brivon-fwgen" -q -o "$work/fw-1m.dat" --version 3.10 --chip 0x3009 --start 0x08003400 \
-        --pattern 1048576
-    mib=$(peak_mib "$cli" --yes --simulate flash,chip=0x3009,version=300 update "$work/fw-1m.dat")
-    echo "| command-line tool, 1 MiB flash update: peak memory | $mib MiB |"
-    "$bin/tools/brivon-fwgen" -q -o "$work/fw-1k.dat" --version 3.10 --chip 0x3009 --start 0x08003400 \
-        --pattern 1024
-    mib=$(peak_mib "$cli" --yes --simulate flash,chip=0x3009,version=300 update "$work/fw-1k.dat")
-    echo "| command-line tool, 1 KiB flash update: peak memory | $mib MiB |"
+    for kib in 1 1024 4096 16384; do
+        "$bin/tools/brivon-fwgen" -q -o "$work/fw.dat" --version 3.10 --chip 0x3009 --start 0x08003400 \
+            --pattern $((kib * 1024))
+        run=("$cli" --yes --simulate flash,chip=0x3009,version=300 update "$work/fw.dat")
+        size="$kib KiB"
+        [ "$kib" -ge 1024 ] && size="$((kib / 1024)) MiB"
+        mib=$(BRIVON_SIM_VIRTUAL_CLOCK=1 peak_mib "${run[@]}")
+        heap=$(BRIVON_SIM_VIRTUAL_CLOCK=1 heap_split "${run[@]}")
+        echo "| command-line tool, $size flash update: peak memory | $mib MiB (heap at the peak, MiB: $heap) |"
+    done
 else
     echo "| command-line tool, 1 MiB flash update: peak memory | skipped: this tree has no brivon-update-cli yet |"
 fi

@@ -125,7 +125,7 @@ void SimHidSystem::SetPresenceLocked(Device& dev, bool present, std::vector<uint
         dev.input.clear();
     }
     notices.push_back(present ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE);
-    m_inputArrived.notify_all();
+    dev.inputArrived->notify_all();
 }
 
 void SimHidSystem::DeliverNotices(const std::vector<uint32_t>& notices) {
@@ -195,7 +195,7 @@ void SimHidSystem::Inject(const std::string& path, const Report& report, uint64_
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Device* dev = FindLocked(path)) {
         dev->input.push_back({m_clock.NowUs() + delayUs, report});
-        m_inputArrived.notify_all();
+        dev->inputArrived->notify_all();
     }
 }
 
@@ -325,8 +325,8 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
                 m_virtual->AdvanceTo(next.atUs);
             } else if (const uint64_t now = m_clock.NowUs(); next.atUs > now) {
                 if (next.atUs - now > m_arrivalSpinUs) {
-                    m_inputArrived.wait_for(lock,
-                                            std::chrono::microseconds(next.atUs - now - m_arrivalSpinUs));
+                    dev->inputArrived->wait_for(lock,
+                                                std::chrono::microseconds(next.atUs - now - m_arrivalSpinUs));
                 } else {
                     lock.unlock();
                     const uint64_t cpu0 = ThreadCpuOrWallUs(m_clock);
@@ -347,7 +347,7 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
         }
         const uint64_t now = m_clock.NowUs();
         if (now >= deadline) return kReadTimeout;
-        m_inputArrived.wait_for(lock, std::chrono::microseconds(deadline - now));
+        dev->inputArrived->wait_for(lock, std::chrono::microseconds(deadline - now));
     }
 }
 
@@ -375,7 +375,7 @@ int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
             for (const TimedAnswer& reply : replies) {
                 dev->input.push_back({now + f.latencyUs + reply.delayUs, reply.report});
             }
-            if (!replies.empty()) m_inputArrived.notify_all();
+            if (!replies.empty()) dev->inputArrived->notify_all();
         }
         if (f.unplugAfter >= 0 && dev->received >= f.unplugAfter) {
             SetPresenceLocked(*dev, false, notices);

@@ -139,6 +139,9 @@ class SimHidSystem final : public IHidSystem {
         uint64_t generation = 0;  // bumped on every unplug: handles of an earlier plug-in are dead
         std::deque<Pending> input;
         std::vector<TranscriptEntry> transcript;
+        // Wakes the readers of this interface only: a report for one pad does not wake the
+        // readers of the others, as it would not on a real HID system (several pads at once).
+        std::unique_ptr<std::condition_variable> inputArrived = std::make_unique<std::condition_variable>();
     };
     struct Handle {
         std::string path;
@@ -155,7 +158,6 @@ class SimHidSystem final : public IHidSystem {
     IClock& m_clock;
     VirtualClock* m_virtual;  // non-null when m_clock is virtual
     mutable std::mutex m_mutex;
-    std::condition_variable m_inputArrived;
     std::vector<Device> m_devices;  // in the system's order
     std::map<HidHandle, Handle> m_handles;
     HidHandle m_nextHandle = 100;

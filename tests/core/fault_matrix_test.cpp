@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "common/Bytes.h"
@@ -295,7 +296,7 @@ constexpr uint64_t kPacketSilence = 10000;
 constexpr uint64_t kFlashEraseGivesUp = 1000 + 3 * (10 + 200);
 constexpr uint64_t kGroupEraseGivesUp = 1000 + 20 * (10 + 500);
 constexpr uint64_t kChunkGivesUp = 4 * 20 * 10;
-constexpr uint64_t kFlashClean = 1000;      // one erase wait, answers at once
+constexpr uint64_t kFlashClean = 1000;      // one erase answered within its settle time
 constexpr uint64_t kGroupClean = 2 * 1000;  // the image erase and the version-block erase
 
 constexpr OutcomeKind kOk = OutcomeKind::Upgraded;
@@ -616,6 +617,99 @@ INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::Values(Kind::Pack
                                  default:
                                      return std::string("GroupChip3010");
                              }
+                         });
+
+// An erase is answered once the area is erased: after 50 ms, 900 ms, 1500 ms, or never. The tool
+// writes as soon as the answer is in; without one within the 1000 ms settle time the chip outside
+// the group re-sends its erase three times, 200 ms apart (and gives up: its answers come too late),
+// and the group chip polls every 500 ms. Each row: how the update ends, the erase requests sent
+// and the time from the first erase request to the next request (the first chunk), or to the end
+// of an update that fails. The device's memory stays confined, and the next update (erases
+// answered at once) repairs what a failure left.
+struct EraseExpect {
+    OutcomeKind outcome;
+    size_t eraseFrames;
+    uint64_t eraseMs;
+};
+struct EraseRow {
+    const char* name;
+    std::optional<uint32_t> eraseMs;  // nothing: the device never answers an erase request
+    EraseExpect flash, group;
+};
+
+constexpr uint64_t kResends = 3 * (10 + 200);
+constexpr uint64_t kPolls = 20 * (10 + 500);
+
+const EraseRow kEraseRows[] = {
+    {"erase answered after 50 ms", 50, {kOk, 1, 50}, {kOk, 2, 50}},
+    {"erase answered after 900 ms", 900, {kOk, 1, 900}, {kOk, 2, 900}},
+    // After the settle time: the chip outside the group re-sends and gives up before the first
+    // answer is read; the group chip's first poll read finds nothing, the second the answer.
+    {"erase answered after 1500 ms", 1500, {kFail, 4, 1000 + kResends}, {kOk, 2, 1000 + 10 + 500}},
+    {"erase never answered", std::nullopt, {kFail, 4, 1000 + kResends}, {kFail, 1, 1000 + kPolls}},
+};
+
+void RunEraseRow(const EraseRow& row, Kind kind) {
+    const EraseExpect& ex = kind == Kind::Flash ? row.flash : row.group;
+    SCOPED_TRACE(std::string(row.name) + ", " + KindName(kind));
+    Rig rig(kind);
+    if (row.eraseMs) {
+        rig.flash->SetEraseMs(*row.eraseMs);
+    } else {
+        sim::FlashFaults never;
+        never.ignoreCommand = FLASH_CMD_ERASE;
+        never.ignoreRequests = -1;
+        rig.flash->SetFaults(never);
+    }
+    rig.Update(rig.firstFile);
+    EXPECT_EQ(rig.h.Outcome(), ex.outcome);
+
+    size_t erases = 0;
+    std::optional<uint64_t> firstEraseUs;
+    std::optional<uint64_t> nextRequestUs;
+    for (const sim::TranscriptEntry& e : rig.h.Transcript()) {
+        if (!e.out) continue;
+        if (FlashCommandOf(e.report) == FLASH_CMD_ERASE) {
+            ++erases;
+            if (!firstEraseUs) firstEraseUs = e.timeUs;
+        } else if (firstEraseUs && !nextRequestUs) {
+            nextRequestUs = e.timeUs;
+            EXPECT_EQ(FlashCommandOf(e.report), FLASH_CMD_WRITE_IMAGE) << "the first chunk follows the erase";
+        }
+    }
+    ASSERT_TRUE(firstEraseUs);
+    EXPECT_EQ(erases, ex.eraseFrames);
+    const uint64_t endUs = nextRequestUs ? *nextRequestUs : (rig.h.MarkMs() + rig.elapsedMs) * 1000;
+    EXPECT_EQ((endUs - *firstEraseUs) / 1000, ex.eraseMs);
+    EXPECT_EQ(nextRequestUs.has_value(), ex.outcome == kOk);
+
+    const auto boxes = rig.LaterBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text,
+              ex.outcome == kOk ? "\n Firmware upgraded! \n" : "Firmware update failure\n");
+    rig.ExpectMemoryConfined(rig.first);
+    if (ex.outcome == kOk) rig.ExpectComplete(rig.first, kFirstVersion);
+
+    rig.flash->SetEraseMs(0);
+    rig.flash->SetFaults({});
+    rig.h.clock.AdvanceUs(60'000'000);  // answers still on their way arrive before the next update
+    rig.Update(rig.secondFile);
+    EXPECT_EQ(rig.h.Outcome(), kOk);
+    rig.ExpectComplete(rig.second, kSecondVersion);
+}
+
+class FaultMatrixErase : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(FaultMatrixErase, WritesOnceTheEraseIsAnsweredAndResendsOrPollsWithoutIt) {
+    for (const EraseRow& row : kEraseRows) {
+        RunEraseRow(row, GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashChips, FaultMatrixErase, ::testing::Values(Kind::Flash, Kind::Group),
+                         [](const ::testing::TestParamInfo<Kind>& param) {
+                             return std::string(param.param == Kind::Flash ? "FlashChip3009"
+                                                                           : "GroupChip3010");
                          });
 
 }  // namespace

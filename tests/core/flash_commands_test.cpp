@@ -216,6 +216,11 @@ TEST(FlashExchanges, RetriesAndWaits) {
         f.latencyUs = ms * 1000;
         return f;
     };
+    auto unplugAfter = [](int64_t reports) {
+        sim::SimFaults f;
+        f.unplugAfter = reports;
+        return f;
+    };
 
     struct Case {
         const char* name;
@@ -237,17 +242,29 @@ TEST(FlashExchanges, RetriesAndWaits) {
         {"chip id: silent", readChip, silent, none, 0, 6, 0, 5 * T},
         {"chip id: 5 strays", readChip, healthy, strayBefore(5), 0, 1, 0, 0},
         {"chip id: misses 4 requests", readChip, healthy, missFirst(4), 1, 5, 0, 4 * T},
-        {"erase: answers at once", erase, healthy, none, 1, 1, 1000, 1000},
-        {"erase: silent", erase, silent, none, 0, 4, 1600, 1600 + 3 * T},
-        {"erase: every request stray", erase, healthy, strayAll, 0, 4, 1600, 1600},
-        {"erase: misses 2 requests", erase, healthy, missFirst(2), 1, 3, 1400, 1400 + 2 * T},
-        {"erase: misses 3 requests", erase, healthy, missFirst(3), 0, 4, 1600, 1600 + 3 * T},
-        {"polled erase: silent", polled, silent, none, 0, 1, 11000, 11000 + 20 * T},
-        {"polled erase: stray answer", polled, healthy, strayAll, 0, 1, 11000, 11000 + 19 * T},
-        {"polled erase: 19 strays, then its answer", polled, healthy, strayBefore(19), 1, 1, 10500, 10500},
-        {"polled erase: 20 strays", polled, healthy, strayBefore(20), 0, 1, 11000, 11000},
-        {"polled erase: done at the last poll", polled, late(10600), none, 1, 1, 10500, 10500 + 19 * T},
-        {"polled erase: done after the last poll", polled, late(10701), none, 0, 1, 11000, 11000 + 20 * T},
+        // An erase is done when its answer comes, read within the 1000 ms settle time (strays
+        // dropped); without it, the re-sends (200 ms apart) or polls (500 ms apart) follow.
+        {"erase: answers at once", erase, healthy, none, 1, 1, 0, 0},
+        {"erase: answered after 50 ms", erase, late(50), none, 1, 1, 0, 50},
+        {"erase: answered at the end of the settle time", erase, late(1000), none, 1, 1, 0, 1000},
+        {"erase: answered in the first read after it", erase, late(1005), none, 1, 1, 0, 1005},
+        {"erase: a stray, then its answer", erase, healthy, strayBefore(1), 1, 1, 0, 0},
+        {"erase: silent", erase, silent, none, 0, 4, 600, 1000 + 3 * (T + 200)},
+        {"erase: every request stray", erase, healthy, strayAll, 0, 4, 600, 1000 + T + 600},
+        {"erase: misses 2 requests", erase, healthy, missFirst(2), 1, 3, 400, 1000 + 2 * (T + 200)},
+        {"erase: misses 3 requests", erase, healthy, missFirst(3), 0, 4, 600, 1000 + 3 * (T + 200)},
+        {"erase: pad gone after the request", erase, unplugAfter(1), none, 0, 1, 1600, 1600},
+        {"polled erase: answers at once", polled, healthy, none, 1, 1, 0, 0},
+        {"polled erase: answered after 900 ms", polled, late(900), none, 1, 1, 0, 900},
+        {"polled erase: answered after the settle time, read at a poll", polled, late(1200), none, 1, 1, 500,
+         1000 + T + 500},
+        {"polled erase: silent", polled, silent, none, 0, 1, 10000, 1000 + 20 * (T + 500)},
+        {"polled erase: stray answer", polled, healthy, strayAll, 0, 1, 10000, 1000 + 20 * (T + 500)},
+        {"polled erase: 20 strays, then its answer", polled, healthy, strayBefore(20), 1, 1, 0, 0},
+        {"polled erase: done at the last poll", polled, late(10600), none, 1, 1, 9500, 1000 + 19 * (T + 500)},
+        {"polled erase: done after the last poll", polled, late(10701), none, 0, 1, 10000,
+         1000 + 20 * (T + 500)},
+        {"polled erase: pad gone after the request", polled, unplugAfter(1), none, 0, 1, 11000, 11000},
         {"write: silent", write, silent, none, 0, 1, 0, 20 * T},
         {"write: stray answer", write, healthy, strayAll, 0, 1, 0, 19 * T},
         {"write: 19 strays, then its answer", write, healthy, strayBefore(19), 1, 1, 0, 0},
@@ -276,22 +293,33 @@ TEST(FlashExchanges, RetriesAndWaits) {
     }
 }
 
-// The erase waits 1000 ms after its first request and 200 ms after each re-send, and reads
-// with the channel's time-out (200 ms right after the channel was opened).
+// The erase waits at most 1000 ms for the answer to its first request and 200 ms after each
+// re-send, and reads with the channel's time-out (200 ms right after the channel was opened). A
+// stray report during the first wait is dropped and shifts nothing: the last read of the wait is
+// cut short to end with it, and the channel keeps its time-out.
 TEST(FlashExchanges, EraseResendTimeline) {
-    Harness h;
-    StartOnFlashPad(h, 0x3009);
-    sim::SimFaults silent;
-    silent.silent = true;
-    h.hid.SetFaults(kFlashPath, silent);
-    EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
-    EXPECT_EQ(h.Engine().Flash().EraseFlash(0x08003400, 64), 0);
-    std::vector<uint64_t> sentAtMs;
-    for (const sim::TranscriptEntry& e : h.Transcript()) {
-        if (e.out) sentAtMs.push_back(e.timeUs / 1000 - h.MarkMs());
+    for (const uint64_t strayAtUs : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{250'500}}) {
+        SCOPED_TRACE(testing::Message() << "stray at " << strayAtUs << " us");
+        Harness h;
+        StartOnFlashPad(h, 0x3009);
+        sim::SimFaults silent;
+        silent.silent = true;
+        h.hid.SetFaults(kFlashPath, silent);
+        sim::Report stray{};
+        stray[2] = kFlashFrameType;
+        stray[5] = FLASH_CMD_ERASE ^ 1;
+        if (strayAtUs > 0) h.hid.Inject(kFlashPath, stray, strayAtUs);
+        EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
+        EXPECT_EQ(h.Engine().Flash().EraseFlash(0x08003400, 64), 0);
+        std::vector<uint64_t> sentAtMs;
+        for (const sim::TranscriptEntry& e : h.Transcript()) {
+            if (e.out) sentAtMs.push_back(e.timeUs / 1000 - h.MarkMs());
+        }
+        EXPECT_EQ(sentAtMs, (std::vector<uint64_t>{0, 1200, 1600, 2000}));
+        EXPECT_EQ(h.ElapsedMs(), 1000u + 3 * (200 + 200));
+        EXPECT_EQ(h.AnswersRead(), strayAtUs > 0 ? 1u : 0u);
+        EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
     }
-    EXPECT_EQ(sentAtMs, (std::vector<uint64_t>{0, 1200, 1600, 2000}));
-    EXPECT_EQ(h.ElapsedMs(), 1000u + 3 * (200 + 200));
 }
 
 // Only 00 05 00 00 and the request's own command code make an answer.

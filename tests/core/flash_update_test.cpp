@@ -129,11 +129,11 @@ TEST(FlashUpdate, UpdatesEachKindOfChip) {
         uint32_t chip;
         MemoryMap map;
         bool group;
-        uint64_t sleptMs;  // the erase waits: 1000 ms, and 1000 more for the group chip's version area
+        uint64_t sleptMs;  // none: each erase (the group chip's version area too) is answered at once
     } cases[] = {
-        {0x3009, {0x08003400, 0x08003434}, false, 1000},
-        {0x5111, {0x01018000, 0x01017040}, true, 2000},
-        {0x1234, {0x08014000, 0x08014034}, false, 1000},
+        {0x3009, {0x08003400, 0x08003434}, false, 0},
+        {0x5111, {0x01018000, 0x01017040}, true, 0},
+        {0x1234, {0x08014000, 0x08014034}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "chip 0x" << c.chip);
@@ -367,19 +367,19 @@ TEST(FlashUpdate, FailuresAfterTheConfirmationAreTold) {
          missing(FLASH_CMD_WRITE_IMAGE, 1),
          {4, 3, 3, 3, 3, 3},
          {0, 0, 46},
-         1000 + 4 * 20 * kTransferTimeoutMs},
+         4 * 20 * kTransferTimeoutMs},
         {"stamp not answered",
          0x3009,
          missing(FLASH_CMD_WRITE),
          {4, 3, 3, 3, 2},
          {0, 0, 46, 92, 100},
-         1000 + 20 * kTransferTimeoutMs},
+         20 * kTransferTimeoutMs},
         {"group chip's version area not erased",
          0x3011,
          missing(FLASH_CMD_ERASE, 1),
          {4, 3, 3, 3, 4},
          {0, 0, 46, 92, 100},
-         1000 + 1000 + 20 * (kTransferTimeoutMs + 500)},
+         1000 + 20 * (kTransferTimeoutMs + 500)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,7 +447,7 @@ TEST(FlashUpdate, DeviceLeavingMidImageEndsTheUpdate) {
     for (const sim::Report& f : b.h.Written()) commands.push_back(FrameCommand(f));
     EXPECT_EQ(commands,
               (std::vector<uint16_t>{FLASH_CMD_ERASE, FLASH_CMD_WRITE_IMAGE, FLASH_CMD_WRITE_IMAGE}));
-    EXPECT_EQ(b.h.ElapsedMs(), 1000u);
+    EXPECT_EQ(b.h.ElapsedMs(), 0u);
     ASSERT_EQ(b.h.Boxes().size(), 2u);
     EXPECT_EQ(b.h.Boxes()[1].text, "Firmware update failure\n");
     EXPECT_FALSE(b.h.window.Enabled(IDC_USB_UPDATE));
@@ -469,7 +469,7 @@ TEST(FlashUpdate, SilentRunFrameStillCompletes) {
     EXPECT_EQ(b.h.Boxes()[1].text, "\n Firmware upgraded! \n");
     EXPECT_TRUE(b.h.window.Visible(IDC_DONE_LABEL));
     EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-    EXPECT_EQ(b.h.ElapsedMs(), 1000 + kTransferTimeoutMs);
+    EXPECT_EQ(b.h.ElapsedMs(), kTransferTimeoutMs);
 }
 
 // The file changes while the confirmation is open. The image was read with the header the
