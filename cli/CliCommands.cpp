@@ -194,10 +194,8 @@ int Finish(Console& console, const CommandResult& result) {
     return result.exit;
 }
 
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) {
-    const Messages say = Messages::FromLocale();
+// The tool but for the check of its standard output.
+int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams, const Messages& say) {
     CliOptions options;
     std::string error;
     if (ParseCliOptions(args, options, error, say) == 0) {
@@ -259,6 +257,18 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     }
     CommandResult result = RunPadCommand(options, console, *clock, *tool.hid, firmwarePath);
 
+    // A transcript is a record to rely on: one that lacks lines is said to, and fails the run.
+    if (tool.transcript != nullptr) {
+        int written = tool.transcript->WriteError();
+        errno = 0;
+        if (std::fclose(tool.transcriptFile.release()) != 0 && written == 0)
+            written = errno != 0 ? errno : EIO;
+        if (written != 0) {
+            console.ErrorLine(say(Msg::TranscriptIncomplete, {say.SystemReason(written)}));
+            if (result.exit == kExitDone) result.exit = kExitFailed;
+        }
+    }
+
     // A replay passes only when the tool wrote exactly the recorded reports.
     std::vector<std::string> differences;
     if (tool.replay != nullptr && !tool.replay->Matched(differences)) {
@@ -268,6 +278,27 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
         }
     }
     return Finish(console, result);
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) {
+    const Messages say = Messages::FromLocale();
+    ConsoleStreams checked = streams;
+    int outError = 0;
+    checked.outError = &outError;
+    int status = RunTool(args, checked, say);
+    // As the standard tools do: output that did not reach its place fails the run, said where
+    // diagnostics go (when that still works).
+    errno = 0;
+    if (std::fflush(streams.out) != 0 || std::ferror(streams.out) != 0 || outError != 0) {
+        const int error = outError != 0 ? outError : (errno != 0 ? errno : EIO);
+        std::fprintf(streams.err, "brivon-update-cli: %s\n",
+                     say(Msg::OutputIncomplete, {say.SystemReason(error)}).c_str());
+        std::fflush(streams.err);
+        if (status == kExitDone) status = kExitFailed;
+    }
+    return status;
 }
 
 }  // namespace brivon::cli

@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "texts/Texts.h"
@@ -44,6 +45,15 @@ std::string Console::Text(int offset) const {
     return LoadLocalizedText(LanguageIdFromLocaleEnv(), offset);
 }
 
+void Console::FlushLocked(std::FILE* stream) {
+    errno = 0;
+    const bool flushed = std::fflush(stream) == 0;
+    if (stream == m_streams.out && (!flushed || std::ferror(stream)) && m_streams.outError != nullptr &&
+        *m_streams.outError == 0) {
+        *m_streams.outError = errno != 0 ? errno : EIO;
+    }
+}
+
 void Console::CloseStatusLocked() {
     if (m_statusWidth > 0) {
         std::fputc('\n', m_streams.err);
@@ -56,7 +66,7 @@ void Console::WriteLine(std::FILE* stream, const char* before, const std::string
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
     std::fprintf(stream, "%s%s\n", before, line.c_str());
-    std::fflush(stream);
+    FlushLocked(stream);
 }
 
 void Console::PrintLine(const std::string& line) {
@@ -91,7 +101,7 @@ void Console::Emit(const nlohmann::ordered_json& event) {
     const std::string line = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::fprintf(m_streams.out, "%s\n", line.c_str());
-    std::fflush(m_streams.out);
+    FlushLocked(m_streams.out);
 }
 
 bool Console::Ask(const std::string& question, bool questionShown) {
@@ -110,7 +120,7 @@ bool Console::Ask(const std::string& question, bool questionShown) {
         std::fprintf(ask, "%s\n", question.c_str());
     }
     std::fprintf(ask, "[y/N] ");
-    std::fflush(ask);
+    FlushLocked(ask);
     char answer[64] = {};
     if (std::fgets(answer, sizeof answer, m_streams.in) == nullptr) {
         std::fputc('\n', ask);

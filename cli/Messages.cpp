@@ -67,6 +67,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::NoVersion, "the gamepad {0} did not report its firmware version", "手柄 {0} 没有报告固件版本"},
     {Msg::CannotOpenForUpdate, "the gamepad {0} cannot be opened for the update",
      "无法打开手柄 {0} 进行更新"},
+    {Msg::PadBusy, "the gamepad {0} is busy: another updater is updating it; try again when it has finished",
+     "手柄 {0} 正忙：另一个升级程序正在更新它；请等它结束后再试"},
     {Msg::NoFirmwareOnPad,
      "the gamepad {0} has no firmware: put firmware on it with brivon-update-cli update FILE",
      "手柄 {0} 上没有固件：请用 brivon-update-cli update FILE 写入固件"},
@@ -141,6 +143,10 @@ constexpr Entry kCatalogue[] = {
     {Msg::FailReported, "the gamepad reported that the update failed", "手柄报告更新失败"},
     {Msg::FailNoAnswer, "the gamepad stopped answering", "手柄停止了应答"},
     {Msg::FailNotStarted, "the update did not complete", "更新没有完成"},
+    {Msg::Interrupted, "update interrupted: {0}", "更新被中断：{0}"},
+    {Msg::FailInterrupted,
+     "the gamepad holds incomplete firmware and must be updated again (it stays in boot mode)",
+     "手柄上的固件不完整，必须重新更新（手柄保持在 BOOT 模式）"},
     {Msg::AllSummary, "{0} of {1} gamepads upgraded", "{1} 个手柄中有 {0} 个已升级"},
 
     {Msg::ListDone, "supported gamepads found: {0}", "找到的支持手柄：{0} 个"},
@@ -189,6 +195,8 @@ constexpr Entry kCatalogue[] = {
      "文件说明了多个手柄，但这个报告没有 \"device\""},
     {Msg::ReplayDiffers, "the run differs from the recording in {0}", "运行过程与 {0} 中的记录不同"},
 
+    {Msg::TranscriptIncomplete, "transcript incomplete: {0}", "记录文件不完整：{0}"},
+    {Msg::OutputIncomplete, "standard output incomplete: {0}", "标准输出不完整：{0}"},
     {Msg::SystemError, "system error {0}", "系统错误 {0}"},
 };
 
@@ -219,6 +227,10 @@ const char* ChineseReason(int error) {
             return "文件系统是只读的";
         case ENOSPC:
             return "设备上没有空间";
+        case EPIPE:
+            return "管道已断开";
+        case EIO:
+            return "输入/输出错误";
         case ENAMETOOLONG:
             return "文件名太长";
         case ELOOP:

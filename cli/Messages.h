@@ -41,6 +41,7 @@ enum class Msg {
     FileError,
     NoVersion,
     CannotOpenForUpdate,
+    PadBusy,
     NoFirmwareOnPad,
     // the file
     IsDirectory,
@@ -87,6 +88,8 @@ enum class Msg {
     FailReported,
     FailNoAnswer,
     FailNotStarted,
+    Interrupted,
+    FailInterrupted,
     AllSummary,
     // results of the other commands, in JSON
     ListDone,
@@ -118,6 +121,9 @@ enum class Msg {
     ReplayUnknownDevice,
     ReplayUntagged,
     ReplayDiffers,
+    // outputs
+    TranscriptIncomplete,
+    OutputIncomplete,
     // system errors without a sentence of the tool's own
     SystemError,
     Count

@@ -44,6 +44,8 @@ std::string FailureText(const UpdateOutcome& outcome, const Messages& say) {
             return say(Msg::FailReported);
         case FailureStage::NoAnswer:
             return say(Msg::FailNoAnswer);
+        case FailureStage::Interrupted:
+            return say(Msg::FailInterrupted);
         case FailureStage::None:
             break;
     }
@@ -113,6 +115,10 @@ CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
                 reporter.OnMessage(TXT_UPDATE_FAILED);
             }
             const std::string reason = FailureText(*outcome, say);
+            if (outcome->stage == FailureStage::Interrupted) {
+                console.ErrorLine(reporter.Prefixed(say(Msg::Interrupted, {reason})));
+                return CommandResult{kExitFailed, "interrupted", reason};
+            }
             console.ErrorLine(reporter.Prefixed(say(Msg::Failed, {reason})));
             return CommandResult{kExitFailed, "failed", reason};
         }

@@ -96,6 +96,12 @@ int CUpdateEngine::SelectFirmwareFile() {
         return 0;
     }
 
+    // Stopped while the user decided: nothing has been written, and nothing will be.
+    if (m_hid.StopRequested()) {
+        m_selectionOutcome = Interrupted();
+        return 0;
+    }
+
     m_hid.SetReadTimeout(kTransferReadTimeoutMs);
     info.m_desVersion = choice.header.VersionWord();
     m_bSelectionConfirmed = true;

@@ -55,6 +55,44 @@ CUpdateEngine::CUpdateEngine(IHidSystem& hid, IClock& clock, IUpdateObserver& ob
 
 CUpdateEngine::~CUpdateEngine() {
     WaitForWorker();
+    UnlockDevice();
+}
+
+bool CUpdateEngine::OpenChannel() {
+    m_bBusy = false;
+    m_busyHolder.clear();
+    const std::string& path = m_hid.m_DevicePath;
+    if (m_lockedPath && *m_lockedPath != path) {
+        UnlockDevice();
+    }
+    if (!m_lockedPath) {
+        if (m_hid.System().LockDevice(path, &m_busyHolder) == 0) {
+            Trace("%s is held by another updater: %s\n", path.c_str(), m_busyHolder.c_str());
+            m_bBusy = true;
+            return false;
+        }
+        m_lockedPath = path;
+    }
+    if (m_hid.Open() == 0) {
+        UnlockDevice();
+        return false;
+    }
+    return true;
+}
+
+void CUpdateEngine::UnlockDevice() {
+    if (m_lockedPath) {
+        m_hid.System().UnlockDevice(*m_lockedPath);
+        m_lockedPath.reset();
+    }
+}
+
+UpdateOutcome CUpdateEngine::Interrupted() {
+    Trace("update stopped on request between two exchanges\n");
+    UpdateOutcome outcome = Failure(FailureStage::Interrupted);
+    outcome.told = true;
+    m_observer.OnMessage(TXT_UPDATE_FAILED);
+    return outcome;
 }
 
 int CUpdateEngine::DetectDevice() {
@@ -86,6 +124,7 @@ bool CUpdateEngine::StartUpdate() {
     }
     m_bRunning = true;
     m_phase.reset();
+    m_hid.RequestStop(false);
     const bool flash = FlashCommandDevice();
     try {
         m_worker = std::thread([this, flash] {
@@ -97,6 +136,7 @@ bool CUpdateEngine::StartUpdate() {
         });
     } catch (...) {
         m_bRunning = false;
+        UnlockDevice();
         return false;
     }
     return true;
@@ -129,6 +169,9 @@ void CUpdateEngine::EndUpdate(const UpdateOutcome& outcome, std::optional<bool> 
         std::lock_guard<std::mutex> lock(m_outcomeMutex);
         m_lastOutcome = outcome;
     }
+    // The pad is free for another updater, and the channel for version reads again.
+    UnlockDevice();
+    m_hid.RequestStop(false);
     m_observer.OnUpdateEnded(outcome, deviceFound);
     m_bRunning = false;
 }
@@ -155,6 +198,8 @@ void CUpdateEngine::RunFlashUpdate() {
             outcome.kind = OutcomeKind::Upgraded;
             outcome.told = true;
             m_observer.OnMessage(TXT_UPGRADED);
+        } else if (m_hid.StopRequested()) {
+            outcome = Interrupted();
         } else {
             outcome = Failure(StageOf(result.failedAt), result.address);
         }
@@ -173,6 +218,11 @@ void CUpdateEngine::RunPacketUpdate() {
     m_bSelectionConfirmed = false;
     EnterPhase(UpdatePhase::Connecting);
     const PacketResult result = m_packet.PacketUpdate();
+    const bool interrupted = result == PacketResult::Failed &&
+                             m_packet.LastFailure() == PacketFailure::None && m_hid.StopRequested();
+    if (interrupted) {
+        m_packet.ResetState();  // later data requests find no transfer
+    }
     if (result == PacketResult::Failed && m_packet.LastFailure() == PacketFailure::RequestNotSent) {
         // Nothing reached the device: the button stays as the click left it until a device
         // change finds the device again.
@@ -191,7 +241,9 @@ void CUpdateEngine::RunPacketUpdate() {
             outcome = m_selectionOutcome;
             break;
         case PacketResult::Failed:
-            if (m_packet.LastFailure() == PacketFailure::NotInBootMode) {
+            if (interrupted) {
+                outcome = Interrupted();
+            } else if (m_packet.LastFailure() == PacketFailure::NotInBootMode) {
                 outcome.kind = OutcomeKind::Refused;
                 outcome.refusal = RefusalReason::NotInBootMode;
             } else {

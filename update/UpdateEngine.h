@@ -53,13 +53,21 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void ResetUpdateState() { m_packet.ResetState(); }
 
     // ---- the update ----
-    // Opens the channel for an update. false: it cannot be opened.
-    bool OpenChannel() { return m_hid.Open() != 0; }
+    // Opens the channel for an update, holding the pad's lock (one updater per pad) until the
+    // update ends. false: it cannot be opened, or another updater holds it (DeviceBusy()).
+    bool OpenChannel();
+    // The last OpenChannel found the pad held by another updater; `holder` says what is known of it.
+    bool DeviceBusy() const { return m_bBusy; }
+    const std::string& BusyHolder() const { return m_busyHolder; }
     // Starts the update of the device's family on a worker. false: no thread could be started.
     bool StartUpdate();
     bool IsUpdateRunning() const { return m_bRunning.load(); }
     // Waits until the current worker (if any) has ended. Not to be called from the worker.
     void WaitForWorker();
+    // Asks the running update to stop at the next boundary between two exchanges with the pad; it
+    // then ends as failed at FailureStage::Interrupted. Safe to call from any thread, at any time
+    // (no update running: nothing happens).
+    void RequestStop() { m_hid.RequestStop(); }
     // How the last update ended (nothing before the first one ends).
     std::optional<UpdateOutcome> LastOutcome() const;
 
@@ -78,6 +86,9 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void RunFlashUpdate();
     void RunPacketUpdate();
     void EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound);
+    void UnlockDevice();
+    // The outcome of an update that a stop request ended: the failure box is shown.
+    UpdateOutcome Interrupted();
     // Tells the observer of a phase once, when the update first enters it.
     void EnterPhase(UpdatePhase phase);
     DeviceFacts Facts();
@@ -109,6 +120,11 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
 
     // The phase the current update is in; nothing before its first one.
     std::optional<UpdatePhase> m_phase;
+
+    // The pad's lock: the path it is held for while an update has the channel open.
+    std::optional<std::string> m_lockedPath;
+    bool m_bBusy = false;
+    std::string m_busyHolder;
 
     std::thread m_worker;
     std::atomic<bool> m_bRunning{false};

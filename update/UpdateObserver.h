@@ -34,6 +34,8 @@ enum class FailureStage {
     Stamp,           // the image is written, its version word is not
     DeviceReported,  // the device reported that the update failed
     NoAnswer,        // the device stopped answering
+    Interrupted,     // a stop was asked for (the user interrupted the update): it ended between two
+                     // exchanges, the device keeps what was written so far and stays in boot mode
 };
 
 struct UpdateOutcome {

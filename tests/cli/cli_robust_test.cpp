@@ -1,0 +1,288 @@
+// brivon-update-cli as a Unix tool among others: signals during an update, outputs that fail or
+// go away, odd files, two updaters on one pad. Signals are sent to an update on the real clock
+// (a simulated pad with latency), when a chosen progress line appears.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "CliRun.h"
+#include "support/TextFiles.h"
+
+namespace brivon::test {
+namespace {
+
+// A run whose standard error the test reads as it comes, to act at a chosen line.
+class WatchedRun {
+  public:
+    WatchedRun(const TempDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+        int err[2];
+        if (::pipe(err) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        m_err = err[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, dir.File("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+        // The real clock: the signal must find the update between two exchanges with the pad.
+        env.push_back("BRIVON_SIM_VIRTUAL_CLOCK=0");
+        if (Spawn(actions, std::move(args), env, m_pid) != 0) ADD_FAILURE() << "cannot start " << kCli;
+        ::close(err[1]);
+        m_outPath = dir.File("stdout.txt");
+    }
+    ~WatchedRun() {
+        if (m_err >= 0) ::close(m_err);
+        if (m_pid > 0 && !m_waited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // Reads standard error until `text` has appeared (true) or the tool closed it (false).
+    bool WaitForText(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (!Has(m_errText, text) && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{m_err, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(m_err, buf, sizeof buf);
+            if (n <= 0) return Has(m_errText, text);
+            m_errText.append(buf, static_cast<size_t>(n));
+        }
+        return Has(m_errText, text);
+    }
+    // Waits until standard output holds `text`.
+    bool WaitForOut(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (!Has(Out(), text) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return Has(Out(), text);
+    }
+    void Send(int signal) { ::kill(m_pid, signal); }
+    // Waits for the end: the exit status, or 128 + the signal that ended it (negated, to tell it
+    // from an exit status).
+    int Finish() {
+        WaitForText("\x01never\x01");
+        int wstatus = 0;
+        ::waitpid(m_pid, &wstatus, 0);
+        m_waited = true;
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -(128 + WTERMSIG(wstatus));
+    }
+    const std::string& Err() const { return m_errText; }
+    std::string Out() const { return ReadFile(m_outPath); }
+
+  private:
+    pid_t m_pid = -1;
+    int m_err = -1;
+    bool m_waited = false;
+    std::string m_errText;
+    std::string m_outPath;
+};
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    for (const std::string& line : Lines(text)) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// ---- signals ----
+
+TEST(CliSignals, AnUpdateStopsBetweenTwoExchangesSaysSoAndEndsWithTheSignalsStatus) {
+    struct Case {
+        const char* device;
+        int signal;
+        int status;
+    } const cases[] = {
+        {"flash,version=130,latency-us=1000", SIGINT, 130},
+        {"packet,family=0x0105,variant=1,type=1,version=137,latency-us=1000", SIGTERM, 143},
+        {"flash,version=130,latency-us=1000", SIGHUP, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device + std::string(" signal ") + std::to_string(c.signal));
+        TempDir dir;
+        const std::string fw = dir.WriteFirmware(
+            "fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(40000))});
+        const std::string transcript = dir.File("t.jsonl");
+        WatchedRun run(dir, {"--simulate", c.device, "--yes", "--transcript", transcript, "update", fw});
+        ASSERT_TRUE(run.WaitForText("\n20%\n")) << run.Err();
+        run.Send(c.signal);
+        EXPECT_EQ(run.Finish(), c.status) << run.Err();
+        EXPECT_FALSE(Has(run.Err(), "100%")) << run.Err();
+        EXPECT_TRUE(Has(run.Err(),
+                        "update interrupted: the gamepad holds incomplete firmware and must be updated "
+                        "again (it stays in boot mode)"))
+            << run.Err();
+        EXPECT_TRUE(Has(run.Out(), "Firmware update failure")) << run.Out();
+        // Stopped between exchanges: a flash pad's last request was answered; a packet pad's last
+        // request was served.
+        const std::vector<nlohmann::json> lines = JsonLines(ReadFile(transcript));
+        ASSERT_FALSE(lines.empty());
+        const bool flash = Has(c.device, "flash");
+        EXPECT_EQ(lines.back()["dir"], flash ? "in" : "out") << lines.back();
+    }
+}
+
+TEST(CliSignals, JsonSaysTheUpdateWasInterrupted) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(40000))});
+    WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000", "--json", "--yes", "update", fw});
+    ASSERT_TRUE(run.WaitForOut("\"percent\":20")) << run.Out();
+    run.Send(SIGINT);
+    EXPECT_EQ(run.Finish(), 130) << run.Err();
+    const std::vector<nlohmann::json> events = JsonLines(run.Out());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], "result");
+    EXPECT_EQ(events.back()["outcome"], "interrupted");
+    EXPECT_EQ(events.back()["exit"], 130);
+}
+
+TEST(CliSignals, ASecondCtrlCWhileStoppingEndsAtOnce) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(4000))});
+    // Confirmed, the update erases first: an exchange that waits a second for the pad, which the
+    // first Ctrl-C lets end.
+    WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000", "--yes", "update", fw});
+    ASSERT_TRUE(run.WaitForOut("New firmware 1.40")) << run.Out();
+    run.Send(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Send(SIGINT);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Finish(), -(128 + SIGINT)) << run.Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(700));
+}
+
+TEST(CliSignals, OutsideAnUpdateTheSignalsEndTheToolAsUsual) {
+    TempDir dir;
+    // A silent pad: the version read waits a second, long enough to be interrupted.
+    WatchedRun run(dir, {"--simulate", "flash,silent", "version"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.Send(SIGTERM);
+    EXPECT_EQ(run.Finish(), -(128 + SIGTERM)) << run.Err();
+}
+
+TEST(CliSignals, AClosedPipeDoesNotCutTheUpdateShortAndMakesTheStatusNonZero) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(4000))});
+    const std::string transcript = dir.File("t.jsonl");
+    // update ... 2>&1 | head -n 1: the reader goes away after the first line.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    ASSERT_EQ(
+        Spawn(actions, {"--simulate", "flash,version=130", "--yes", "--transcript", transcript, "update", fw},
+              {}, pid),
+        0);
+    ::close(pipeFds[1]);
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(pipeFds[0]);
+    EXPECT_EQ(WaitFor(pid), 1);
+    // The update ran to its end: the run command closes the transcript.
+    const std::vector<nlohmann::json> lines = JsonLines(ReadFile(transcript));
+    std::string lastOut;
+    for (const nlohmann::json& line : lines) {
+        if (line["dir"] == "out") lastOut = line["report"];
+    }
+    EXPECT_EQ(lastOut.substr(0, 10), "0005070000");  // frame type 05, command 7 (run)
+}
+
+// ---- outputs ----
+
+// Runs the tool with standard output on `out` (nullptr: closed) and standard error into a file of
+// `dir` (or closed too).
+RunResult RunWithOutputs(const TempDir& dir, std::vector<std::string> args, const char* out, bool closeErr) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    }
+    if (closeErr) {
+        posix_spawn_file_actions_addclose(&actions, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, dir.File("stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    pid_t pid = 0;
+    RunResult r;
+    if (Spawn(actions, std::move(args), {}, pid) != 0) {
+        ADD_FAILURE() << "cannot start " << kCli;
+        return r;
+    }
+    r.status = WaitFor(pid);
+    if (!closeErr) r.err = ReadFile(dir.File("stderr.txt"));
+    return r;
+}
+
+TEST(CliOutputs, OutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(500))});
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+        const char* said;
+    } const cases[] = {
+        {{"--simulate", "flash,version=130", "--yes", "--transcript", "/dev/full", "update", fw},
+         "/dev/null",
+         "brivon-update-cli: transcript incomplete: No space left on device"},
+        {{"--simulate", "flash,version=130", "--yes", "update", fw},
+         "/dev/full",
+         "brivon-update-cli: standard output incomplete: No space left on device"},
+        {{"info", fw}, "/dev/full", "brivon-update-cli: standard output incomplete: No space left on device"},
+        {{"--help"}, "/dev/full", "brivon-update-cli: standard output incomplete: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult r = RunWithOutputs(dir, c.args, c.out, false);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_TRUE(Has(r.err, c.said)) << Describe(r);
+    }
+    // In Chinese too.
+    const RunResult zh =
+        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "--transcript", "/dev/full", "update", fw},
+               {"LANG=zh_CN.UTF-8"});
+    EXPECT_EQ(zh.status, 1) << Describe(zh);
+    EXPECT_TRUE(Has(zh.err, "记录文件不完整：设备上没有空间")) << Describe(zh);
+}
+
+TEST(CliOutputs, ClosedStandardStreamsAreNotHandedToTheTranscript) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(500))});
+    const std::string transcript = dir.File("t.jsonl");
+    const RunResult r = RunWithOutputs(
+        dir, {"--simulate", "flash,version=130", "--yes", "--transcript", transcript, "update", fw}, nullptr,
+        true);
+    EXPECT_EQ(r.status, 0);
+    // Every line is a report line: none of the tool's messages went into the file.
+    const std::vector<std::string> lines = Lines(ReadFile(transcript));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.front(), '{') << line;
+        EXPECT_FALSE(Has(line, "Firmware upgraded")) << line;
+    }
+}
+
+}  // namespace
+}  // namespace brivon::test
