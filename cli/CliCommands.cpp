@@ -1,11 +1,11 @@
 #include "cli/CliCommands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "cli/ArrivalWatch.h"
 #include "cli/CliOptions.h"
@@ -54,19 +54,21 @@ CommandResult InfoCommand(Console& console, const std::string& path) {
             section["start_address"] = s.header.startAddress;
             section["image_size"] = s.header.imageSize;
             section["chip_id"] = s.header.chipId;
+            if (s.count > 1) section["count"] = s.count;
             event["sections"].push_back(section);
         }
         event["problems"] = Json::array();
         for (const FileProblem& problem : report.problems)
-            event["problems"].push_back(ProblemText(problem, say));
+            event["problems"].push_back(ProblemLine(problem, say));
         console.Emit(event);
     }
     for (const std::string& line : FormatFirmwareReport(path, report, say)) {
         console.PrintLine(line);
     }
     if (!report.problems.empty()) {
-        return CommandResult{kExitFailed, "failed",
-                             say(Msg::InfoProblems, {std::to_string(report.problems.size())})};
+        uint64_t problems = 0;
+        for (const FileProblem& problem : report.problems) problems += problem.count;
+        return CommandResult{kExitFailed, "failed", say(Msg::InfoProblems, {std::to_string(problems)})};
     }
     return CommandResult{kExitDone, "done", say(Msg::InfoDone)};
 }
@@ -140,6 +142,24 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
         tool.transcript = std::make_unique<TranscriptHidSystem>(*tool.hid, tool.transcriptFile.get(), clock,
                                                                 startUs, options.all);
         tool.hid = tool.transcript.get();
+    }
+    return std::nullopt;
+}
+
+// The transcript is written over whatever file it names: it must not be one the run reads (the
+// firmware file, the recording replayed), whatever link or other name leads to it. The sentence
+// that refuses it, or nothing.
+std::optional<std::string> TranscriptClash(const CliOptions& options, const Messages& say) {
+    struct stat transcript {};
+    if (options.transcript.empty() || ::stat(options.transcript.c_str(), &transcript) != 0) {
+        return std::nullopt;  // not there yet: it is no other file
+    }
+    for (const std::string* input : {&options.file, &options.replay}) {
+        struct stat st {};
+        if (!input->empty() && ::stat(input->c_str(), &st) == 0 && st.st_dev == transcript.st_dev &&
+            st.st_ino == transcript.st_ino) {
+            return say(Msg::TranscriptIsInput, {options.transcript, *input});
+        }
     }
     return std::nullopt;
 }
@@ -237,19 +257,23 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
         return Finish(console, InfoCommand(console, options.file));
     }
 
-    std::string firmwarePath;
     if (options.command == Command::Update) {
-        // The file is checked before any gamepad is touched: a typo ends here, with status 2.
-        const FirmwareReport report = InspectFirmwareFile(options.file, say);
+        // The file is checked before any gamepad is touched: a typo ends here, with status 2. Only
+        // what the update needs is looked at (it reads one section); `info` reads them all.
+        const FirmwareReport report = CheckFirmwareFile(options.file, say);
         if (!report.readable) {
             const std::string reason = say(Msg::FileError, {options.file, report.error});
             console.ErrorLine(reason);
             return Finish(console, Usage(reason));
         }
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(options.file, ec);
-        firmwarePath = ec ? options.file : absolute.string();
     }
+    if (const std::optional<std::string> clash = TranscriptClash(options, say)) {
+        console.ErrorLine(*clash);
+        return Finish(console, Usage(*clash));
+    }
+    // The file as given: the current directory does not change, and a relative path keeps
+    // working where an absolute one may be longer than the system takes.
+    const std::string& firmwarePath = options.file;
 
     ToolHid tool;
     if (const std::optional<CommandResult> failed = SetUpHid(options, console, *clock, startUs, tool)) {

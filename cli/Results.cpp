@@ -22,6 +22,9 @@ std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, c
                                                   FormatString("%04x", outcome.chipId)});
         case RefusalReason::NotInBootMode:
             return say(Msg::RefusedNotInBootMode);
+        case RefusalReason::ImageTooLarge:
+            return say(Msg::RefusedImageTooLarge,
+                       {file, std::to_string(outcome.header.imageSize), std::to_string(kMaxImageSize)});
         default:
             return say(Msg::RefusedCannotUse, {file});
     }

@@ -31,10 +31,11 @@ std::string Comparison(const Messages& say, PadUpdate& pad, const std::string& f
     facts.chipId = engine.Flash().ChipId();
     facts.groupChip = IsGroupChip(facts.chipId) != 0;
     const SectionChoice choice = ChooseSection(file, facts);
-    if (!choice.headerRead) {
+    if (!choice.headerRead || choice.refusal == RefusalReason::ImageTooLarge) {
         UpdateOutcome refusal;
         refusal.refusal = choice.refusal;
         refusal.chipId = facts.chipId;
+        refusal.header = choice.header;
         return say(Msg::AllPadNoSection, {path, RefusalText(refusal, file, say)});
     }
     const uint32_t fileWord = choice.header.VersionWord();

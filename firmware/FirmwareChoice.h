@@ -29,6 +29,7 @@ enum class RefusalReason {
     BelowMinimumVersion,  // older than the packet device accepts
     ChipMismatch,         // a group chip and a section made for a chip outside the group
     NotInBootMode,        // a packet device whose firmware type is not a boot mode's
+    ImageTooLarge,        // the section's image is larger than any supported pad holds (kMaxImageSize)
 };
 
 struct SectionChoice {

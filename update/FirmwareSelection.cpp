@@ -43,6 +43,10 @@ int CUpdateEngine::SelectFirmwareFile() {
         case RefusalReason::FileUnreadable:
         case RefusalReason::NoSectionForChip:
             return 0;  // nothing is shown
+        case RefusalReason::ImageTooLarge:
+            m_selectionOutcome.header = choice.header;  // its size says why
+            m_selectionOutcome.headerRead = true;
+            [[fallthrough]];
         case RefusalReason::NotRecognized:
             m_selectionOutcome.told = true;
             m_observer.OnMessage(TXT_NOT_RECOGNIZED);

@@ -1,9 +1,12 @@
 // brivon-update-cli as a Unix tool among others: signals during an update, outputs that fail or
 // go away, odd files, two updaters on one pad. Signals are sent to an update on the real clock
 // (a simulated pad with latency), when a chosen progress line appears.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "CliRun.h"
@@ -282,6 +285,200 @@ TEST(CliOutputs, ClosedStandardStreamsAreNotHandedToTheTranscript) {
         EXPECT_EQ(line.front(), '{') << line;
         EXPECT_FALSE(Has(line, "Firmware upgraded")) << line;
     }
+}
+
+// ---- files ----
+
+std::string Section140(const TempDir& dir, size_t imageSize = 500) {
+    return dir.WriteFirmware("fw.dat",
+                             {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(imageSize))});
+}
+
+TEST(CliFiles, ATranscriptThatIsAFileTheRunReadsIsRefusedBeforeItIsWritten) {
+    TempDir dir;
+    const std::string fw = Section140(dir);
+    const std::string before = ReadFile(fw);
+    ASSERT_EQ(::symlink(fw.c_str(), dir.File("link.dat").c_str()), 0);
+    ASSERT_EQ(::link(fw.c_str(), dir.File("hard.dat").c_str()), 0);
+    const std::string replay = std::string(BRIVON_REPLAY_DIR) + "/flash-update.jsonl";
+    const std::string replayCopy = dir.File("pad.jsonl");
+    const std::string recorded = ReadFile(replay);
+    ASSERT_TRUE(fwgen::WriteBytes(replayCopy, std::vector<uint8_t>(recorded.begin(), recorded.end())));
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    } const cases[] = {
+        {{"--simulate", "flash", "--transcript", fw, "update", fw},
+         " itself: writing the transcript would destroy it"},
+        {{"--simulate", "flash", "--transcript", "link.dat", "update", "fw.dat"},
+         "--transcript link.dat is fw.dat"},
+        {{"--simulate", "flash", "--transcript", "hard.dat", "update", "fw.dat"},
+         "--transcript hard.dat is fw.dat"},
+        {{"--replay", replayCopy, "--transcript", replayCopy, "--yes", "update", fw}, "pad.jsonl itself"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_TRUE(Has(r.err, c.said)) << Describe(r);
+    }
+    EXPECT_EQ(ReadFile(fw), before);
+    EXPECT_EQ(ReadFile(replayCopy), ReadFile(replay));
+}
+
+TEST(CliFiles, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo.dat").c_str(), 0644), 0);
+    const std::string notRegular =
+        "is not a regular file (a pipe, a device or a socket is not a firmware file)";
+    struct Case {
+        const char* file;
+        const char* said;
+    } const cases[] = {
+        {"fifo.dat", notRegular.c_str()},
+        {"/dev/zero", notRegular.c_str()},
+        {".", "is a directory"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"info", "update"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.file);
+            const RunResult r = RunCli(dir, {"--simulate", "flash", "--yes", command, c.file});
+            EXPECT_EQ(r.status, 2) << Describe(r);
+            EXPECT_EQ(r.err, "brivon-update-cli: " + std::string(c.file) + ": " + c.said + "\n")
+                << Describe(r);
+        }
+    }
+}
+
+TEST(CliFiles, JunkCostsLittleAndAFileFarLargerThanFirmwareIsRefusedWithItsSize) {
+    TempDir dir;
+    // Zeros read as empty sections, one every 28 bytes: the run is told once, with its count.
+    const std::string zeros = dir.Write("zeros.dat", std::vector<uint8_t>(2800, 0));
+    const RunResult info = RunCli(dir, {"info", zeros});
+    EXPECT_EQ(info.status, 1) << Describe(info);
+    EXPECT_EQ(Lines(info.out),
+              (std::vector<std::string>{zeros + ": 2800 bytes, 100 sections",
+                                        "section 1: offset 0, version 0.00, beta 0, start address "
+                                        "0x00000000, image size 0, chip id 0x0000",
+                                        "sections 2 to 100: the same header, one every 28 bytes",
+                                        "problem: section 1 at offset 0: image size 0 (nothing to write); "
+                                        "the same in the 99 sections after "
+                                        "it"}))
+        << Describe(info);
+
+    // A sparse file far larger than any firmware file: refused by its size, before any section.
+    const std::string huge = dir.File("huge.dat");
+    ASSERT_TRUE(fwgen::WriteBytes(huge, {}));
+    std::filesystem::resize_file(huge, 3ull << 30);
+    for (const char* command : {"info", "update"}) {
+        const RunResult r = RunCli(dir, {"--simulate", "flash", "--yes", command, huge});
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_TRUE(Has(r.err,
+                        "huge.dat: 3221225472 bytes, more than any firmware file holds (at most 67108864 "
+                        "bytes)"))
+            << Describe(r);
+    }
+}
+
+TEST(CliFiles, AnImageLargerThanAnyPadHoldsIsRefusedBeforeAnythingIsErased) {
+    TempDir dir;
+    const std::string fw = Section140(dir, (4u << 20) + 1);
+    const std::string transcript = dir.File("t.jsonl");
+    for (const char* device : {"flash,version=130", "packet,family=0x0105,variant=1,type=1,version=137"}) {
+        SCOPED_TRACE(device);
+        const RunResult r =
+            RunCli(dir, {"--simulate", device, "--yes", "--transcript", transcript, "update", fw});
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_TRUE(Has(r.out, "The Firmware not recognized!")) << Describe(r);
+        EXPECT_TRUE(
+            Has(r.err, "update refused: " + fw +
+                           " holds an image of 4194305 bytes, more than any gamepad holds (at most 4194304 "
+                           "bytes)"))
+            << Describe(r);
+        EXPECT_FALSE(Has(r.err, "0%")) << Describe(r);
+    }
+}
+
+// A directory deeper than the system's path limit, made and removed one level at a time.
+class DeepDirectory {
+  public:
+    explicit DeepDirectory(const TempDir& dir) : m_top(dir.File("deep")) {
+        int fd = ::open(dir.Path().c_str(), O_DIRECTORY | O_RDONLY);
+        for (size_t length = 0; length <= PATH_MAX + 200 && fd >= 0; length += m_name.size() + 1) {
+            ::mkdirat(fd, length == 0 ? "deep" : m_name.c_str(), 0755);
+            const int next = ::openat(fd, length == 0 ? "deep" : m_name.c_str(), O_DIRECTORY | O_RDONLY);
+            ::close(fd);
+            fd = next;
+            ++m_levels;
+        }
+        m_fd = fd;
+    }
+    ~DeepDirectory() {
+        if (m_fd >= 0) ::close(m_fd);
+        RemoveTree(AT_FDCWD, m_top.c_str());
+    }
+    int Fd() const { return m_fd; }
+    // The levels below the test's directory, for a process to change into one at a time.
+    std::vector<std::string> Steps(const std::string& base) const {
+        std::vector<std::string> steps = {base + "/deep"};
+        for (size_t i = 1; i < m_levels; ++i) steps.push_back(m_name);
+        return steps;
+    }
+
+  private:
+    static void RemoveTree(int at, const char* name) {
+        const int fd = ::openat(at, name, O_DIRECTORY | O_RDONLY | O_NOFOLLOW);
+        if (fd >= 0) {
+            std::vector<std::string> entries;
+            if (DIR* d = ::fdopendir(::dup(fd))) {
+                while (const dirent* e = ::readdir(d)) {
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                        entries.emplace_back(e->d_name);
+                }
+                ::closedir(d);
+            }
+            for (const std::string& e : entries) {
+                if (::unlinkat(fd, e.c_str(), 0) != 0) RemoveTree(fd, e.c_str());
+            }
+            ::close(fd);
+        }
+        ::unlinkat(at, name, AT_REMOVEDIR);
+    }
+
+    std::string m_top;
+    std::string m_name = std::string(200, 'd');
+    size_t m_levels = 0;
+    int m_fd = -1;
+};
+
+TEST(CliFiles, ARelativePathInADirectoryDeeperThanThePathLimitKeepsWorking) {
+    TempDir dir;
+    const DeepDirectory deep(dir);
+    ASSERT_GE(deep.Fd(), 0);
+    const std::vector<uint8_t> file =
+        fwgen::BuildFirmwareFile({fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(500))});
+    const int out = ::openat(deep.Fd(), "fw.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(::write(out, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    ::close(out);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, dir.File("stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.File("stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const std::string& step : deep.Steps(dir.Path().string())) {
+        posix_spawn_file_actions_addchdir_np(&actions, step.c_str());
+    }
+    pid_t pid = 0;
+    ASSERT_EQ(Spawn(actions, {"--simulate", "flash,version=130", "--yes", "update", "fw.dat"}, {}, pid), 0);
+    RunResult r;
+    r.status = WaitFor(pid);
+    r.out = ReadFile(dir.File("stdout.txt"));
+    r.err = ReadFile(dir.File("stderr.txt"));
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_TRUE(Has(r.out, "Firmware upgraded!")) << Describe(r);
 }
 
 }  // namespace
