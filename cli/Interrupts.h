@@ -12,14 +12,13 @@
 #include <cstddef>
 #include <functional>
 
+#include "frontend/SignalPipe.h"
+
 namespace brivon::cli {
 
 class UpdateInterrupts {
   public:
-    UpdateInterrupts();   // the pipe, no handler yet
-    ~UpdateInterrupts();  // the signals' earlier handling back, the pipe closed
-    UpdateInterrupts(const UpdateInterrupts&) = delete;
-    UpdateInterrupts& operator=(const UpdateInterrupts&) = delete;
+    UpdateInterrupts() = default;  // no handler yet
 
     // The update is about to change a pad: from now on the signals stop it. Any thread; the
     // second and later calls change nothing.
@@ -33,8 +32,7 @@ class UpdateInterrupts {
     int Signal() const { return m_signal; }
 
   private:
-    int m_pipe[2] = {-1, -1};
-    bool m_armed = false;
+    frontend::SignalPipe m_pipe;  // its handlers go with it: after the update, signals end the tool
     int m_signal = 0;
 };
 
