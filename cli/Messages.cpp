@@ -26,6 +26,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::OptionTakesNoValue, "{0} takes no value", "{0} 不带值"},
     {Msg::OptionNeedsFile, "{0} needs a file name", "{0} 需要一个文件名"},
     {Msg::OptionNeedsPath, "{0} needs a path (list shows them)", "{0} 需要一个路径（list 会列出）"},
+    {Msg::OptionRepeated, "{0} is given twice ({1}, {2}): give it once",
+     "{0} 给出了两次（{1}、{2}）：只能给出一次"},
     {Msg::BadWait, "--wait {0}: expected whole seconds from 0 to 86400",
      "--wait {0}：应为 0 到 86400 之间的整秒数"},
     {Msg::UnknownOption, "unknown option {0}", "未知选项 {0}"},

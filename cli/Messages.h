@@ -22,6 +22,7 @@ enum class Msg {
     OptionTakesNoValue,
     OptionNeedsFile,
     OptionNeedsPath,
+    OptionRepeated,
     BadWait,
     UnknownOption,
     NoCommand,
