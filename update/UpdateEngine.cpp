@@ -59,19 +59,9 @@ CUpdateEngine::~CUpdateEngine() {
 }
 
 bool CUpdateEngine::OpenChannel() {
-    m_bBusy = false;
-    m_busyHolder.clear();
-    const std::string& path = m_hid.m_DevicePath;
-    if (m_lockedPath && *m_lockedPath != path) {
-        UnlockDevice();
-    }
-    if (!m_lockedPath) {
-        if (m_hid.System().LockDevice(path, &m_busyHolder) == 0) {
-            Trace("%s is held by another updater: %s\n", path.c_str(), m_busyHolder.c_str());
-            m_bBusy = true;
-            return false;
-        }
-        m_lockedPath = path;
+    bool lockedHere = false;
+    if (!HoldsLock(lockedHere)) {
+        return false;
     }
     if (m_hid.Open() == 0) {
         UnlockDevice();
@@ -81,6 +71,7 @@ bool CUpdateEngine::OpenChannel() {
 }
 
 void CUpdateEngine::UnlockDevice() {
+    std::lock_guard<std::mutex> lock(m_lockMutex);
     if (m_lockedPath) {
         m_hid.System().UnlockDevice(*m_lockedPath);
         m_lockedPath.reset();
@@ -103,9 +94,43 @@ int CUpdateEngine::DetectDevice() {
 
 void CUpdateEngine::QueryDeviceVersion() {
     m_nDevVersion = kVersionNotRead;
-    if (m_hid.Open() == 0) {
+    // A pad another updater is updating is not talked to (its answers would go astray): the
+    // version stays unread and the pad is busy. The lock is held for the read's length.
+    bool lockedHere = false;
+    if (!HoldsLock(lockedHere)) {
         return;
     }
+    if (m_hid.Open() != 0) {
+        ReadVersion();
+    }
+    if (lockedHere) {
+        UnlockDevice();
+    }
+}
+
+bool CUpdateEngine::HoldsLock(bool& lockedHere) {
+    std::lock_guard<std::mutex> lock(m_lockMutex);
+    m_bBusy = false;
+    m_busyHolder.clear();
+    const std::string& path = m_hid.m_DevicePath;
+    if (m_lockedPath && *m_lockedPath == path) {
+        return true;
+    }
+    if (m_lockedPath) {
+        m_hid.System().UnlockDevice(*m_lockedPath);
+        m_lockedPath.reset();
+    }
+    if (m_hid.System().LockDevice(path, &m_busyHolder) == 0) {
+        Trace("%s is held by another updater: %s\n", path.c_str(), m_busyHolder.c_str());
+        m_bBusy = true;
+        return false;
+    }
+    m_lockedPath = path;
+    lockedHere = true;
+    return true;
+}
+
+void CUpdateEngine::ReadVersion() {
     if (FlashCommandDevice()) {
         const std::optional<uint32_t> word = m_flash.ReadFlashDeviceInfo();
         if (!word) {

@@ -42,7 +42,8 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     // The device the last successful search found.
     const FoundDevice& Device() const { return m_hid.Device(); }
     bool FlashCommandDevice() const { return m_hid.Device().family == DeviceFamily::Flash; }
-    // Opens the channel and reads the version with the device family's protocol; reports it.
+    // Opens the channel and reads the version with the device family's protocol; reports it. A
+    // pad another updater is updating is left alone: nothing is read, DeviceBusy() says why.
     void QueryDeviceVersion();
     // The device's version word; 0x5A5A5A5A while it has not been read.
     uint32_t DeviceVersion() const { return m_nDevVersion.load(); }
@@ -86,7 +87,11 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void RunFlashUpdate();
     void RunPacketUpdate();
     void EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound);
+    // Holds the pad's lock (taking it when this engine does not hold it yet: `lockedHere`).
+    // false: another updater holds it (DeviceBusy()).
+    bool HoldsLock(bool& lockedHere);
     void UnlockDevice();
+    void ReadVersion();
     // The outcome of an update that a stop request ended: the failure box is shown.
     UpdateOutcome Interrupted();
     // Tells the observer of a phase once, when the update first enters it.
@@ -122,6 +127,7 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     std::optional<UpdatePhase> m_phase;
 
     // The pad's lock: the path it is held for while an update has the channel open.
+    std::mutex m_lockMutex;
     std::optional<std::string> m_lockedPath;
     bool m_bBusy = false;
     std::string m_busyHolder;
