@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/ArrivalWatch.h"
+#include "cli/Charset.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareInfo.h"
 #include "cli/JsonEvents.h"
@@ -219,19 +220,21 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
     CliOptions options;
     std::string error;
     if (ParseCliOptions(args, options, error, say) == 0) {
-        std::fprintf(streams.err, "brivon-update-cli: %s\n", say(Msg::TryHelp, {error}).c_str());
+        std::fprintf(streams.err, "brivon-update-cli: %s\n",
+                     ToOutputCharset(say(Msg::TryHelp, {error})).c_str());
         Console console(streams, say, SystemClock(), WantsJson(args));
         return Finish(console, Usage(error));
     }
     if (options.help) {
-        std::fputs(say.Help(), streams.out);
+        std::fputs(ToOutputCharset(say.Help()).c_str(), streams.out);
         return kExitDone;
     }
     if (options.version) {
         const char* backend = RealHidBackendName();
         std::fprintf(
             streams.out, "%s\n",
-            say(Msg::VersionLine, {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)})
+            ToOutputCharset(say(Msg::VersionLine,
+                                {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)}))
                 .c_str());
         return kExitDone;
     }
@@ -318,7 +321,7 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     if (std::fflush(streams.out) != 0 || std::ferror(streams.out) != 0 || outError != 0) {
         const int error = outError != 0 ? outError : (errno != 0 ? errno : EIO);
         std::fprintf(streams.err, "brivon-update-cli: %s\n",
-                     say(Msg::OutputIncomplete, {say.SystemReason(error)}).c_str());
+                     ToOutputCharset(say(Msg::OutputIncomplete, {say.SystemReason(error)})).c_str());
         std::fflush(streams.err);
         if (status == kExitDone) status = kExitFailed;
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "cli/Charset.h"
 #include "texts/Texts.h"
 
 namespace brivon::cli {
@@ -65,7 +66,7 @@ void Console::CloseStatusLocked() {
 void Console::WriteLine(std::FILE* stream, const char* before, const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    std::fprintf(stream, "%s%s\n", before, line.c_str());
+    std::fprintf(stream, "%s%s\n", before, ToOutputCharset(line).c_str());
     FlushLocked(stream);
 }
 
@@ -86,7 +87,7 @@ void Console::RedrawStatus(const std::string& line) {
     const size_t width = CodePoints(line);
     // Spaces over what a longer line before left behind.
     const std::string pad(m_statusWidth > width ? m_statusWidth - width : 0, ' ');
-    std::fprintf(m_streams.err, "\r%s%s", line.c_str(), pad.c_str());
+    std::fprintf(m_streams.err, "\r%s%s", ToOutputCharset(line).c_str(), pad.c_str());
     std::fflush(m_streams.err);
     m_statusWidth = std::max<size_t>(width, 1);
 }
@@ -108,7 +109,8 @@ bool Console::Ask(const std::string& question, bool questionShown) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
     if (!m_streams.inIsTerminal) {
-        std::fprintf(m_streams.err, "brivon-update-cli: %s\n", m_say(Msg::NoTerminal).c_str());
+        std::fprintf(m_streams.err, "brivon-update-cli: %s\n",
+                     ToOutputCharset(m_say(Msg::NoTerminal)).c_str());
         std::fflush(m_streams.err);
         return false;
     }
@@ -117,7 +119,7 @@ bool Console::Ask(const std::string& question, bool questionShown) {
     std::FILE* const ask =
         !m_json && (m_streams.outIsTerminal || !m_streams.errIsTerminal) ? m_streams.out : m_streams.err;
     if (ask != m_streams.out || !questionShown) {
-        std::fprintf(ask, "%s\n", question.c_str());
+        std::fprintf(ask, "%s\n", ToOutputCharset(question).c_str());
     }
     std::fprintf(ask, "[y/N] ");
     FlushLocked(ask);
@@ -133,7 +135,8 @@ bool Console::Ask(const std::string& question, bool questionShown) {
 void Console::Write(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    std::fwrite(text.data(), 1, text.size(), m_streams.err);
+    const std::string local = ToOutputCharset(text);
+    std::fwrite(local.data(), 1, local.size(), m_streams.err);
     std::fflush(m_streams.err);
 }
 

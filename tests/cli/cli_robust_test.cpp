@@ -3,6 +3,7 @@
 // (a simulated pad with latency), when a chosen progress line appears.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -479,6 +480,40 @@ TEST(CliFiles, ARelativePathInADirectoryDeeperThanThePathLimitKeepsWorking) {
     r.err = ReadFile(dir.File("stderr.txt"));
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(Has(r.out, "Firmware upgraded!")) << Describe(r);
+}
+
+// ---- the locale's character set ----
+
+std::string Gb18030(const std::string& utf8) {
+    const iconv_t cd = ::iconv_open("GB18030", "UTF-8");
+    std::string out(utf8.size() * 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    ::iconv(cd, &in, &inLeft, &to, &toLeft);
+    ::iconv_close(cd);
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+TEST(CliCharset, ChineseIsWrittenInTheLocalesCharacterSetAndJsonStaysUtf8) {
+    TempDir dir;
+    const std::string sentence =
+        "手柄 sim:gamepad-flash 上没有固件：请用 brivon-update-cli update FILE 写入固件\n";
+    const std::vector<std::string> args = {"--simulate", "flash,version=0xFFFFFFFF", "version"};
+    const RunResult utf8 = RunCli(dir, args, {"LANG=zh_CN.UTF-8"});
+    EXPECT_EQ(utf8.out, sentence) << Describe(utf8);
+    const RunResult gb = RunCli(dir, args, {"LANG=zh_CN.GB18030"});
+    EXPECT_EQ(gb.status, 0) << Describe(gb);
+    EXPECT_EQ(gb.out, Gb18030(sentence));
+    EXPECT_NE(gb.out, sentence);
+    // Diagnostics too; JSON is UTF-8 whatever the locale.
+    const RunResult usage = RunCli(dir, {"flash"}, {"LANG=zh_CN.GB18030"});
+    EXPECT_TRUE(Has(usage.err, Gb18030("未知命令 'flash'"))) << Describe(usage);
+    const RunResult json =
+        RunCli(dir, {"--json", "--simulate", "flash,version=0xFFFFFFFF", "version"}, {"LANG=zh_CN.GB18030"});
+    EXPECT_TRUE(Has(json.out, "\"reason\":\"手柄 sim:gamepad-flash 上没有固件")) << Describe(json);
 }
 
 }  // namespace
