@@ -45,7 +45,9 @@ const char* const kHelpEnglish =
     "\n"
     "Exit status: 0 done; 1 the update failed, was refused or was declined (info: the file has\n"
     "problems; update --all: any gamepad not upgraded); 2 bad usage or an unreadable file;\n"
-    "3 no supported gamepad.\n";
+    "3 no supported gamepad, or it is busy (another updater is updating it); 129, 130, 143 the\n"
+    "update was interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the gamepad holds incomplete\n"
+    "firmware and must be updated again.\n";
 
 const char* const kHelpChinese =
     "用法：brivon-update-cli [选项] 命令\n"
@@ -82,7 +84,8 @@ const char* const kHelpChinese =
     "  仅 packet：fail-after=N（第 N 个数据请求以失败码 0x15 应答）\n"
     "\n"
     "退出状态：0 完成；1 更新失败、被拒绝或被取消（info：文件有问题；update --all：有手柄\n"
-    "未升级）；2 用法错误或文件无法读取；3 没有支持的手柄。\n";
+    "未升级）；2 用法错误或文件无法读取；3 没有支持的手柄，或手柄正忙（另一个升级程序正在更新它）；\n"
+    "129、130、143 更新被 SIGHUP、SIGINT（Ctrl-C）或 SIGTERM 中断：手柄上的固件不完整，必须重新更新。\n";
 
 }  // namespace
 
