@@ -128,6 +128,9 @@ CommandResult VersionCommand(PadContext& ctx) {
     AnnouncePad(ctx.console, pad.reporter, engine, true);
     const std::string& path = engine.Device().path;
     const uint32_t word = engine.DeviceVersion();
+    if (engine.DeviceBusy()) {
+        return CannotOpen(ctx, engine);  // another updater is updating it: not asked
+    }
     if (word == kVersionNotRead) {
         const std::string reason = say(Msg::NoVersion, {path});
         ctx.console.ErrorLine(reason);

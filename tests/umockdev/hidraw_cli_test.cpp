@@ -327,6 +327,8 @@ TEST_F(HidrawCli, ASecondToolOnAPadUnderUpdateIsToldItIsBusy) {
     const RunResult second =
         RunCli(secondDir, {"--yes", "--transcript", secondDir.File("t.jsonl"), "update", fw},
                RunOptions{bed.ChildEnvironment(), false});
+    TempDir thirdDir;
+    const RunResult version = RunCli(thirdDir, {"version"}, RunOptions{bed.ChildEnvironment(), false});
     const bool firstStillRunning = !Has(ReadFile(firstErr), "100%");
     running.join();
     ASSERT_TRUE(firstStillRunning) << "the first update ended before the second tool started: a larger image";
@@ -334,6 +336,8 @@ TEST_F(HidrawCli, ASecondToolOnAPadUnderUpdateIsToldItIsBusy) {
     EXPECT_TRUE(Has(second.err, "the gamepad /dev/hidraw90 is busy: another updater is updating it"))
         << Describe(second);
     EXPECT_EQ(ReadFile(secondDir.File("t.jsonl")), "") << "the second tool sent nothing";
+    EXPECT_EQ(version.status, 3) << Describe(version);
+    EXPECT_TRUE(Has(version.err, "/dev/hidraw90 is busy")) << Describe(version);
     EXPECT_EQ(first.status, 0) << Describe(first);
     EXPECT_TRUE(Has(first.out, "Firmware upgraded!")) << Describe(first);
     // Free again.
