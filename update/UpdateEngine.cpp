@@ -94,6 +94,9 @@ int CUpdateEngine::DetectDevice() {
 
 void CUpdateEngine::QueryDeviceVersion() {
     m_nDevVersion = kVersionNotRead;
+    if (!m_bRunning.load()) {
+        m_hid.RequestStop(false);  // a stop that came as the last update ended is no longer wanted
+    }
     // A pad another updater is updating is not talked to (its answers would go astray): the
     // version stays unread and the pad is busy. The lock is held for the read's length.
     bool lockedHere = false;

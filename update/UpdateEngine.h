@@ -68,7 +68,9 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     // Asks the running update to stop at the next boundary between two exchanges with the pad; it
     // then ends as failed at FailureStage::Interrupted. Safe to call from any thread, at any time
     // (no update running: nothing happens).
-    void RequestStop() { m_hid.RequestStop(); }
+    void RequestStop() {
+        if (m_bRunning.load()) m_hid.RequestStop();
+    }
     // How the last update ended (nothing before the first one ends).
     std::optional<UpdateOutcome> LastOutcome() const;
 
