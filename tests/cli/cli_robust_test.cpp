@@ -70,6 +70,11 @@ class WatchedRun {
         return Has(Out(), text);
     }
     void Send(int signal) { ::kill(m_pid, signal); }
+    bool Running() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
     // Waits for the end: the exit status, or 128 + the signal that ended it (negated, to tell it
     // from an exit status).
     int Finish() {
@@ -154,10 +159,11 @@ TEST(CliSignals, ASecondCtrlCWhileStoppingEndsAtOnce) {
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(4000))});
     // Confirmed, the update erases first: an exchange that waits a second for the pad, which the
     // first Ctrl-C lets end.
-    WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000", "--yes", "update", fw});
-    ASSERT_TRUE(run.WaitForOut("New firmware 1.40")) << run.Out();
+    WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000", "--json", "--yes", "update", fw});
+    ASSERT_TRUE(run.WaitForOut("\"phase\":\"erasing\"")) << run.Out();
     run.Send(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(run.Running()) << "the first Ctrl-C waits for the erase to end";
     run.Send(SIGINT);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(run.Finish(), -(128 + SIGINT)) << run.Err();
