@@ -22,6 +22,15 @@ constexpr Entry kTexts[] = {
     {DialogText::ClosesWhenUpdateEnds,
      "The update is still running. The window closes when it ends; do not unplug the gamepad.",
      "正在升级。升级结束后窗口将自动关闭；请勿拔出手柄。"},
+    {DialogText::PadBusy,
+     "Another updater is updating this gamepad. Wait until it has finished, then update it here if you still "
+     "need to.",
+     "另一个升级程序正在更新此手柄。请等它结束后，如仍需要再在这里更新。"},
+    {DialogText::NeedsDisplay,
+     "the dialog needs a display (an X11 or Wayland desktop) and none can be reached. Start it on the "
+     "desktop, or update from a terminal with brivon-update-cli.",
+     "此对话框需要显示器（X11 或 Wayland 桌面），但无法连接到任何显示器。请在桌面上启动它，或在终端中"
+     "用 brivon-update-cli 更新。"},
 };
 
 }  // namespace

@@ -11,6 +11,8 @@ enum class DialogText {
     PadCannotBeOpened,     // "%s": the pad's path, "%s": the system's reason
     AccessFixUdevRule,     // how to give the user access on Linux
     ClosesWhenUpdateEnds,  // a close was asked for while an update runs
+    PadBusy,               // another updater has the pad: this one leaves it alone
+    NeedsDisplay,          // the dialog was started where there is no display to show it on
 };
 
 // The text in the language `languageId` names (Chinese for Chinese as used in the PRC, English

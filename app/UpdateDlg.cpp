@@ -125,6 +125,9 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     }
     m_doneLabel.ShowWindow(false);
     if (!m_engine.OpenChannel()) {
+        if (m_engine.DeviceBusy()) {
+            ShowBox(LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::PadBusy));
+        }
         return;
     }
     m_updateButton.EnableWindow(false);
@@ -149,6 +152,14 @@ int CUpdateDlg::OnClose() {
     // Said where the user looks, without a box that would stand in the update's way.
     m_instructionsLabel.SetWindowText(
         LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
+    return 0;
+}
+
+int CUpdateDlg::OnTerminate() {
+    if (OnClose() != 0) {
+        return 1;
+    }
+    m_engine.RequestStop();
     return 0;
 }
 

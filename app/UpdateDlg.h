@@ -49,6 +49,10 @@ class CUpdateDlg final : private IUpdateObserver {
     // carried out (window EndDialog) once the update has ended, so nothing the update uses is
     // freed and no write is cut off.
     int OnClose();
+    // The system asks the program to end (SIGTERM, Ctrl-C). 1 = close now. 0 = an update is
+    // running: it is asked to stop at its next boundary between two exchanges with the pad, it
+    // ends with the failure box, and then the dialog closes (as for OnClose).
+    int OnTerminate();
 
     // Looks for the device again and enables the button exactly when it is there.
     void RefreshDeviceState();

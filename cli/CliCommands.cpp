@@ -1,13 +1,14 @@
 #include "cli/CliCommands.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "cli/ArrivalWatch.h"
+#include "cli/Charset.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareInfo.h"
 #include "cli/JsonEvents.h"
@@ -54,19 +55,21 @@ CommandResult InfoCommand(Console& console, const std::string& path) {
             section["start_address"] = s.header.startAddress;
             section["image_size"] = s.header.imageSize;
             section["chip_id"] = s.header.chipId;
+            if (s.count > 1) section["count"] = s.count;
             event["sections"].push_back(section);
         }
         event["problems"] = Json::array();
         for (const FileProblem& problem : report.problems)
-            event["problems"].push_back(ProblemText(problem, say));
+            event["problems"].push_back(ProblemLine(problem, say));
         console.Emit(event);
     }
     for (const std::string& line : FormatFirmwareReport(path, report, say)) {
         console.PrintLine(line);
     }
     if (!report.problems.empty()) {
-        return CommandResult{kExitFailed, "failed",
-                             say(Msg::InfoProblems, {std::to_string(report.problems.size())})};
+        uint64_t problems = 0;
+        for (const FileProblem& problem : report.problems) problems += problem.count;
+        return CommandResult{kExitFailed, "failed", say(Msg::InfoProblems, {std::to_string(problems)})};
     }
     return CommandResult{kExitDone, "done", say(Msg::InfoDone)};
 }
@@ -144,6 +147,24 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
     return std::nullopt;
 }
 
+// The transcript is written over whatever file it names: it must not be one the run reads (the
+// firmware file, the recording replayed), whatever link or other name leads to it. The sentence
+// that refuses it, or nothing.
+std::optional<std::string> TranscriptClash(const CliOptions& options, const Messages& say) {
+    struct stat transcript {};
+    if (options.transcript.empty() || ::stat(options.transcript.c_str(), &transcript) != 0) {
+        return std::nullopt;  // not there yet: it is no other file
+    }
+    for (const std::string* input : {&options.file, &options.replay}) {
+        struct stat st {};
+        if (!input->empty() && ::stat(input->c_str(), &st) == 0 && st.st_dev == transcript.st_dev &&
+            st.st_ino == transcript.st_ino) {
+            return say(Msg::TranscriptIsInput, {options.transcript, *input});
+        }
+    }
+    return std::nullopt;
+}
+
 bool AnyOpenable(IHidSystem& hid) {
     for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
         if (dev.openable) return true;
@@ -194,26 +215,26 @@ int Finish(Console& console, const CommandResult& result) {
     return result.exit;
 }
 
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) {
-    const Messages say = Messages::FromLocale();
+// The tool but for the check of its standard output.
+int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams, const Messages& say) {
     CliOptions options;
     std::string error;
     if (ParseCliOptions(args, options, error, say) == 0) {
-        std::fprintf(streams.err, "brivon-update-cli: %s\n", say(Msg::TryHelp, {error}).c_str());
+        std::fprintf(streams.err, "brivon-update-cli: %s\n",
+                     ToOutputCharset(say(Msg::TryHelp, {error})).c_str());
         Console console(streams, say, SystemClock(), WantsJson(args));
         return Finish(console, Usage(error));
     }
     if (options.help) {
-        std::fputs(say.Help(), streams.out);
+        std::fputs(ToOutputCharset(say.Help()).c_str(), streams.out);
         return kExitDone;
     }
     if (options.version) {
         const char* backend = RealHidBackendName();
         std::fprintf(
             streams.out, "%s\n",
-            say(Msg::VersionLine, {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)})
+            ToOutputCharset(say(Msg::VersionLine,
+                                {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)}))
                 .c_str());
         return kExitDone;
     }
@@ -239,25 +260,41 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
         return Finish(console, InfoCommand(console, options.file));
     }
 
-    std::string firmwarePath;
     if (options.command == Command::Update) {
-        // The file is checked before any gamepad is touched: a typo ends here, with status 2.
-        const FirmwareReport report = InspectFirmwareFile(options.file, say);
+        // The file is checked before any gamepad is touched: a typo ends here, with status 2. Only
+        // what the update needs is looked at (it reads one section); `info` reads them all.
+        const FirmwareReport report = CheckFirmwareFile(options.file, say);
         if (!report.readable) {
             const std::string reason = say(Msg::FileError, {options.file, report.error});
             console.ErrorLine(reason);
             return Finish(console, Usage(reason));
         }
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(options.file, ec);
-        firmwarePath = ec ? options.file : absolute.string();
     }
+    if (const std::optional<std::string> clash = TranscriptClash(options, say)) {
+        console.ErrorLine(*clash);
+        return Finish(console, Usage(*clash));
+    }
+    // The file as given: the current directory does not change, and a relative path keeps
+    // working where an absolute one may be longer than the system takes.
+    const std::string& firmwarePath = options.file;
 
     ToolHid tool;
     if (const std::optional<CommandResult> failed = SetUpHid(options, console, *clock, startUs, tool)) {
         return Finish(console, *failed);
     }
     CommandResult result = RunPadCommand(options, console, *clock, *tool.hid, firmwarePath);
+
+    // A transcript is a record to rely on: one that lacks lines is said to, and fails the run.
+    if (tool.transcript != nullptr) {
+        int written = tool.transcript->WriteError();
+        errno = 0;
+        if (std::fclose(tool.transcriptFile.release()) != 0 && written == 0)
+            written = errno != 0 ? errno : EIO;
+        if (written != 0) {
+            console.ErrorLine(say(Msg::TranscriptIncomplete, {say.SystemReason(written)}));
+            if (result.exit == kExitDone) result.exit = kExitFailed;
+        }
+    }
 
     // A replay passes only when the tool wrote exactly the recorded reports.
     std::vector<std::string> differences;
@@ -268,6 +305,27 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
         }
     }
     return Finish(console, result);
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) {
+    const Messages say = Messages::FromLocale();
+    ConsoleStreams checked = streams;
+    int outError = 0;
+    checked.outError = &outError;
+    int status = RunTool(args, checked, say);
+    // As the standard tools do: output that did not reach its place fails the run, said where
+    // diagnostics go (when that still works).
+    errno = 0;
+    if (std::fflush(streams.out) != 0 || std::ferror(streams.out) != 0 || outError != 0) {
+        const int error = outError != 0 ? outError : (errno != 0 ? errno : EIO);
+        std::fprintf(streams.err, "brivon-update-cli: %s\n",
+                     ToOutputCharset(say(Msg::OutputIncomplete, {say.SystemReason(error)})).c_str());
+        std::fflush(streams.err);
+        if (status == kExitDone) status = kExitFailed;
+    }
+    return status;
 }
 
 }  // namespace brivon::cli

@@ -67,7 +67,12 @@ bool ReadOption(const std::string& name, const std::string& value, CliOptions& p
             error = say(Msg::OptionNeedsFile, {name});
             return false;
         }
-        (name == "--replay" ? parsed.replay : parsed.transcript) = value;
+        std::string& file = name == "--replay" ? parsed.replay : parsed.transcript;
+        if (!file.empty()) {
+            error = say(Msg::OptionRepeated, {name, file, value});
+            return false;
+        }
+        file = value;
     } else if (name == "--device") {
         if (value.empty()) {
             error = say(Msg::OptionNeedsPath, {name});

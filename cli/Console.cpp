@@ -1,8 +1,10 @@
 #include "cli/Console.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "cli/Charset.h"
 #include "texts/Texts.h"
 
 namespace brivon::cli {
@@ -44,6 +46,15 @@ std::string Console::Text(int offset) const {
     return LoadLocalizedText(LanguageIdFromLocaleEnv(), offset);
 }
 
+void Console::FlushLocked(std::FILE* stream) {
+    errno = 0;
+    const bool flushed = std::fflush(stream) == 0;
+    if (stream == m_streams.out && (!flushed || std::ferror(stream)) && m_streams.outError != nullptr &&
+        *m_streams.outError == 0) {
+        *m_streams.outError = errno != 0 ? errno : EIO;
+    }
+}
+
 void Console::CloseStatusLocked() {
     if (m_statusWidth > 0) {
         std::fputc('\n', m_streams.err);
@@ -55,8 +66,8 @@ void Console::CloseStatusLocked() {
 void Console::WriteLine(std::FILE* stream, const char* before, const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    std::fprintf(stream, "%s%s\n", before, line.c_str());
-    std::fflush(stream);
+    std::fprintf(stream, "%s%s\n", before, ToOutputCharset(line).c_str());
+    FlushLocked(stream);
 }
 
 void Console::PrintLine(const std::string& line) {
@@ -76,7 +87,7 @@ void Console::RedrawStatus(const std::string& line) {
     const size_t width = CodePoints(line);
     // Spaces over what a longer line before left behind.
     const std::string pad(m_statusWidth > width ? m_statusWidth - width : 0, ' ');
-    std::fprintf(m_streams.err, "\r%s%s", line.c_str(), pad.c_str());
+    std::fprintf(m_streams.err, "\r%s%s", ToOutputCharset(line).c_str(), pad.c_str());
     std::fflush(m_streams.err);
     m_statusWidth = std::max<size_t>(width, 1);
 }
@@ -91,14 +102,15 @@ void Console::Emit(const nlohmann::ordered_json& event) {
     const std::string line = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::fprintf(m_streams.out, "%s\n", line.c_str());
-    std::fflush(m_streams.out);
+    FlushLocked(m_streams.out);
 }
 
 bool Console::Ask(const std::string& question, bool questionShown) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
     if (!m_streams.inIsTerminal) {
-        std::fprintf(m_streams.err, "brivon-update-cli: %s\n", m_say(Msg::NoTerminal).c_str());
+        std::fprintf(m_streams.err, "brivon-update-cli: %s\n",
+                     ToOutputCharset(m_say(Msg::NoTerminal)).c_str());
         std::fflush(m_streams.err);
         return false;
     }
@@ -107,10 +119,10 @@ bool Console::Ask(const std::string& question, bool questionShown) {
     std::FILE* const ask =
         !m_json && (m_streams.outIsTerminal || !m_streams.errIsTerminal) ? m_streams.out : m_streams.err;
     if (ask != m_streams.out || !questionShown) {
-        std::fprintf(ask, "%s\n", question.c_str());
+        std::fprintf(ask, "%s\n", ToOutputCharset(question).c_str());
     }
     std::fprintf(ask, "[y/N] ");
-    std::fflush(ask);
+    FlushLocked(ask);
     char answer[64] = {};
     if (std::fgets(answer, sizeof answer, m_streams.in) == nullptr) {
         std::fputc('\n', ask);
@@ -123,7 +135,8 @@ bool Console::Ask(const std::string& question, bool questionShown) {
 void Console::Write(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    std::fwrite(text.data(), 1, text.size(), m_streams.err);
+    const std::string local = ToOutputCharset(text);
+    std::fwrite(local.data(), 1, local.size(), m_streams.err);
     std::fflush(m_streams.err);
 }
 

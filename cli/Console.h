@@ -24,6 +24,8 @@ struct ConsoleStreams {
     bool inIsTerminal = false;
     bool outIsTerminal = false;
     bool errIsTerminal = false;
+    // Where the first failed write of `out` leaves its errno (0 while none failed); may be null.
+    int* outError = nullptr;
 };
 
 // A text as the console prints it: without carriage returns and without the blank lines and
@@ -66,6 +68,8 @@ class Console final : public ITraceSink {
     // A whole line on `stream` after `before`, the status line ended first.
     void WriteLine(std::FILE* stream, const char* before, const std::string& line);
     void CloseStatusLocked();
+    // Flushes `stream` and notes a failed write of standard output.
+    void FlushLocked(std::FILE* stream);
 
     const ConsoleStreams m_streams;
     const Messages& m_say;

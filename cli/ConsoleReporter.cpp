@@ -88,6 +88,12 @@ void ConsoleReporter::SetFirmwareFile(const std::string& path) {
     m_firmwareFile = path;
 }
 
+void ConsoleReporter::SetUpdateHooks(std::function<void()> confirmed, std::function<void()> ended) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onConfirmed = std::move(confirmed);
+    m_onEnded = std::move(ended);
+}
+
 void ConsoleReporter::SetPath(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_path = path;
@@ -195,6 +201,7 @@ bool ConsoleReporter::ConfirmUpdate(const UpdateConfirmation& confirmation) {
         event["answer"] = m_confirmAccepted;
         m_console.Emit(event);
     }
+    if (m_confirmAccepted && m_onConfirmed) m_onConfirmed();
     return m_confirmAccepted;
 }
 
@@ -298,6 +305,7 @@ void ConsoleReporter::OnUpdateEnded(const UpdateOutcome& /*outcome*/, std::optio
     std::lock_guard<std::mutex> lock(m_mutex);
     m_waitsFor.reset();
     m_console.CloseStatus();
+    if (m_onEnded) m_onEnded();
 }
 
 // ---- waits ----

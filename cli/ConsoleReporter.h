@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
     void SetFirmwareFile(const std::string& path);
     const std::string& Path() const { return m_path; }
     void SetPath(const std::string& path);
+    // Told when the user's confirmation lets the update go on to change the pad, and when the
+    // update has ended (both on the update's worker).
+    void SetUpdateHooks(std::function<void()> confirmed, std::function<void()> ended);
     // A line about this pad: after its path when several pads run at once.
     std::string Prefixed(const std::string& line) const;
 
@@ -92,6 +96,8 @@ class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
     ConfirmPolicy m_policy;
     mutable std::mutex m_mutex;
     std::string m_firmwareFile;
+    std::function<void()> m_onConfirmed;
+    std::function<void()> m_onEnded;
 
     bool m_confirmShown = false;
     bool m_confirmAccepted = false;

@@ -1,8 +1,8 @@
 #include "cli/FirmwareInfo.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "common/Trace.h"
 #include "common/VersionWord.h"
@@ -10,52 +10,108 @@
 
 namespace brivon::cli {
 
-FirmwareReport InspectFirmwareFile(const std::string& path, const Messages& say) {
-    FirmwareReport report;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        report.error = say(Msg::IsDirectory);
-        return report;
+namespace {
+
+bool SameHeader(const FirmwareSectionHeader& a, const FirmwareSectionHeader& b) {
+    return a.VersionWord() == b.VersionWord() && a.startAddress == b.startAddress &&
+           a.imageSize == b.imageSize && a.chipId == b.chipId;
+}
+
+// Opens the file for a report; false with `report.error` when it cannot be read.
+bool OpenForReport(const std::string& path, const Messages& say, CFirmwareFile& file,
+                   FirmwareReport& report) {
+    struct stat st {};
+    // Looked at before it is opened, so that a FIFO is refused without waiting for a writer; the
+    // open checks again what it opened.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        report.error = say(S_ISDIR(st.st_mode) ? Msg::IsDirectory : Msg::NotRegularFile);
+        return false;
     }
-    CFirmwareFile file;
     errno = 0;
     if (file.Open(path) == 0) {
-        report.error = errno != 0 ? say.SystemReason(errno) : say(Msg::CannotOpenFile);
-        return report;
+        report.error = errno == EISDIR   ? say(Msg::IsDirectory)
+                       : errno == ENODEV ? say(Msg::NotRegularFile)
+                       : errno != 0      ? say.SystemReason(errno)
+                                         : say(Msg::CannotOpenFile);
+        return false;
     }
     const int64_t length = file.GetLength();
     if (length < 0) {
         report.error = say(Msg::LengthUnreadable);
-        return report;
+        return false;
+    }
+    if (static_cast<uint64_t>(length) > kMaxFirmwareFileSize) {
+        report.error = say(Msg::FileTooLarge, {std::to_string(length), std::to_string(kMaxFirmwareFileSize)});
+        return false;
     }
     report.readable = true;
     report.length = static_cast<uint64_t>(length);
+    return true;
+}
+
+// Adds `problem`, or counts it into the run it continues.
+void AddProblem(FirmwareReport& report, const FileProblem& problem) {
+    if (!report.problems.empty()) {
+        FileProblem& last = report.problems.back();
+        if (last.kind == problem.kind && last.have == problem.have && last.need == problem.need &&
+            last.section + last.count == problem.section) {
+            ++last.count;
+            return;
+        }
+    }
+    report.problems.push_back(problem);
+}
+
+}  // namespace
+
+FirmwareReport CheckFirmwareFile(const std::string& path, const Messages& say) {
+    FirmwareReport report;
+    CFirmwareFile file;
+    OpenForReport(path, say, file, report);
+    return report;
+}
+
+FirmwareReport InspectFirmwareFile(const std::string& path, const Messages& say) {
+    FirmwareReport report;
+    CFirmwareFile file;
+    if (!OpenForReport(path, say, file, report)) {
+        return report;
+    }
     if (report.length == 0) {
         report.problems.push_back(FileProblem{ProblemKind::Empty});
         return report;
     }
     CSectionWalk walk(file, report.length);
+    size_t number = 0;  // of the section the walk reads next, less one
     for (;;) {
-        const size_t number = report.sections.size() + 1;
+        ++number;
         const std::optional<FirmwareSection> section = walk.Next();
         if (!section) {
             const uint64_t offset = walk.Offset();
             if (walk.Problem() == HeaderProblem::CutShort) {
-                report.problems.push_back(FileProblem{ProblemKind::HeaderCutShort, number, offset,
-                                                      report.length - offset, kSectionHeaderSize});
+                AddProblem(report, FileProblem{ProblemKind::HeaderCutShort, number, offset,
+                                               report.length - offset, kSectionHeaderSize});
             } else if (walk.Problem() == HeaderProblem::Unreadable) {
-                report.problems.push_back(FileProblem{ProblemKind::HeaderUnreadable, number, offset});
+                AddProblem(report, FileProblem{ProblemKind::HeaderUnreadable, number, offset});
             }
             break;
         }
-        report.sections.push_back(SectionInfo{section->offset, section->header});
+        ++report.sectionCount;
+        SectionInfo* last = report.sections.empty() ? nullptr : &report.sections.back();
+        if (last != nullptr && SameHeader(last->header, section->header) &&
+            last->offset + last->count * (kSectionHeaderSize + uint64_t{last->header.imageSize}) ==
+                section->offset) {
+            ++last->count;
+        } else {
+            report.sections.push_back(SectionInfo{section->offset, section->header});
+        }
         const uint64_t imageSize = section->header.imageSize;
         if (imageSize == 0) {
-            report.problems.push_back(FileProblem{ProblemKind::ImageSizeZero, number, section->offset});
+            AddProblem(report, FileProblem{ProblemKind::ImageSizeZero, number, section->offset});
         }
         if (section->End() > report.length) {
-            report.problems.push_back(FileProblem{ProblemKind::ImagePastEnd, number, section->offset,
-                                                  section->End() - report.length, imageSize});
+            AddProblem(report, FileProblem{ProblemKind::ImagePastEnd, number, section->offset,
+                                           section->End() - report.length, imageSize});
             break;
         }
     }
@@ -81,20 +137,32 @@ std::string ProblemText(const FileProblem& p, const Messages& say) {
     return {};
 }
 
+std::string ProblemLine(const FileProblem& problem, const Messages& say) {
+    const std::string text = ProblemText(problem, say);
+    return problem.count > 1 ? say(Msg::ProblemRepeated, {text, std::to_string(problem.count - 1)}) : text;
+}
+
 std::vector<std::string> FormatFirmwareReport(const std::string& path, const FirmwareReport& report,
                                               const Messages& say) {
     std::vector<std::string> lines;
-    lines.push_back(say(report.sections.size() == 1 ? Msg::InfoHeaderOne : Msg::InfoHeaderMany,
-                        {path, std::to_string(report.length), std::to_string(report.sections.size())}));
-    for (size_t i = 0; i < report.sections.size(); ++i) {
-        const SectionInfo& s = report.sections[i];
-        lines.push_back(say(Msg::InfoSection,
-                            {std::to_string(i + 1), std::to_string(s.offset), VersionFigure(s.header.version),
-                             std::to_string(s.header.beta), FormatString("%08x", s.header.startAddress),
-                             std::to_string(s.header.imageSize), FormatString("%04x", s.header.chipId)}));
+    lines.push_back(say(report.sectionCount == 1 ? Msg::InfoHeaderOne : Msg::InfoHeaderMany,
+                        {path, std::to_string(report.length), std::to_string(report.sectionCount)}));
+    uint64_t number = 1;
+    for (const SectionInfo& s : report.sections) {
+        lines.push_back(
+            say(Msg::InfoSection,
+                {std::to_string(number), std::to_string(s.offset), VersionFigure(s.header.version),
+                 std::to_string(s.header.beta), FormatString("%08x", s.header.startAddress),
+                 std::to_string(s.header.imageSize), FormatString("%04x", s.header.chipId)}));
+        if (s.count > 1) {
+            lines.push_back(say(Msg::InfoSectionRepeated,
+                                {std::to_string(number + 1), std::to_string(number + s.count - 1),
+                                 std::to_string(kSectionHeaderSize + s.header.imageSize)}));
+        }
+        number += s.count;
     }
     for (const FileProblem& problem : report.problems) {
-        lines.push_back(say(Msg::InfoProblem, {ProblemText(problem, say)}));
+        lines.push_back(say(Msg::InfoProblem, {ProblemLine(problem, say)}));
     }
     return lines;
 }

@@ -14,6 +14,9 @@ namespace brivon::cli {
 struct SectionInfo {
     uint64_t offset = 0;  // of the section's header in the file
     FirmwareSectionHeader header;
+    // Sections alike laid end to end from here (a run of zeros reads as one empty section every
+    // 28 bytes): told once, with their number.
+    uint64_t count = 1;
 };
 
 enum class ProblemKind {
@@ -30,20 +33,28 @@ struct FileProblem {
     uint64_t offset = 0;
     uint64_t have = 0;
     uint64_t need = 0;
+    uint64_t count = 1;  // the same problem in this many sections in a row, from `section` on
 };
 
 struct FirmwareReport {
     bool readable = false;
     std::string error;  // why the file cannot be read, in the language of the inspection
     uint64_t length = 0;
-    std::vector<SectionInfo> sections;
+    uint64_t sectionCount = 0;          // every section, those of the runs included
+    std::vector<SectionInfo> sections;  // runs of alike sections once
     std::vector<FileProblem> problems;
 };
 
+// What `update` needs to know before it touches a pad: the file opens, is a regular file and is
+// not far larger than any firmware file. No section is read.
+FirmwareReport CheckFirmwareFile(const std::string& path, const Messages& say);
+// All of it, for `info`: every section and every problem, in memory that does not grow with
+// the file (runs of alike sections and problems are kept once, counted).
 FirmwareReport InspectFirmwareFile(const std::string& path, const Messages& say);
 
-// A problem as a sentence.
+// A problem as a sentence, and with the count of its run.
 std::string ProblemText(const FileProblem& problem, const Messages& say);
+std::string ProblemLine(const FileProblem& problem, const Messages& say);
 
 // The report as printed lines.
 std::vector<std::string> FormatFirmwareReport(const std::string& path, const FirmwareReport& report,

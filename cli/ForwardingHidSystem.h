@@ -27,6 +27,10 @@ class ForwardingHidSystem : public IHidSystem {
     int WriteReport(HidHandle handle, const uint8_t* report) override {
         return m_inner.WriteReport(handle, report);
     }
+    int LockDevice(const std::string& path, std::string* holder) override {
+        return m_inner.LockDevice(path, holder);
+    }
+    void UnlockDevice(const std::string& path) override { m_inner.UnlockDevice(path); }
     int RegisterNotification(IDeviceChangeSink* sink) override { return m_inner.RegisterNotification(sink); }
     void UnregisterNotification() override { m_inner.UnregisterNotification(); }
 

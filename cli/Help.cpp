@@ -50,7 +50,9 @@ const char* const kHelpEnglish =
     "\n"
     "Exit status: 0 done; 1 the update failed, was refused or was declined (info: the file has\n"
     "problems; update --all: any gamepad not upgraded); 2 bad usage or an unreadable file;\n"
-    "3 no supported gamepad.\n";
+    "3 no supported gamepad, or it is busy (another updater is updating it); 129, 130, 143 the\n"
+    "update was interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the gamepad holds incomplete\n"
+    "firmware and must be updated again.\n";
 
 const char* const kHelpChinese =
     "用法：brivon-update-cli [选项] 命令\n"
@@ -91,7 +93,8 @@ const char* const kHelpChinese =
     "    不应答任何读请求）\n"
     "\n"
     "退出状态：0 完成；1 更新失败、被拒绝或被取消（info：文件有问题；update --all：有手柄\n"
-    "未升级）；2 用法错误或文件无法读取；3 没有支持的手柄。\n";
+    "未升级）；2 用法错误或文件无法读取；3 没有支持的手柄，或手柄正忙（另一个升级程序正在更新它）；\n"
+    "129、130、143 更新被挂断、中断或终止信号打断：手柄上的固件不完整，必须重新更新。\n";
 
 }  // namespace
 

@@ -26,6 +26,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::OptionTakesNoValue, "{0} takes no value", "{0} 不带值"},
     {Msg::OptionNeedsFile, "{0} needs a file name", "{0} 需要一个文件名"},
     {Msg::OptionNeedsPath, "{0} needs a path (list shows them)", "{0} 需要一个路径（list 会列出）"},
+    {Msg::OptionRepeated, "{0} is given twice ({1}, {2}): give it once",
+     "{0} 给出了两次（{1}、{2}）：只能给出一次"},
     {Msg::BadWait, "--wait {0}: expected whole seconds from 0 to 86400",
      "--wait {0}：应为 0 到 86400 之间的整秒数"},
     {Msg::UnknownOption, "unknown option {0}", "未知选项 {0}"},
@@ -42,6 +44,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::ReplayWithSimulate,
      "--replay and --simulate each put a gamepad in place of the HID devices: give only one",
      "--replay 和 --simulate 都用来代替 HID 设备：只能给出一个"},
+    {Msg::TranscriptIsInput, "--transcript {0} is {1} itself: writing the transcript would destroy it",
+     "--transcript {0} 就是 {1} 本身：写入记录会毁掉该文件"},
 
     {Msg::NoGamepad,
      "no supported gamepad found: start it in boot mode (hold L+R+START while switching it on) and connect "
@@ -67,11 +71,17 @@ constexpr Entry kCatalogue[] = {
     {Msg::NoVersion, "the gamepad {0} did not report its firmware version", "手柄 {0} 没有报告固件版本"},
     {Msg::CannotOpenForUpdate, "the gamepad {0} cannot be opened for the update",
      "无法打开手柄 {0} 进行更新"},
+    {Msg::PadBusy, "the gamepad {0} is busy: another updater is updating it; try again when it has finished",
+     "手柄 {0} 正忙：另一个升级程序正在更新它；请等它结束后再试"},
     {Msg::NoFirmwareOnPad,
      "the gamepad {0} has no firmware: put firmware on it with brivon-update-cli update FILE",
      "手柄 {0} 上没有固件：请用 brivon-update-cli update FILE 写入固件"},
 
     {Msg::IsDirectory, "is a directory", "是一个目录"},
+    {Msg::NotRegularFile, "is not a regular file (a pipe, a device or a socket is not a firmware file)",
+     "不是普通文件（管道、设备或套接字都不是固件文件）"},
+    {Msg::FileTooLarge, "{0} bytes, more than any firmware file holds (at most {1} bytes)",
+     "{0} 字节，超过任何固件文件的大小（最多 {1} 字节）"},
     {Msg::CannotOpenFile, "cannot be opened", "无法打开"},
     {Msg::LengthUnreadable, "its length cannot be read", "无法读取其长度"},
     {Msg::InfoHeaderOne, "{0}: {1} bytes, {2} section", "{0}：{1} 字节，{2} 个固件段"},
@@ -79,7 +89,10 @@ constexpr Entry kCatalogue[] = {
     {Msg::InfoSection,
      "section {0}: offset {1}, version {2}, beta {3}, start address 0x{4}, image size {5}, chip id 0x{6}",
      "第 {0} 段：偏移 {1}，版本 {2}，测试版号 {3}，起始地址 0x{4}，映像大小 {5}，芯片编号 0x{6}"},
+    {Msg::InfoSectionRepeated, "sections {0} to {1}: the same header, one every {2} bytes",
+     "第 {0} 至 {1} 段：段头相同，每 {2} 字节一段"},
     {Msg::InfoProblem, "problem: {0}", "问题：{0}"},
+    {Msg::ProblemRepeated, "{0}; the same in the {1} sections after it", "{0}；其后 {1} 段同样如此"},
     {Msg::ProblemEmpty, "the file is empty: it holds no section", "文件为空：其中没有固件段"},
     {Msg::ProblemCutShort, "section {0} at offset {1}: header cut short ({2} of {3} bytes)",
      "第 {0} 段（偏移 {1}）：段头不完整（只有 {2} 字节，应为 {3} 字节）"},
@@ -121,6 +134,9 @@ constexpr Entry kCatalogue[] = {
     {Msg::RefusedChipMismatch, "{0} holds firmware for chip 0x{1}, the gamepad's chip is 0x{2}",
      "{0} 中的固件适用于芯片 0x{1}，而手柄的芯片是 0x{2}"},
     {Msg::RefusedNotInBootMode, "the gamepad is not in boot mode", "手柄不在 BOOT 模式"},
+    {Msg::RefusedImageTooLarge,
+     "{0} holds an image of {1} bytes, more than any gamepad holds (at most {2} bytes)",
+     "{0} 中的映像有 {1} 字节，超过任何手柄的容量（最多 {2} 字节）"},
     {Msg::RefusedCannotUse, "{0} cannot be used for this gamepad", "{0} 不能用于此手柄"},
     {Msg::RefusedOlder,
      "{0} holds firmware {1}, older than the firmware on the pad ({2}); --allow-older allows it",
@@ -156,6 +172,10 @@ constexpr Entry kCatalogue[] = {
     {Msg::FailReported, "the gamepad reported that the update failed", "手柄报告更新失败"},
     {Msg::FailNoAnswer, "the gamepad stopped answering", "手柄停止了应答"},
     {Msg::FailNotStarted, "the update did not complete", "更新没有完成"},
+    {Msg::Interrupted, "update interrupted: {0}", "更新被中断：{0}"},
+    {Msg::FailInterrupted,
+     "the gamepad holds incomplete firmware and must be updated again (it stays in boot mode)",
+     "手柄上的固件不完整，必须重新更新（手柄保持在 BOOT 模式）"},
     {Msg::AllSummary, "{0} of {1} gamepads upgraded", "{1} 个手柄中有 {0} 个已升级"},
 
     {Msg::ListDone, "supported gamepads found: {0}", "找到的支持手柄：{0} 个"},
@@ -206,6 +226,8 @@ constexpr Entry kCatalogue[] = {
      "文件说明了多个手柄，但这个报告没有 \"device\""},
     {Msg::ReplayDiffers, "the run differs from the recording in {0}", "运行过程与 {0} 中的记录不同"},
 
+    {Msg::TranscriptIncomplete, "transcript incomplete: {0}", "记录文件不完整：{0}"},
+    {Msg::OutputIncomplete, "standard output incomplete: {0}", "标准输出不完整：{0}"},
     {Msg::SystemError, "system error {0}", "系统错误 {0}"},
 };
 
@@ -236,6 +258,10 @@ const char* ChineseReason(int error) {
             return "文件系统是只读的";
         case ENOSPC:
             return "设备上没有空间";
+        case EPIPE:
+            return "管道已断开";
+        case EIO:
+            return "输入/输出错误";
         case ENAMETOOLONG:
             return "文件名太长";
         case ELOOP:

@@ -22,6 +22,7 @@ enum class Msg {
     OptionTakesNoValue,
     OptionNeedsFile,
     OptionNeedsPath,
+    OptionRepeated,
     BadWait,
     UnknownOption,
     NoCommand,
@@ -31,6 +32,7 @@ enum class Msg {
     AllOnlyWithUpdate,
     AllWithDevice,
     ReplayWithSimulate,
+    TranscriptIsInput,
     // the gamepad
     NoGamepad,
     NoGamepadAt,
@@ -41,15 +43,20 @@ enum class Msg {
     FileError,
     NoVersion,
     CannotOpenForUpdate,
+    PadBusy,
     NoFirmwareOnPad,
     // the file
     IsDirectory,
+    NotRegularFile,
+    FileTooLarge,
     CannotOpenFile,
     LengthUnreadable,
     InfoHeaderOne,
     InfoHeaderMany,
     InfoSection,
+    InfoSectionRepeated,
     InfoProblem,
+    ProblemRepeated,
     ProblemEmpty,
     ProblemCutShort,
     ProblemUnreadable,
@@ -75,6 +82,7 @@ enum class Msg {
     RefusedNotRecognized,
     RefusedChipMismatch,
     RefusedNotInBootMode,
+    RefusedImageTooLarge,
     RefusedCannotUse,
     RefusedOlder,
     RefusedSame,
@@ -92,6 +100,8 @@ enum class Msg {
     FailReported,
     FailNoAnswer,
     FailNotStarted,
+    Interrupted,
+    FailInterrupted,
     AllSummary,
     // results of the other commands, in JSON
     ListDone,
@@ -124,6 +134,9 @@ enum class Msg {
     ReplayUnknownDevice,
     ReplayUntagged,
     ReplayDiffers,
+    // outputs
+    TranscriptIncomplete,
+    OutputIncomplete,
     // system errors without a sentence of the tool's own
     SystemError,
     Count

@@ -2,6 +2,7 @@
 
 #include "app/VersionTexts.h"
 #include "cli/ConsoleReporter.h"
+#include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
@@ -50,6 +51,15 @@ CommandResult NoDevice(PadContext& ctx) {
         ctx.console.ErrorLine(reason);
     }
     return CommandResult{kExitNoDevice, "no-device", reason};
+}
+
+CommandResult CannotOpen(PadContext& ctx, const CUpdateEngine& engine, const std::string& prefix) {
+    const Messages& say = ctx.console.Say();
+    const std::string& path = engine.Device().path;
+    const std::string reason =
+        engine.DeviceBusy() ? say(Msg::PadBusy, {path}) : say(Msg::CannotOpenForUpdate, {path});
+    ctx.console.ErrorLine(prefix + reason);
+    return CommandResult{kExitNoDevice, engine.DeviceBusy() ? "busy" : "no-device", reason};
 }
 
 CommandResult ListCommand(PadContext& ctx) {
@@ -119,6 +129,9 @@ CommandResult VersionCommand(PadContext& ctx) {
     AnnouncePad(ctx.console, pad.reporter, engine, true);
     const std::string& path = engine.Device().path;
     const uint32_t word = engine.DeviceVersion();
+    if (engine.DeviceBusy()) {
+        return CannotOpen(ctx, engine);  // another updater is updating it: not asked
+    }
     if (word == kVersionNotRead) {
         const std::string reason = say(Msg::NoVersion, {path});
         ctx.console.ErrorLine(reason);
@@ -143,16 +156,26 @@ CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
     }
     AnnouncePad(ctx.console, reporter, engine, true);
     if (!engine.OpenChannel()) {
-        const std::string reason = say(Msg::CannotOpenForUpdate, {engine.Device().path});
-        ctx.console.ErrorLine(reason);
-        return CommandResult{kExitNoDevice, "no-device", reason};
+        return CannotOpen(ctx, engine);
     }
-    if (!engine.StartUpdate()) {
+    UpdateInterrupts interrupts;
+    reporter.SetUpdateHooks([&interrupts] { interrupts.Arm(); }, [&interrupts] { interrupts.WorkerEnded(); });
+    bool started = false;
+    {
+        const WorkerSignalsBlocked blocked;
+        started = engine.StartUpdate();
+    }
+    if (!started) {
         reporter.OnMessage(TXT_UPDATE_FAILED);
         return CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
     }
+    interrupts.Wait(1, [&engine] { engine.RequestStop(); });
     engine.WaitForWorker();
-    return ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file);
+    CommandResult result = ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file);
+    if (result.outcome == "interrupted" && interrupts.Signal() != 0) {
+        result.exit = ExitForSignal(interrupts.Signal());
+    }
+    return result;
 }
 
 }  // namespace brivon::cli

@@ -51,4 +51,8 @@ void AnnouncePad(Console& console, const ConsoleReporter& reporter, CUpdateEngin
 // is named with its fix.
 CommandResult NoDevice(PadContext& ctx);
 
+// The result of an engine that could not open its pad for the update: another updater holds the
+// pad (busy), or it cannot be opened. Said on standard error after `prefix`.
+CommandResult CannotOpen(PadContext& ctx, const CUpdateEngine& engine, const std::string& prefix = {});
+
 }  // namespace brivon::cli

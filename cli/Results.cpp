@@ -27,6 +27,9 @@ std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, c
             return say(outcome.chipId == 0 ? Msg::RefusedStartAddressChipUnknown : Msg::RefusedStartAddress,
                        {file, FormatString("%08x", outcome.header.startAddress),
                         FormatString("%08x", outcome.address), FormatString("%04x", outcome.chipId)});
+        case RefusalReason::ImageTooLarge:
+            return say(Msg::RefusedImageTooLarge,
+                       {file, std::to_string(outcome.header.imageSize), std::to_string(kMaxImageSize)});
         default:
             return say(Msg::RefusedCannotUse, {file});
     }
@@ -51,6 +54,8 @@ std::string FailureText(const UpdateOutcome& outcome, const Messages& say) {
             return say(Msg::FailReported);
         case FailureStage::NoAnswer:
             return say(Msg::FailNoAnswer);
+        case FailureStage::Interrupted:
+            return say(Msg::FailInterrupted);
         case FailureStage::None:
             break;
     }
@@ -129,6 +134,10 @@ CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
                 reporter.OnMessage(TXT_UPDATE_FAILED);
             }
             const std::string reason = FailureText(*outcome, say);
+            if (outcome->stage == FailureStage::Interrupted) {
+                console.ErrorLine(reporter.Prefixed(say(Msg::Interrupted, {reason})));
+                return CommandResult{kExitFailed, "interrupted", reason};
+            }
             console.ErrorLine(reporter.Prefixed(say(Msg::Failed, {reason})));
             return CommandResult{kExitFailed, "failed", reason};
         }

@@ -1,6 +1,7 @@
 #include "cli/Transcript.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 
 #include "cli/JsonEvents.h"
@@ -67,8 +68,16 @@ TranscriptHidSystem::TranscriptHidSystem(IHidSystem& inner, std::FILE* sink, ICl
       m_tagDevices(tagDevices) {}
 
 void TranscriptHidSystem::WriteLineLocked(const std::string& line) {
-    std::fprintf(m_sink, "%s\n", line.c_str());
-    std::fflush(m_sink);
+    errno = 0;
+    const bool written = std::fprintf(m_sink, "%s\n", line.c_str()) >= 0 && std::fflush(m_sink) == 0;
+    if (!written && m_writeError == 0) {
+        m_writeError = errno != 0 ? errno : EIO;
+    }
+}
+
+int TranscriptHidSystem::WriteError() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writeError;
 }
 
 HidHandle TranscriptHidSystem::Open(const std::string& path, HidAccess access, std::string* error) {

@@ -43,6 +43,9 @@ class TranscriptHidSystem final : public ForwardingHidSystem {
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
 
+    // The errno of the first line that could not be written whole; 0 while every one was.
+    int WriteError();
+
   private:
     void Record(HidHandle handle, bool out, const uint8_t* report);
     void WriteLineLocked(const std::string& line);
@@ -54,6 +57,7 @@ class TranscriptHidSystem final : public ForwardingHidSystem {
     std::mutex m_mutex;
     std::map<HidHandle, std::string> m_paths;  // the path of every open handle
     std::vector<std::string> m_introduced;     // gamepads whose device line is written
+    int m_writeError = 0;
 };
 
 // A transcript read back.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/ConsoleReporter.h"
+#include "cli/Interrupts.h"
 #include "cli/PadCommands.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
@@ -27,7 +28,8 @@ std::string Comparison(const Messages& say, PadUpdate& pad, const std::string& f
     const std::string& path = engine.Device().path;
     const DeviceFacts facts = engine.Facts();
     const SectionChoice choice = ChooseSection(file, facts);
-    if (!choice.headerRead || choice.refusal == RefusalReason::WrongStartAddress) {
+    if (!choice.headerRead || choice.refusal == RefusalReason::WrongStartAddress ||
+        choice.refusal == RefusalReason::ImageTooLarge) {
         UpdateOutcome refusal;
         refusal.refusal = choice.refusal;
         refusal.chipId = facts.chipId;
@@ -93,18 +95,28 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
     }
 
     // Every update at once, each on its own worker.
+    UpdateInterrupts interrupts;
+    size_t started = 0;
     for (auto& pad : pads) {
         PadUpdate& p = *pad;
         if (p.result) continue;
         if (!p.engine.OpenChannel()) {
-            const std::string reason = say(Msg::CannotOpenForUpdate, {p.reporter.Path()});
-            console.ErrorLine(p.reporter.Prefixed(reason));
-            p.result = CommandResult{kExitNoDevice, "no-device", reason};
+            p.result = CannotOpen(ctx, p.engine, p.reporter.Path() + ": ");
             continue;
         }
-        p.started = p.engine.StartUpdate();
+        p.reporter.SetUpdateHooks([&interrupts] { interrupts.Arm(); },
+                                  [&interrupts] { interrupts.WorkerEnded(); });
+        {
+            const WorkerSignalsBlocked blocked;
+            p.started = p.engine.StartUpdate();
+        }
+        started += p.started ? 1 : 0;
         if (!p.started) p.result = CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
     }
+    // A signal stops every pad's update at its next boundary.
+    interrupts.Wait(started, [&pads] {
+        for (auto& pad : pads) pad->engine.RequestStop();
+    });
 
     size_t upgraded = 0;
     for (auto& pad : pads) {
@@ -112,6 +124,9 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
         if (p.started) {
             p.engine.WaitForWorker();
             p.result = ConcludeUpdate(console, p.reporter, p.engine.LastOutcome(), file);
+            if (p.result->outcome == "interrupted" && interrupts.Signal() != 0) {
+                p.result->exit = ExitForSignal(interrupts.Signal());
+            }
         }
         EmitResult(console, *p.result, &p.reporter.Path());
         upgraded += p.result->exit == kExitDone ? 1 : 0;
@@ -120,6 +135,9 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
     console.PrintLine(summary);
     if (upgraded == pads.size()) {
         return CommandResult{kExitDone, "upgraded", summary};
+    }
+    if (interrupts.Signal() != 0) {
+        return CommandResult{ExitForSignal(interrupts.Signal()), "interrupted", summary};
     }
     // One outcome for all when every pad ended the same way, else "failed".
     const std::string& first = pads.front()->result->outcome;

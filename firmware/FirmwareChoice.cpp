@@ -43,6 +43,12 @@ SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device) 
     const std::optional<FirmwareSectionHeader> header =
         ReadSectionHeader(file, static_cast<uint64_t>(choice.offset), static_cast<uint64_t>(length));
     file.Close();
+    if (header && header->imageSize > kMaxImageSize) {
+        choice.header = *header;
+        choice.headerRead = true;
+        choice.refusal = RefusalReason::ImageTooLarge;
+        return choice;
+    }
     if (!header || header->imageSize == 0 ||
         static_cast<uint64_t>(choice.offset) + kSectionHeaderSize + header->imageSize >
             static_cast<uint64_t>(length)) {

@@ -4,6 +4,10 @@
 
 #ifdef _WIN32
 #include <filesystem>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace brivon {
@@ -15,7 +19,25 @@ std::FILE* OpenForReading(const std::string& path) {
     const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
     return _wfopen(wide.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), "rb");
+    // Only a regular file is firmware. A FIFO would block the open until a writer came, a device
+    // (/dev/zero) would read without end: opened without blocking, anything else is refused
+    // (errno EISDIR for a directory, ENODEV otherwise) before a byte is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) ::close(fd);
+    return file;
 #endif
 }
 

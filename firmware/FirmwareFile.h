@@ -15,7 +15,8 @@ class CFirmwareFile {
     CFirmwareFile(const CFirmwareFile&) = delete;
     CFirmwareFile& operator=(const CFirmwareFile&) = delete;
 
-    // Opens an existing file for reading. 1 = open, 0 = failure. Closes a file opened before.
+    // Opens an existing regular file for reading, without blocking on anything else (a FIFO, a
+    // device), which is refused. 1 = open, 0 = failure (errno says why). Closes a file opened before.
     int Open(const std::string& path);
     // Harmless when nothing is open.
     void Close();

@@ -14,6 +14,15 @@ class CFirmwareFile;
 
 inline constexpr uint32_t kSectionHeaderSize = 28;
 
+// The largest image any supported pad can hold, generously rounded up: the largest memory map's
+// room is well below it. A header that declares more is refused before anything is read or
+// erased, so a file cannot make the tool hold gigabytes or "update" a pad with more than it has.
+inline constexpr uint32_t kMaxImageSize = 4u << 20;
+// The largest firmware file the tools read: a section for each chip, each of the largest image,
+// fits many times over. A file far larger is no firmware file (a disk image, a stream of zeros)
+// and is refused before its sections are walked.
+inline constexpr uint64_t kMaxFirmwareFileSize = 64u << 20;
+
 // The header, all fields little-endian and unsigned:
 //   0 version (16 bits)   2 beta (16 bits)   4 start address   8 image size   12 chip id
 //   16 reserved (12 bytes)

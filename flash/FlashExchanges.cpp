@@ -60,12 +60,14 @@ void CFlashBootloader::BeginExchange() {
 }
 
 int CFlashBootloader::ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address) {
+    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     BeginExchange();
     return ReadExchange(FLASH_CMD_READ, buffer, count,
                         [&] { SendFlashCommand(nullptr, count, address, count, FLASH_CMD_READ, 0); });
 }
 
 int CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
+    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     BeginExchange();
     return ReadExchange(FLASH_CMD_CHIP_ID, buffer, count,
                         [&] { SendFlashCommand(nullptr, count, 0, count, FLASH_CMD_CHIP_ID, 0); });
@@ -99,6 +101,7 @@ bool CFlashBootloader::AwaitEraseAnswer() {
 }
 
 int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
+    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     BeginExchange();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
     if (AwaitEraseAnswer()) {
@@ -115,6 +118,7 @@ int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
 }
 
 int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
+    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     BeginExchange();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
     if (AwaitEraseAnswer()) {
@@ -131,6 +135,7 @@ int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
 
 int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size,
                                  int image) {
+    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     const uint16_t command = image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE;
     BeginExchange();
     SendFlashCommand(data, count, address, size, command, IsGroupChip(m_nChipId));
@@ -143,6 +148,7 @@ int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t
 }
 
 int CFlashBootloader::RunFirmware() {
+    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     BeginExchange();
     SendFlashCommand(nullptr, 0, 0, 0, FLASH_CMD_RUN, 0);
     return ReadAnswer(FLASH_CMD_RUN) == Answer::Match ? 1 : 0;

@@ -4,6 +4,7 @@
 // all of its state, the output report included, so channels to two gamepads share nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,7 +106,14 @@ class CHid {
 
     IHidSystem& System() { return m_system; }
 
+    // A stop asked for while an update runs (the user interrupted it): the protocols look at it
+    // only between two exchanges, so an exchange that has begun runs to its end and the pad is
+    // never left in the middle of one. Safe to set from any thread.
+    void RequestStop(bool stop = true) { m_stopRequested.store(stop); }
+    bool StopRequested() const { return m_stopRequested.load(); }
+
   private:
+    std::atomic<bool> m_stopRequested{false};
     IHidSystem& m_system;
     std::string m_pathFilter;
     FoundDevice m_device;

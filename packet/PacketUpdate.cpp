@@ -88,6 +88,7 @@ PacketResult CPacketBootloader::PacketUpdate() {
     uint64_t silentUs = 0;
     int readErrors = 0;
     do {
+        if (m_hid.StopRequested()) break;  // stopped: no further request is answered
         const uint64_t before = m_clock.NowUs();
         const uint32_t result = ReadStep();
         if (result == kReadOk) {

@@ -72,6 +72,14 @@ class IHidSystem {
     // Non-zero = written, 0 = not written.
     virtual int WriteReport(HidHandle handle, const uint8_t* report) = 0;
 
+    // One updater per pad: an advisory lock on the interface at `path`, held from the moment an
+    // update opens the pad until the update ends, so a second updater (another window, another
+    // process) is told the pad is busy instead of interleaving its reports with the first one's.
+    // 1 = held now (or the system has no such lock); 0 = another updater holds it, and `holder`
+    // (if given) says what the system knows of it. Released with UnlockDevice.
+    virtual int LockDevice(const std::string& /*path*/, std::string* /*holder*/) { return 1; }
+    virtual void UnlockDevice(const std::string& /*path*/) {}
+
     // Asks for HID arrival and removal notices, delivered to sink->PostDeviceChange.
     // 1 = registered, 0 = refused (also for a null sink).
     virtual int RegisterNotification(IDeviceChangeSink* sink) = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -39,12 +40,19 @@ uint16_t LanguageIdFromLocaleEnv() {
     if (locale == nullptr) locale = NonEmptyEnv("LC_MESSAGES");
     if (locale == nullptr) locale = NonEmptyEnv("LANG");
     const std::string localeName = locale != nullptr ? locale : "C";
-    // LANGUAGE (a colon list) takes precedence, as gettext does, unless the locale is C/POSIX.
+    // LANGUAGE (a colon list of preferences) takes precedence, as gettext does, unless the locale
+    // is C/POSIX: the first entry in a language the tool has texts in wins ("de:zh_CN" gives
+    // Chinese, as there are no German texts); with none, the locale decides.
     if (localeName != "C" && localeName != "POSIX") {
         if (const char* languages = NonEmptyEnv("LANGUAGE")) {
-            const std::string first = std::string(languages).substr(0, std::string(languages).find(':'));
-            if (!first.empty()) {
-                return LanguageIdFromLocaleName(first);
+            const std::string list = languages;
+            for (size_t start = 0; start <= list.size();) {
+                const size_t end = std::min(list.find(':', start), list.size());
+                const std::string entry = list.substr(start, end - start);
+                start = end + 1;
+                if (LanguageIdFromLocaleName(entry) == kLangChinesePrc) return kLangChinesePrc;
+                if (entry == "en" || entry.rfind("en_", 0) == 0 || entry.rfind("en.", 0) == 0)
+                    return kLangEnglishUs;
             }
         }
     }

@@ -30,3 +30,7 @@ for l in "${locales[@]}"; do
         "${sudo_cmd[@]}" localedef -i "$l" -f UTF-8 "$l.UTF-8"
     fi
 done
+# And Chinese in a character set other than UTF-8: the command-line tool converts its output.
+if ! locale -a 2>/dev/null | grep -qix "zh_CN.gb18030"; then
+    "${sudo_cmd[@]}" localedef -i zh_CN -f GB18030 zh_CN.GB18030
+fi

@@ -397,4 +397,23 @@ void SimHidSystem::UnregisterNotification() {
     m_notifyWindow = nullptr;
 }
 
+int SimHidSystem::LockDevice(const std::string& path, std::string* holder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_locked.insert(path).second) {
+        if (holder != nullptr) *holder = "another updater in this process";
+        return 0;
+    }
+    return 1;
+}
+
+void SimHidSystem::UnlockDevice(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_locked.erase(path);
+}
+
+bool SimHidSystem::IsLocked(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_locked.count(path) != 0;
+}
+
 }  // namespace brivon::sim

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,11 @@ class SimHidSystem final : public IHidSystem {
     int WriteReport(HidHandle handle, const uint8_t* report) override;
     int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
+    // The lock is modelled by a table of held paths: a second updater in the same process (two
+    // engines on one system) finds the pad busy, as it would on the machine's HID system.
+    int LockDevice(const std::string& path, std::string* holder) override;
+    void UnlockDevice(const std::string& path) override;
+    bool IsLocked(const std::string& path) const;
 
     int RegistrationCount() const;  // how many times RegisterNotification was called
 
@@ -160,6 +166,7 @@ class SimHidSystem final : public IHidSystem {
     mutable std::mutex m_mutex;
     std::vector<Device> m_devices;  // in the system's order
     std::map<HidHandle, Handle> m_handles;
+    std::set<std::string> m_locked;  // paths an updater holds the lock of
     HidHandle m_nextHandle = 100;
     IDeviceChangeSink* m_notifyWindow = nullptr;
     int m_registrations = 0;

@@ -45,6 +45,10 @@ int CUpdateEngine::SelectFirmwareFile() {
         case RefusalReason::FileUnreadable:
         case RefusalReason::NoSectionForChip:
             return 0;  // nothing is shown
+        case RefusalReason::ImageTooLarge:
+            m_selectionOutcome.header = choice.header;  // its size says why
+            m_selectionOutcome.headerRead = true;
+            [[fallthrough]];
         case RefusalReason::NotRecognized:
             m_selectionOutcome.told = true;
             m_observer.OnMessage(TXT_NOT_RECOGNIZED);
@@ -112,6 +116,12 @@ int CUpdateEngine::SelectFirmwareFile() {
         m_selectionOutcome.address = m_flash.Map().flashBase;
         m_selectionOutcome.told = true;
         m_observer.OnMessage(TXT_NOT_RECOGNIZED);
+        return 0;
+    }
+
+    // Stopped while the user decided: nothing has been written, and nothing will be.
+    if (m_hid.StopRequested()) {
+        m_selectionOutcome = Interrupted();
         return 0;
     }
 

@@ -57,6 +57,35 @@ CUpdateEngine::CUpdateEngine(IHidSystem& hid, IClock& clock, IUpdateObserver& ob
 
 CUpdateEngine::~CUpdateEngine() {
     WaitForWorker();
+    UnlockDevice();
+}
+
+bool CUpdateEngine::OpenChannel() {
+    bool lockedHere = false;
+    if (!HoldsLock(lockedHere)) {
+        return false;
+    }
+    if (m_hid.Open() == 0) {
+        UnlockDevice();
+        return false;
+    }
+    return true;
+}
+
+void CUpdateEngine::UnlockDevice() {
+    std::lock_guard<std::mutex> lock(m_lockMutex);
+    if (m_lockedPath) {
+        m_hid.System().UnlockDevice(*m_lockedPath);
+        m_lockedPath.reset();
+    }
+}
+
+UpdateOutcome CUpdateEngine::Interrupted() {
+    Trace("update stopped on request between two exchanges\n");
+    UpdateOutcome outcome = Failure(FailureStage::Interrupted);
+    outcome.told = true;
+    m_observer.OnMessage(TXT_UPDATE_FAILED);
+    return outcome;
 }
 
 int CUpdateEngine::DetectDevice() {
@@ -67,9 +96,46 @@ int CUpdateEngine::DetectDevice() {
 
 void CUpdateEngine::QueryDeviceVersion() {
     m_nDevVersion = kVersionNotRead;
-    if (m_hid.Open() == 0) {
+    if (!m_bRunning.load()) {
+        m_hid.RequestStop(false);  // a stop that came as the last update ended is no longer wanted
+    }
+    // A pad another updater is updating is not talked to (its answers would go astray): the
+    // version stays unread and the pad is busy. The lock is held for the read's length.
+    bool lockedHere = false;
+    if (!HoldsLock(lockedHere)) {
         return;
     }
+    if (m_hid.Open() != 0) {
+        ReadVersion();
+    }
+    if (lockedHere) {
+        UnlockDevice();
+    }
+}
+
+bool CUpdateEngine::HoldsLock(bool& lockedHere) {
+    std::lock_guard<std::mutex> lock(m_lockMutex);
+    m_bBusy = false;
+    m_busyHolder.clear();
+    const std::string& path = m_hid.m_DevicePath;
+    if (m_lockedPath && *m_lockedPath == path) {
+        return true;
+    }
+    if (m_lockedPath) {
+        m_hid.System().UnlockDevice(*m_lockedPath);
+        m_lockedPath.reset();
+    }
+    if (m_hid.System().LockDevice(path, &m_busyHolder) == 0) {
+        Trace("%s is held by another updater: %s\n", path.c_str(), m_busyHolder.c_str());
+        m_bBusy = true;
+        return false;
+    }
+    m_lockedPath = path;
+    lockedHere = true;
+    return true;
+}
+
+void CUpdateEngine::ReadVersion() {
     if (FlashCommandDevice()) {
         const std::optional<uint32_t> word = m_flash.ReadFlashDeviceInfo();
         if (!word) {
@@ -88,6 +154,7 @@ bool CUpdateEngine::StartUpdate() {
     }
     m_bRunning = true;
     m_phase.reset();
+    m_hid.RequestStop(false);
     const bool flash = FlashCommandDevice();
     try {
         m_worker = std::thread([this, flash] {
@@ -99,6 +166,7 @@ bool CUpdateEngine::StartUpdate() {
         });
     } catch (...) {
         m_bRunning = false;
+        UnlockDevice();
         return false;
     }
     return true;
@@ -131,6 +199,9 @@ void CUpdateEngine::EndUpdate(const UpdateOutcome& outcome, std::optional<bool> 
         std::lock_guard<std::mutex> lock(m_outcomeMutex);
         m_lastOutcome = outcome;
     }
+    // The pad is free for another updater, and the channel for version reads again.
+    UnlockDevice();
+    m_hid.RequestStop(false);
     m_observer.OnUpdateEnded(outcome, deviceFound);
     m_bRunning = false;
 }
@@ -163,6 +234,8 @@ void CUpdateEngine::RunFlashUpdate() {
                 outcome.verification = Verification::NotVerified;
             }
             m_observer.OnMessage(TXT_UPGRADED);
+        } else if (m_hid.StopRequested()) {
+            outcome = Interrupted();
         } else {
             outcome = Failure(StageOf(result.failedAt), result.address);
         }
@@ -187,6 +260,11 @@ void CUpdateEngine::RunPacketUpdate() {
     m_bSelectionConfirmed = false;
     EnterPhase(UpdatePhase::Connecting);
     const PacketResult result = m_packet.PacketUpdate();
+    const bool interrupted = result == PacketResult::Failed &&
+                             m_packet.LastFailure() == PacketFailure::None && m_hid.StopRequested();
+    if (interrupted) {
+        m_packet.ResetState();  // later data requests find no transfer
+    }
     if (result == PacketResult::Failed && m_packet.LastFailure() == PacketFailure::RequestNotSent) {
         // Nothing reached the device: the button stays as the click left it until a device
         // change finds the device again.
@@ -205,7 +283,9 @@ void CUpdateEngine::RunPacketUpdate() {
             outcome = m_selectionOutcome;
             break;
         case PacketResult::Failed:
-            if (m_packet.LastFailure() == PacketFailure::NotInBootMode) {
+            if (interrupted) {
+                outcome = Interrupted();
+            } else if (m_packet.LastFailure() == PacketFailure::NotInBootMode) {
                 outcome.kind = OutcomeKind::Refused;
                 outcome.refusal = RefusalReason::NotInBootMode;
             } else {

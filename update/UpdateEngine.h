@@ -42,7 +42,8 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     // The device the last successful search found.
     const FoundDevice& Device() const { return m_hid.Device(); }
     bool FlashCommandDevice() const { return m_hid.Device().family == DeviceFamily::Flash; }
-    // Opens the channel and reads the version with the device family's protocol; reports it.
+    // Opens the channel and reads the version with the device family's protocol; reports it. A
+    // pad another updater is updating is left alone: nothing is read, DeviceBusy() says why.
     void QueryDeviceVersion();
     // The device's version word; 0x5A5A5A5A while it has not been read.
     uint32_t DeviceVersion() const { return m_nDevVersion.load(); }
@@ -53,8 +54,12 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void ResetUpdateState() { m_packet.ResetState(); }
 
     // ---- the update ----
-    // Opens the channel for an update. false: it cannot be opened.
-    bool OpenChannel() { return m_hid.Open() != 0; }
+    // Opens the channel for an update, holding the pad's lock (one updater per pad) until the
+    // update ends. false: it cannot be opened, or another updater holds it (DeviceBusy()).
+    bool OpenChannel();
+    // The last OpenChannel found the pad held by another updater; `holder` says what is known of it.
+    bool DeviceBusy() const { return m_bBusy; }
+    const std::string& BusyHolder() const { return m_busyHolder; }
     // Whether a flash update reads its image back before the device runs it (the default; the
     // dialog always does).
     void SetVerify(bool verify) { m_bVerify = verify; }
@@ -63,6 +68,12 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     bool IsUpdateRunning() const { return m_bRunning.load(); }
     // Waits until the current worker (if any) has ended. Not to be called from the worker.
     void WaitForWorker();
+    // Asks the running update to stop at the next boundary between two exchanges with the pad; it
+    // then ends as failed at FailureStage::Interrupted. Safe to call from any thread, at any time
+    // (no update running: nothing happens).
+    void RequestStop() {
+        if (m_bRunning.load()) m_hid.RequestStop();
+    }
     // How the last update ended (nothing before the first one ends).
     std::optional<UpdateOutcome> LastOutcome() const;
 
@@ -84,6 +95,13 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     void RunFlashUpdate();
     void RunPacketUpdate();
     void EndUpdate(const UpdateOutcome& outcome, std::optional<bool> deviceFound);
+    // Holds the pad's lock (taking it when this engine does not hold it yet: `lockedHere`).
+    // false: another updater holds it (DeviceBusy()).
+    bool HoldsLock(bool& lockedHere);
+    void UnlockDevice();
+    void ReadVersion();
+    // The outcome of an update that a stop request ended: the failure box is shown.
+    UpdateOutcome Interrupted();
     // Tells the observer of a phase once, when the update first enters it.
     void EnterPhase(UpdatePhase phase);
 
@@ -116,6 +134,12 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
 
     // The phase the current update is in; nothing before its first one.
     std::optional<UpdatePhase> m_phase;
+
+    // The pad's lock: the path it is held for while an update has the channel open.
+    std::mutex m_lockMutex;
+    std::optional<std::string> m_lockedPath;
+    bool m_bBusy = false;
+    std::string m_busyHolder;
 
     std::thread m_worker;
     std::atomic<bool> m_bRunning{false};

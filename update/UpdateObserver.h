@@ -35,6 +35,8 @@ enum class FailureStage {
     DeviceReported,  // the device reported that the update failed
     NoAnswer,        // the device stopped answering
     Verify,          // the image or version word read back differs from what was written
+    Interrupted,     // a stop was asked for (the user interrupted the update): it ended between two
+                     // exchanges, the device keeps what was written so far and stays in boot mode
 };
 
 // Whether a flash update read its image back after the stamp.

@@ -1,6 +1,8 @@
 #include "platform/linux/HidapiHidSystem.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +47,10 @@ HidapiHidSystem::~HidapiHidSystem() {
     UnregisterNotification();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& held : m_locks) {
+            ::close(held.second);  // closing the descriptor releases its lock
+        }
+        m_locks.clear();
         for (auto& entry : m_open) {
             hid_close(entry.second.device);
         }
@@ -178,6 +184,39 @@ void HidapiHidSystem::UnregisterNotification() {
     if (m_monitor != nullptr) {
         m_monitor->Stop();
     }
+}
+
+int HidapiHidSystem::LockDevice(const std::string& path, std::string* holder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_locks.count(path) != 0) {
+        if (holder != nullptr) *holder = "another updater in this process";
+        return 0;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        Trace("hidapi: %s cannot be opened to lock it: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            if (holder != nullptr) *holder = "another updater holds its lock";
+            return 0;
+        }
+        Trace("hidapi: %s cannot be locked: %s\n", path.c_str(), std::strerror(error));
+        return 1;
+    }
+    m_locks.emplace(path, fd);
+    return 1;
+}
+
+void HidapiHidSystem::UnlockDevice(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_locks.find(path);
+    if (it == m_locks.end()) return;
+    ::close(it->second);
+    m_locks.erase(it);
 }
 
 }  // namespace brivon::linuxhid

@@ -32,6 +32,12 @@ class HidapiHidSystem final : public IHidSystem {
     int WriteReport(HidHandle handle, const uint8_t* report) override;
     int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
+    // flock(LOCK_EX | LOCK_NB) on the hidraw node, on a descriptor of its own held until the
+    // unlock: advisory, so it binds every copy of this tool (dialog or command line, any process)
+    // and nothing else. A node that cannot be opened for the lock is not locked here; opening it
+    // for the update then says why.
+    int LockDevice(const std::string& path, std::string* holder) override;
+    void UnlockDevice(const std::string& path) override;
 
   private:
     struct OpenInterface {
@@ -45,6 +51,7 @@ class HidapiHidSystem final : public IHidSystem {
     std::mutex m_mutex;
     std::map<HidHandle, OpenInterface> m_open;
     HidHandle m_nextHandle = 1;
+    std::map<std::string, int> m_locks;  // path -> the descriptor that holds its lock
     // Vendor and product id of every interface of the last listing, so that an interface that
     // cannot be opened can still be recognised as a gamepad and its failure reported.
     std::map<std::string, std::pair<uint16_t, uint16_t>> m_listed;

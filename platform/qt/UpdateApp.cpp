@@ -1,17 +1,23 @@
 #include "platform/qt/UpdateApp.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/DialogTexts.h"
 #include "app/UpdateDlg.h"
 #include "common/Trace.h"
 #include "frontend/FrontEnd.h"
+#include "frontend/SignalPipe.h"
 #include "platform/qt/AppIconImage.h"
 #include "platform/qt/HidSystemFactory.h"
 #include "platform/qt/QtDialogWindow.h"
@@ -32,6 +38,27 @@ bool InstallQtTranslation(QTranslator& translator, uint16_t language) {
     return QCoreApplication::installTranslator(&translator);
 }
 
+namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "brivon-update: %s\n(%s)\n",
+                     LoadDialogText(LanguageIdFromLocaleEnv(), DialogText::NeedsDisplay).c_str(),
+                     message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(kExitNoDisplay);
+    }
+    if (previousMessageHandler != nullptr) {
+        previousMessageHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    }
+}
+
+}  // namespace
+
 int CUpdateApp::Run(const char* programName) {
     static frontend::StderrTraceSink traceSink;
     if (frontend::EnvIsOne("BRIVON_TRACE")) {
@@ -39,7 +66,11 @@ int CUpdateApp::Run(const char* programName) {
     }
     int argc = 1;
     char* argv[] = {const_cast<char*>(programName != nullptr ? programName : "brivon-update"), nullptr};
+    // Without a display Qt ends the program with abort() (status 134 and a core): said here in
+    // the user's language, with Qt's reason, and ended with status 1 instead.
+    previousMessageHandler = qInstallMessageHandler(StartupMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousMessageHandler);
     QApplication::setApplicationName(QStringLiteral("brivon-update"));
     QGuiApplication::setDesktopFileName(QStringLiteral("brivon-update"));
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIconImage())));
@@ -61,6 +92,7 @@ int CUpdateApp::InitInstance() {
     }
     LocaleUiLanguage language;
     QtDialogWindow window;
+    int endSignal = 0;  // the signal that ended the dialog; 0 = the user closed it
     {
         // A pad without access is named with the udev rule that gives it.
         CUpdateDlg dlg(PlatformPorts{window, *hid, SystemClock(), language, nullptr, AccessHelp::UdevRule});
@@ -86,6 +118,20 @@ int CUpdateApp::InitInstance() {
             QTimer::singleShot(0, &window, [&window] { window.reject(); });
         }
 
+        // SIGTERM and Ctrl-C reach the dialog through its event loop: a running update stops at
+        // its next exchange boundary and ends with its failure box, then the dialog closes; with
+        // no update running it closes at once. The exit status then says which signal it was.
+        frontend::SignalPipe endSignals;
+        endSignals.Install({SIGTERM, SIGINT});
+        QSocketNotifier signalNotifier(endSignals.ReadFd(), QSocketNotifier::Read);
+        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &window, [&] {
+            unsigned char signal = 0;
+            if (::read(endSignals.ReadFd(), &signal, 1) != 1 || endSignal != 0) return;
+            endSignal = signal;
+            Trace("signal %d: the dialog ends\n", signal);
+            if (dlg.OnTerminate() != 0) window.reject();
+        });
+
         window.exec();
         // The dialog ends only when no update runs; should the event loop have been left
         // otherwise, keep serving the worker's window calls until it is done, so it never
@@ -99,7 +145,7 @@ int CUpdateApp::InitInstance() {
         window.SetDeviceChangeHandler(nullptr);
         window.SetCloseHandler(nullptr);
     }
-    return 0;
+    return endSignal != 0 ? 128 + endSignal : 0;
 }
 
 }  // namespace brivon::qtui

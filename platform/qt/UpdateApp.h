@@ -14,13 +14,17 @@ namespace brivon::qtui {
 // installed (Debian's qt6-translations-l10n holds them); Qt's English texts stay then.
 bool InstallQtTranslation(QTranslator& translator, uint16_t language);
 
+// The exit status of a dialog started where no display can be reached.
+inline constexpr int kExitNoDisplay = 1;
+
 class CUpdateApp {
   public:
     // The program's entry: starts Qt, runs InitInstance, returns the process's exit status.
     // main() answers --help and --version itself; no argument is handed to Qt.
     int Run(const char* programName);
 
-    // Builds the dialog, runs it modally, destroys it; 0 when the dialog ran.
+    // Builds the dialog, runs it modally, destroys it; 0 when the dialog ran and was closed, 128 +
+    // the signal when SIGTERM or SIGINT ended it.
     int InitInstance();
 };
 

@@ -1,6 +1,7 @@
 #include "platform/win32/Win32HidSystem.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
@@ -154,6 +155,7 @@ int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutM
 
 CWin32HidSystem::~CWin32HidSystem() {
     UnregisterNotification();
+    for (const auto& held : m_locks) CloseHandle(static_cast<HANDLE>(held.second));
 }
 
 std::vector<std::string> CWin32HidSystem::ListInterfaces() {
@@ -244,6 +246,53 @@ void CWin32HidSystem::UnregisterNotification() {
         UnregisterDeviceNotification(m_hDevNotify);
         m_hDevNotify = nullptr;
     }
+}
+
+std::wstring DeviceLockName(const std::string& path) {
+    // FNV-1a over the path in lower case: 64 bits name a device path well enough on one machine.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    }
+    wchar_t name[64];
+    swprintf(name, sizeof name / sizeof name[0], L"Local\\BrivonUpdate-pad-%016llx",
+             static_cast<unsigned long long>(hash));
+    return name;
+}
+
+int CWin32HidSystem::LockDevice(const std::string& path, std::string* holder) {
+    std::lock_guard<std::mutex> lock(m_lockMutex);
+    if (m_locks.count(path) != 0) {
+        if (holder != nullptr) *holder = "another updater in this process";
+        return 0;
+    }
+    SetLastError(ERROR_SUCCESS);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, DeviceLockName(path).c_str());
+    const DWORD error = GetLastError();
+    if (mutex == nullptr) {
+        // ERROR_ACCESS_DENIED: the name is there, made by an updater of another user.
+        if (error == ERROR_ACCESS_DENIED) {
+            if (holder != nullptr) *holder = "another updater holds its lock";
+            return 0;
+        }
+        return 1;  // no lock to be had: the update goes on as it would without one
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        if (holder != nullptr) *holder = "another updater holds its lock";
+        return 0;
+    }
+    m_locks.emplace(path, mutex);
+    return 1;
+}
+
+void CWin32HidSystem::UnlockDevice(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_lockMutex);
+    const auto it = m_locks.find(path);
+    if (it == m_locks.end()) return;
+    CloseHandle(static_cast<HANDLE>(it->second));
+    m_locks.erase(it);
 }
 
 }  // namespace brivon::win32

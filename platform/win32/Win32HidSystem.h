@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,11 @@ inline constexpr uint32_t kWriteTimeoutMs = 3000;
 // call returns, and counts as not written. 1 = written, 0 = not written.
 int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutMs);
 
+// The name of the mutex that stands for the lock on the interface at `path`: in the session's
+// (Local\\) namespace, derived from the path without its case (Windows compares device paths
+// so), since a mutex name cannot hold the path's backslashes.
+std::wstring DeviceLockName(const std::string& path);
+
 class CWin32HidSystem final : public IHidSystem {
   public:
     // `writeTimeoutMs`: the bound of each output report's write.
@@ -50,9 +57,17 @@ class CWin32HidSystem final : public IHidSystem {
     // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.
     int RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
+    // One updater per pad: a named mutex per device path, held by existing. The updater that
+    // creates it holds the lock; one that finds it already there is told the pad is busy. The
+    // mutex is never waited on, so the lock does not belong to a thread: the update's worker
+    // may release what the window's thread took.
+    int LockDevice(const std::string& path, std::string* holder) override;
+    void UnlockDevice(const std::string& path) override;
 
   private:
     uint32_t m_writeTimeoutMs;
+    std::mutex m_lockMutex;
+    std::map<std::string, void*> m_locks;  // path -> the mutex handle that holds its lock
     void* m_hDevNotify = nullptr;
 };
 

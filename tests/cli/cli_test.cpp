@@ -86,6 +86,10 @@ TEST(CliVersion, ShowsTheTitleTheDialogGivesTheVersionWord) {
         {"flash,version=310", {"LC_MESSAGES=zh_CN.UTF-8"}, "Brivon Update v2.40(GamePad V3.10)\n"},
         {"flash,version=310", {"LANGUAGE=zh_CN:en"}, "Brivon Update v2.40(GamePad V3.10)\n"},
         {"flash,version=310", {"LANG=C", "LANGUAGE=zh_CN"}, "Brivon Update v2.30(GamePad V3.10)\n"},
+        // The first entry of LANGUAGE in a language the tool has: there are no German texts.
+        {"flash,version=310", {"LANGUAGE=de:zh_CN"}, "Brivon Update v2.40(GamePad V3.10)\n"},
+        {"flash,version=310", {"LANG=zh_CN.UTF-8", "LANGUAGE=de:en"}, "Brivon Update v2.30(GamePad V3.10)\n"},
+        {"flash,version=310", {"LANG=zh_CN.UTF-8", "LANGUAGE=de"}, "Brivon Update v2.40(GamePad V3.10)\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = RunCli(dir, {"--simulate", c.device, "version"}, c.env);
@@ -488,6 +492,11 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
         {{"--replay=", "list"}, "--replay needs a file name"},
         {{"--device=", "list"}, "--device needs a path"},
         {{"--json=yes", "list"}, "--json takes no value"},
+        // One transcript per run: a second one is not silently taken instead of the first.
+        {{"--simulate", "flash", "--transcript", "a.jsonl", "--transcript=b.jsonl", "list"},
+         "--transcript is given twice (a.jsonl, b.jsonl): give it once"},
+        {{"--replay", "a.jsonl", "--replay", "b.jsonl", "list"},
+         "--replay is given twice (a.jsonl, b.jsonl): give it once"},
     };
     for (const Case& c : cases) {
         const RunResult r = RunCli(dir, c.args);

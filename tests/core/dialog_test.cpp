@@ -237,6 +237,49 @@ TEST(DialogClose, CloseDuringAnUpdateSaysTheWindowClosesWhenItEnds) {
     }
 }
 
+// The system asks the dialog to end (SIGTERM, Ctrl-C through the event loop): a running update
+// stops at its next exchange boundary, the failure box is shown, then the dialog closes; with no
+// update running it closes at once.
+TEST(DialogClose, TerminationStopsTheUpdateShowsTheFailureBoxThenCloses) {
+    struct Case {
+        const char* name;
+        int atReport;  // the pad's report during which the signal comes; 0 = at the confirmation
+        bool written;  // whether the pad was written to before the stop
+    } const cases[] = {
+        {"at the confirmation", 0, false},
+        {"while writing", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        CUpdateDlg* dialog = nullptr;
+        int answer = -1;
+        h.AddFlashPad(0x3009, 300,
+                      PadPlug().Hooked([&](const sim::Report&, std::vector<sim::Report>&, int n) {
+                          if (n == c.atReport) answer = dialog->OnTerminate();
+                      }));
+        CUpdateDlg& dlg = h.Start();
+        dialog = &dlg;
+        EXPECT_EQ(h.Written().size(), 2u);  // the version read
+        if (c.atReport == 0) h.window.OnConfirm([&] { answer = dlg.OnTerminate(); });
+        h.window.ChooseFile(
+            h.WriteFirmware({fwgen::MakeSection(400, 0, 0x08003400, 0x3009, fwgen::PatternImage(2000))}));
+        h.Mark();
+        h.ClickAndWait();
+        EXPECT_EQ(answer, 0) << "the update is stopped first";
+        ASSERT_TRUE(h.Engine().LastOutcome());
+        EXPECT_EQ(h.Engine().LastOutcome()->stage, FailureStage::Interrupted);
+        const std::vector<ShownBox> boxes = h.Boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, "Firmware update failure\n");
+        EXPECT_TRUE(h.window.Ended());
+        EXPECT_EQ(h.Written().size(), c.written ? static_cast<size_t>(c.atReport - 2) : 0u);
+    }
+    Harness idle;
+    CUpdateDlg& dlg = idle.Start();
+    EXPECT_EQ(dlg.OnTerminate(), 1) << "no update: it closes now";
+}
+
 TEST(DialogVersion, TitleFormats) {
     struct Case {
         uint32_t word;
@@ -280,6 +323,30 @@ TEST(DialogButton, ClickWhenTheChannelCannotBeOpened) {
     EXPECT_EQ(h.Stopped(), 1u);
     EXPECT_TRUE(h.window.Boxes().empty());
     EXPECT_TRUE(h.window.FileDialogs().empty());
+}
+
+// Another updater (a command-line tool, a second dialog) holds the pad: the click says so and
+// leaves the pad alone.
+TEST(DialogButton, APadAnotherUpdaterHoldsIsSaidToBeBusy) {
+    for (const auto& [language, text] :
+         {std::pair<uint16_t, std::string>{
+              kLangEnglishUs,
+              "Another updater is updating this gamepad. Wait until it has finished, "
+              "then update it here if you still need to."},
+          {kLangChinesePrc, "另一个升级程序正在更新此手柄。请等它结束后，如仍需要再在这里更新。"}}) {
+        Harness h(language);
+        h.AddFlashPad(0x3009, 300);
+        CUpdateDlg& dlg = h.Start();
+        ASSERT_EQ(h.hid.LockDevice(kPadPath, nullptr), 1);
+        h.Mark();
+        dlg.OnBnClickedUsbUpdate();
+        EXPECT_FALSE(dlg.IsUpdateRunning());
+        ASSERT_EQ(h.Boxes().size(), 1u);
+        EXPECT_EQ(h.Boxes()[0].text, text);
+        EXPECT_TRUE(h.Written().empty());
+        EXPECT_TRUE(h.window.FileDialogs().empty());
+        h.hid.UnlockDevice(kPadPath);
+    }
 }
 
 TEST(LocaleLanguage, LocaleNamesMapToLanguageIds) {

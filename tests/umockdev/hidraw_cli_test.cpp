@@ -310,6 +310,45 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
     }
 }
 
+// One updater per pad, across processes: while one tool updates the pad (holding the lock on its
+// hidraw node), a second one is told the pad is busy, with status 3, and sends it nothing; once
+// the first has ended, the pad is free again.
+TEST_F(HidrawCli, ASecondToolOnAPadUnderUpdateIsToldItIsBusy) {
+    EmulatedPad pad(bed, "flash,chip=0x3009,version=130", 90);
+    pad.Plug();
+    const std::string fw = dir.WriteFirmware(
+        "fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(150000))});
+    const std::string firstErr = dir.File("stderr.txt");
+    RunResult first;
+    std::thread running([&] { first = RunReal({"--yes", "update", fw}); });
+    // The first one is writing the image.
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (!Has(ReadFile(firstErr), "10%") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    TempDir secondDir;
+    const RunResult second =
+        RunCli(secondDir, {"--yes", "--transcript", secondDir.File("t.jsonl"), "update", fw},
+               RunOptions{bed.ChildEnvironment(), false});
+    TempDir thirdDir;
+    const RunResult version = RunCli(thirdDir, {"version"}, RunOptions{bed.ChildEnvironment(), false});
+    const bool firstStillRunning = !Has(ReadFile(firstErr), "100%");
+    running.join();
+    ASSERT_TRUE(firstStillRunning) << "the first update ended before the second tool started: a larger image";
+    EXPECT_EQ(second.status, 3) << Describe(second);
+    EXPECT_TRUE(Has(second.err, "the gamepad /dev/hidraw90 is busy: another updater is updating it"))
+        << Describe(second);
+    EXPECT_EQ(ReadFile(secondDir.File("t.jsonl")), "") << "the second tool sent nothing";
+    EXPECT_EQ(version.status, 3) << Describe(version);
+    EXPECT_TRUE(Has(version.err, "/dev/hidraw90 is busy")) << Describe(version);
+    EXPECT_EQ(first.status, 0) << Describe(first);
+    EXPECT_TRUE(Has(first.out, "Firmware upgraded!")) << Describe(first);
+    // Free again.
+    const RunResult again = RunReal({"version"});
+    EXPECT_EQ(again.status, 0) << Describe(again);
+    EXPECT_EQ(again.out, "Brivon Update v2.30(GamePad V1.37)\n") << Describe(again);
+}
+
 TEST_F(HidrawCli, PadThatCannotBeOpenedIsNamedWithTheUdevRule) {
     // Its node has mode 0000. Root may open anything: the tool runs without that power.
     EmulatedPad pad(bed, "flash,chip=0x3009,version=300,denied", 93);

@@ -207,5 +207,33 @@ TEST_F(Win32HidChannel, ListingNeverFailsAndNoticesNeedTheWin32Dialog) {
     hid.UnregisterNotification();  // harmless without a registration
 }
 
+// One updater per pad: a named mutex per device path, in the session's namespace, held by the
+// updater that made it. Another one (here a second HID system, as another process would have)
+// finds the pad busy until the first lets it go.
+TEST(Win32HidLock, ASecondUpdaterFindsThePadBusyUntilTheFirstLetsGo) {
+    const std::string path =
+        "\\\\?\\hid#vid_3a7e&pid_3208#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::wstring name = DeviceLockName(path);
+    EXPECT_EQ(name.rfind(L"Local\\", 0), 0u);
+    EXPECT_EQ(name.find(L'\\', 6), std::wstring::npos) << "no backslash past the namespace";
+    std::string upper = path;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(DeviceLockName(upper), name) << "Windows compares device paths without case";
+    EXPECT_NE(DeviceLockName(path + "1"), name);
+
+    CWin32HidSystem first;
+    CWin32HidSystem second;
+    ASSERT_EQ(first.LockDevice(path, nullptr), 1);
+    std::string holder;
+    EXPECT_EQ(second.LockDevice(path, &holder), 0);
+    EXPECT_FALSE(holder.empty());
+    EXPECT_EQ(first.LockDevice(path, nullptr), 0) << "one update at a time in one process too";
+    EXPECT_EQ(second.LockDevice(path + "1", nullptr), 1) << "another pad is free";
+    second.UnlockDevice(path + "1");
+    first.UnlockDevice(path);
+    EXPECT_EQ(second.LockDevice(path, nullptr), 1);
+    second.UnlockDevice(path);
+}
+
 }  // namespace
 }  // namespace brivon::win32
