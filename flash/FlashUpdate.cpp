@@ -184,6 +184,14 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
         result.check = check.check;
         result.versionReadBack = check.versionReadBack;
     }
+    if (m_hid.StopRequested()) {
+        // Stopped after the stamp: the read-back did not run to its end and the device was not
+        // told to run its firmware, so the update is not done (a read-back cut short is no
+        // unreadable image).
+        result.failedAt = FlashStep::Verify;
+        result.address = m_memMap.flashBase;
+        return result;
+    }
     RunFirmware();  // the device may restart before it answers: not a failure
     result.ok = true;
     return result;

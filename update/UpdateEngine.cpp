@@ -243,7 +243,7 @@ void CUpdateEngine::RunFlashUpdate() {
     if (m_bSelectionConfirmed) {
         outcome.header = m_transfer.m_fwHeader;
         outcome.headerRead = true;
-        if (outcome.kind == OutcomeKind::Failed) {
+        if (outcome.kind == OutcomeKind::Failed && !outcome.told) {
             // After the confirmation the pad may hold no firmware at all: the user is told, as a
             // packet update's failure is.
             outcome.told = true;

@@ -117,7 +117,7 @@ TEST(CliSignals, AnUpdateStopsBetweenTwoExchangesSaysSoAndEndsWithTheSignalsStat
         SCOPED_TRACE(c.device + std::string(" signal ") + std::to_string(c.signal));
         TempDir dir;
         const std::string fw = dir.WriteFirmware(
-            "fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(40000))});
+            "fw.dat", {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(40000))});
         const std::string transcript = dir.File("t.jsonl");
         WatchedRun run(dir, {"--simulate", c.device, "--yes", "--transcript", transcript, "update", fw});
         ASSERT_TRUE(run.WaitForText("\n20%\n")) << run.Err();
@@ -141,7 +141,7 @@ TEST(CliSignals, AnUpdateStopsBetweenTwoExchangesSaysSoAndEndsWithTheSignalsStat
 TEST(CliSignals, JsonSaysTheUpdateWasInterrupted) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(40000))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(40000))});
     WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000", "--json", "--yes", "update", fw});
     ASSERT_TRUE(run.WaitForOut("\"percent\":20")) << run.Out();
     run.Send(SIGINT);
@@ -156,10 +156,11 @@ TEST(CliSignals, JsonSaysTheUpdateWasInterrupted) {
 TEST(CliSignals, ASecondCtrlCWhileStoppingEndsAtOnce) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(4000))});
-    // Confirmed, the update erases first: an exchange that waits a second for the pad, which the
-    // first Ctrl-C lets end.
-    WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000", "--json", "--yes", "update", fw});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(4000))});
+    // Confirmed, the update erases first: an erase that takes the pad a second, which the first
+    // Ctrl-C lets end.
+    WatchedRun run(dir, {"--simulate", "flash,version=130,latency-us=1000,erase-ms=1000", "--json", "--yes",
+                         "update", fw});
     ASSERT_TRUE(run.WaitForOut("\"phase\":\"erasing\"")) << run.Out();
     run.Send(SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -182,7 +183,7 @@ TEST(CliSignals, OutsideAnUpdateTheSignalsEndTheToolAsUsual) {
 TEST(CliSignals, AClosedPipeDoesNotCutTheUpdateShortAndMakesTheStatusNonZero) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(4000))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(4000))});
     const std::string transcript = dir.File("t.jsonl");
     // update ... 2>&1 | head -n 1: the reader goes away after the first line.
     int pipeFds[2];
@@ -247,7 +248,7 @@ RunResult RunWithOutputs(const TempDir& dir, std::vector<std::string> args, cons
 TEST(CliOutputs, OutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(500))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(500))});
     struct Case {
         std::vector<std::string> args;
         const char* out;
@@ -279,7 +280,7 @@ TEST(CliOutputs, OutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
 TEST(CliOutputs, ClosedStandardStreamsAreNotHandedToTheTranscript) {
     TempDir dir;
     const std::string fw =
-        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(500))});
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(500))});
     const std::string transcript = dir.File("t.jsonl");
     const RunResult r = RunWithOutputs(
         dir, {"--simulate", "flash,version=130", "--yes", "--transcript", transcript, "update", fw}, nullptr,
@@ -298,7 +299,7 @@ TEST(CliOutputs, ClosedStandardStreamsAreNotHandedToTheTranscript) {
 
 std::string Section140(const TempDir& dir, size_t imageSize = 500) {
     return dir.WriteFirmware("fw.dat",
-                             {fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(imageSize))});
+                             {fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(imageSize))});
 }
 
 TEST(CliFiles, ATranscriptThatIsAFileTheRunReadsIsRefusedBeforeItIsWritten) {
@@ -462,7 +463,7 @@ TEST(CliFiles, ARelativePathInADirectoryDeeperThanThePathLimitKeepsWorking) {
     const DeepDirectory deep(dir);
     ASSERT_GE(deep.Fd(), 0);
     const std::vector<uint8_t> file =
-        fwgen::BuildFirmwareFile({fwgen::MakeSection(140, 0, 0x08014000, 0, fwgen::PatternImage(500))});
+        fwgen::BuildFirmwareFile({fwgen::MakeSection(140, 0, 0x08003400, 0, fwgen::PatternImage(500))});
     const int out = ::openat(deep.Fd(), "fw.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(out, 0);
     ASSERT_EQ(::write(out, file.data(), file.size()), static_cast<ssize_t>(file.size()));

@@ -18,6 +18,8 @@ TEST(UpdateStop, EndsBetweenTwoExchangesAsInterruptedWithTheFailureBox) {
     } const cases[] = {
         {"flash, during the erase", true, 3},
         {"flash, while writing", true, 12},
+        // 2000 bytes: 44 writes (reports 4 to 47), the stamp (48), the read-back from 49 on.
+        {"flash, during the read-back", true, 60},
         {"packet, while writing", false, 12},
     };
     for (const Case& c : cases) {
