@@ -35,7 +35,7 @@ enum class RefusalReason {
     // the chip keeps its image (a file for another chip or another memory map): its erase would
     // miss the area its chunks are written to.
     WrongStartAddress,
-    ImageTooLarge,        // the section's image is larger than any supported pad holds (kMaxImageSize)
+    ImageTooLarge,  // the section's image is larger than any supported pad holds (kMaxImageSize)
 };
 
 struct SectionChoice {
