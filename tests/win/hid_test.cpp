@@ -106,7 +106,7 @@ TEST_F(Win32HidChannel, ZeroTimeOutReadsOffWhatIsQueuedAndLosesNothingAfter) {
     ASSERT_TRUE(device.Send(Pattern(1)));
     ASSERT_TRUE(device.Send(Pattern(2)));
     Report got{};
-    for (uint8_t seed : {1, 2}) {
+    for (const uint8_t seed : {uint8_t{1}, uint8_t{2}}) {
         EXPECT_EQ(hid.ReadReport(read, got.data(), 0), kReadOk);
         EXPECT_EQ(got, Pattern(seed)) << test::Hex(got.data(), got.size());
     }
