@@ -36,6 +36,7 @@
 #include "flash/FlashProtocol.h"
 #include "ports/Clock.h"
 #include "ports/DialogWindow.h"
+#include "ports/ForwardingHidSystem.h"
 #include "ports/HidSystem.h"
 #include "ports/UiLanguage.h"
 #include "sim/SimFlashDevice.h"
@@ -129,37 +130,25 @@ class MeteredClock final : public IClock {
 };
 
 // The simulated HID system, with every report read measured.
-class MeteredHid final : public IHidSystem {
+class MeteredHid final : public ForwardingHidSystem {
   public:
-    MeteredHid(sim::SimHidSystem& inner, WaitMeter& meter) : m_inner(inner), m_meter(meter) {}
-    std::vector<std::string> ListInterfaces() override { return m_inner.ListInterfaces(); }
-    HidHandle Open(const std::string& path, HidAccess access, std::string* error) override {
-        return m_inner.Open(path, access, error);
-    }
-    void Close(HidHandle handle) override { m_inner.Close(handle); }
-    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override {
-        return m_inner.GetAttributes(handle, vendorId, productId);
-    }
+    MeteredHid(sim::SimHidSystem& inner, WaitMeter& meter)
+        : ForwardingHidSystem(inner), m_sim(inner), m_meter(meter) {}
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
         // Only reads that wait for an answer count; the read-off of queued reports before each
         // flash request (a zero time-out) waits for nothing.
         WaitMeter::Sum* sample = timeoutMs > 0 ? m_meter.SampleRead() : nullptr;
-        const uint64_t spin0 = m_inner.ArrivalSpinCpuUs();
+        const uint64_t spin0 = m_sim.ArrivalSpinCpuUs();
         const uint32_t result =
-            WaitMeter::Measure(sample, [&] { return m_inner.ReadReport(handle, report, timeoutMs); });
+            WaitMeter::Measure(sample, [&] { return m_sim.ReadReport(handle, report, timeoutMs); });
         // Watching the clock for a due answer is the simulated gamepad's arrival, not the tool's wait.
         if (sample != nullptr)
-            sample->cpuUs -= std::min<uint64_t>(sample->cpuUs, m_inner.ArrivalSpinCpuUs() - spin0);
+            sample->cpuUs -= std::min<uint64_t>(sample->cpuUs, m_sim.ArrivalSpinCpuUs() - spin0);
         return result;
     }
-    int WriteReport(HidHandle handle, const uint8_t* report) override {
-        return m_inner.WriteReport(handle, report);
-    }
-    int RegisterNotification(IDeviceChangeSink* sink) override { return m_inner.RegisterNotification(sink); }
-    void UnregisterNotification() override { m_inner.UnregisterNotification(); }
 
   private:
-    sim::SimHidSystem& m_inner;
+    sim::SimHidSystem& m_sim;
     WaitMeter& m_meter;
 };
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/ForwardingHidSystem.h"
 #include "cli/Messages.h"
 #include "cli/Transcript.h"
 #include "ports/Clock.h"
+#include "ports/ForwardingHidSystem.h"
 #include "sim/SimHidSystem.h"
 
 namespace brivon::cli {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/ForwardingHidSystem.h"
 #include "cli/Messages.h"
 #include "ports/Clock.h"
+#include "ports/ForwardingHidSystem.h"
 
 namespace brivon::cli {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/ConsoleReporter.h"
-#include "cli/ForwardingHidSystem.h"
+#include "ports/ForwardingHidSystem.h"
 
 namespace brivon::cli {
 

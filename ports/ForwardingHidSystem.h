@@ -1,10 +1,11 @@
-// A HID system that passes every call through to another one: the base of the command-line
-// tool's decorators (the transcript, the wait watch), which each override what they look at.
+// A HID system that passes every call through to another one: the base of the decorators that
+// look at some calls (the command-line tool's transcript, replay and wait watch, the benchmark's
+// read meter) and leave the rest as they are.
 #pragma once
 
 #include "ports/HidSystem.h"
 
-namespace brivon::cli {
+namespace brivon {
 
 class ForwardingHidSystem : public IHidSystem {
   public:
@@ -41,4 +42,4 @@ class ForwardingHidSystem : public IHidSystem {
     IHidSystem& m_inner;
 };
 
-}  // namespace brivon::cli
+}  // namespace brivon
