@@ -28,6 +28,8 @@ existing() { while IFS= read -r path; do if [ -e "$path" ] || [ -L "$path" ]; th
 
 deb_round_trip() {
     scripts/package-deb.sh
+    # The firmware file for the simulated update comes from our generator.
+    cmake --build build/release -j"$(nproc)" --target brivon-fwgen
     local deb version
     deb="$(ls build/packages/brivon-update_*.deb)"
     version="$(dpkg-deb -f "$deb" Version)"
@@ -90,6 +92,8 @@ deb_round_trip() {
 
 windows_round_trip() {
     scripts/package-windows.sh
+    # The probe that plays the user in the smoke test.
+    scripts/windows-build.sh brivon_smoke_probe
     local version msi zip
     version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
     msi="build/packages/brivon-update-$version-x64.msi"

@@ -1,26 +1,47 @@
 #!/usr/bin/env bash
-# Builds the Windows packages of brivon-update.exe on Debian: the MSI installer (msitools'
-# wixl) and the portable zip, from the Windows cross build (building what is missing first).
+# Builds the Windows packages on Debian: the MSI installer (msitools' wixl) and the portable zip,
+# from the Windows cross build (building what goes into them first), and checks the protections
+# of their programs.
 # The results: build/packages/brivon-update-VERSION-x64.msi and brivon-update-VERSION-win64.zip
 # Usage: scripts/package-windows.sh
+#   BRIVON_BUILD_ROOT=DIR builds in DIR/windows and writes DIR/packages instead of build/...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# wixl builds the installer; msiinfo (msitools) reads it back below.
-scripts/setup-deps.sh wixl msitools zip unzip
-scripts/windows-build.sh
+# wixl builds the installer, msibuild (msitools) sets its package code and msiinfo reads it back;
+# faketime gives both the sources' date.
+scripts/setup-deps.sh wixl msitools faketime zip unzip
+scripts/windows-build.sh brivon_package_contents
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
-cmake --build --preset windows --target brivon_msi
-mkdir -p build/packages
-rm -f build/packages/brivon-update-*-x64.msi build/packages/brivon-update-*-win64.zip
-cp "build/windows/brivon-update-$version-x64.msi" build/packages/
-cpack --config build/windows/CPackConfig.cmake -B build/packages
-rm -rf build/packages/_CPack_Packages
+root="${BRIVON_BUILD_ROOT:-build}"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/windows/CMakeCache.txt")"
+mkdir -p "$root/packages"
+rm -f "$root"/packages/brivon-update-*-x64.msi "$root"/packages/brivon-update-*-win64.zip
+cp "$root/windows/brivon-update-$version-x64.msi" "$root/packages/"
+cpack --config "$root/windows/CPackConfig.cmake" -B "$root/packages"
+rm -rf "$root/packages/_CPack_Packages"
+msi="$root/packages/brivon-update-$version-x64.msi"
+zip="$root/packages/brivon-update-$version-win64.zip"
 
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 # The installer carries the program's version, which Programs and Features shows and
 # upgrades compare.
-msi="build/packages/brivon-update-$version-x64.msi"
-msiinfo export "$msi" Property | grep -q "^ProductVersion	$version" ||
+msiinfo export "$msi" Property >"$work/properties"
+grep -q "^ProductVersion	$version" "$work/properties" ||
     { echo "$msi does not carry ProductVersion $version" >&2; exit 1; }
-echo "Built: $msi build/packages/brivon-update-$version-win64.zip"
+# Every program keeps the protections Windows gives: address space layout randomisation with
+# 64-bit addresses (its relocations kept, so that it can be moved) and no code run from data.
+unzip -q "$zip" -d "$work"
+for exe in "$work"/*/*.exe; do
+    x86_64-w64-mingw32-objdump -p "$exe" >"$work/headers"
+    for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+        grep -q "^[[:space:]]*$flag\$" "$work/headers" ||
+            { echo "$(basename "$exe") is linked without $flag" >&2; exit 1; }
+    done
+    if grep -q "relocations stripped" "$work/headers"; then
+        echo "$(basename "$exe") has lost its relocations: Windows cannot move it" >&2
+        exit 1
+    fi
+done
+echo "Built: $msi $zip"

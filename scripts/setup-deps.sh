@@ -5,10 +5,11 @@ set -euo pipefail
 
 # qt6-translations-l10n: Qt's own buttons in Chinese; libxkbcommon-dev: what Qt's CMake
 # package looks for (without it configuring says "Could NOT find XKB").
+# wixl, msitools, faketime, gcab: the test of how the Windows installer is built.
 packages=(cmake g++ make pkg-config clang-format libgtest-dev
           qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libxkbcommon-dev libxcb1-dev libhidapi-dev libudev-dev
           libumockdev-dev umockdev nlohmann-json3-dev
-          xvfb xauth fonts-wqy-microhei locales "$@")
+          xvfb xauth fonts-wqy-microhei locales wixl msitools faketime gcab "$@")
 # Locales the tests run under: Chinese texts, and a decimal comma that must not reach the figures.
 locales=(zh_CN de_DE)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows exe on Debian with mingw-w64, installing what is missing first.
 # The result: build/windows/platform/win32/brivon-update.exe (needs no DLL of its own).
-# Usage: scripts/windows-build.sh
+# Usage: scripts/windows-build.sh [target ...]   (everything by default)
+#   BRIVON_BUILD_ROOT=DIR builds in DIR/windows instead of build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,9 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
     "${sudo_cmd[@]}" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
-cmake --preset windows
-cmake --build --preset windows -j"$(nproc)"
-echo "Built: build/windows/platform/win32/brivon-update.exe"
+dir="${BRIVON_BUILD_ROOT:-build}/windows"
+cmake --preset windows -B "$dir"
+what="${*:-everything}"
+if [ $# -gt 0 ]; then set -- --target "$@"; fi
+cmake --build "$dir" -j"$(nproc)" "$@"
+echo "Built in $dir: $what"

@@ -4,8 +4,7 @@
 include(GNUInstallDirs)
 set(BRIVON_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
-# Release dates in the package metadata: the time of the last commit when the packaging
-# scripts set SOURCE_DATE_EPOCH (CMake honours it), so the same sources give the same files.
+# Release dates in the package metadata: the sources' date (packaging/CMakeLists.txt).
 string(TIMESTAMP BRIVON_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP BRIVON_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
@@ -28,22 +27,22 @@ find_program(BRIVON_HELP2MAN help2man)
 if(NOT BRIVON_HELP2MAN)
   message(STATUS "help2man not found: the manual pages are not written (scripts/package-deb.sh installs it)")
 elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-  foreach(program brivon-update brivon-update-cli)
-    if(NOT TARGET ${program})
-      continue()
-    endif()
+  foreach(program IN LISTS BRIVON_PACKAGED_PROGRAMS)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
     add_custom_command(
       OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
       # In English whatever the builder's locale: the command-line tool speaks Chinese under zh_CN.
-      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${BRIVON_HELP2MAN} --no-info --section=1
-              --include=${BRIVON_PACKAGING_DIR}/man/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
+      # Dated as the sources are, whoever builds it.
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C SOURCE_DATE_EPOCH=${BRIVON_SOURCE_DATE_EPOCH} ${BRIVON_HELP2MAN}
+              --no-info --section=1 --include=${BRIVON_PACKAGING_DIR}/man/${program}.h2m --output=${page}
+              $<TARGET_FILE:${program}>
       COMMAND gzip -9nf ${page}
-      DEPENDS ${program} ${BRIVON_PACKAGING_DIR}/man/${program}.h2m
+      DEPENDS ${program} ${BRIVON_PACKAGING_DIR}/man/${program}.h2m ${BRIVON_SOURCE_DATE_STAMP}
       COMMENT "Writing the manual page of ${program}"
       VERBATIM)
     add_custom_target(${program}_man ALL DEPENDS ${page}.gz)
+    add_dependencies(brivon_package_contents ${program}_man)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
 endif()
@@ -58,10 +57,26 @@ add_custom_command(
   COMMENT "Compressing the package changelog"
   VERBATIM)
 add_custom_target(brivon_changelog ALL DEPENDS ${BRIVON_CHANGELOG}.gz)
+add_dependencies(brivon_package_contents brivon_changelog)
+if(TARGET brivon_icon)
+  add_dependencies(brivon_package_contents brivon_icon)
+endif()
 install(FILES ${BRIVON_PACKAGING_DIR}/debian/copyright ${BRIVON_CHANGELOG}.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brivon-update)
 install(FILES ${BRIVON_PACKAGING_DIR}/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME brivon-update)
+
+# The programs stripped as Debian strips them (dh_strip): without the compiler's notes in .comment,
+# which CPack's plain strip leaves.
+if(BRIVON_PACKAGED_PROGRAMS AND CMAKE_STRIP)
+  foreach(program IN LISTS BRIVON_PACKAGED_PROGRAMS)
+    set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>")
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"${installed}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endforeach()
+endif()
 
 # The package itself.
 set(CPACK_GENERATOR DEB)
