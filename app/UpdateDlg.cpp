@@ -124,6 +124,15 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
         return;
     }
     m_doneLabel.ShowWindow(false);
+    if (!m_engine.AnsweredAsGamepad()) {
+        // Asked once more (it may not have been ready when it came): a device that still does not
+        // answer as a gamepad is sent nothing else.
+        const bool asked = m_engine.QueryDeviceVersion();
+        if (asked && !m_engine.AnsweredAsGamepad()) {
+            TellNotAnsweringAsGamepad();
+            return;
+        }
+    }
     if (!m_engine.OpenChannel()) {
         if (m_engine.DeviceBusy()) {
             ShowBox(LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::PadBusy));
@@ -185,6 +194,14 @@ void CUpdateDlg::TellPadsThatCannotBeOpened() {
         ShowBox(text);
     }
     m_toldUnopenable = listed;  // a pad that left is told again when it comes back
+}
+
+void CUpdateDlg::TellNotAnsweringAsGamepad() {
+    const FoundDevice& device = m_engine.Device();
+    Trace("%s does not answer as a gamepad: not updated\n", device.path.c_str());
+    ShowBox(FormatString(
+        LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::PadNotAnswering).c_str(),
+        device.path.c_str(), device.vendorId, device.productId));
 }
 
 void CUpdateDlg::RefreshDeviceState() {
@@ -274,6 +291,9 @@ void CUpdateDlg::OnMessage(TextOffset message) {
 }
 
 void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) {
+    if (outcome.kind == OutcomeKind::Refused && outcome.refusal == RefusalReason::NotAGamepad) {
+        TellNotAnsweringAsGamepad();
+    }
     if (deviceFound) {
         m_updateButton.EnableWindow(*deviceFound);
     }

@@ -76,6 +76,7 @@ class CUpdateDlg final : private IUpdateObserver {
     // Looks for the device, and tells of a supported pad the system lists but will not open.
     int DetectDevice();
     void TellPadsThatCannotBeOpened();
+    void TellNotAnsweringAsGamepad();
 
     // IUpdateObserver
     void OnVersionRead(uint32_t word) override;
