@@ -165,8 +165,18 @@ int CUpdateDlg::OnClose() {
 }
 
 int CUpdateDlg::OnTerminate() {
-    if (OnClose() != 0) {
-        return 1;
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (!m_bUpdateRunning.load()) {
+            return 1;
+        }
+        m_bCloseRequested = true;
+        m_bEndRequested = true;
+    }
+    Trace("end requested: the dialog closes when the update has ended\n");
+    if (m_bChangingPad.load()) {
+        m_instructionsLabel.SetWindowText(
+            LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
     }
     m_engine.RequestStop();
     return 0;
@@ -229,6 +239,9 @@ void CUpdateDlg::OnVersionRead(uint32_t word) {
 }
 
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile() {
+    if (m_bEndRequested.load()) {
+        return std::nullopt;  // the program is ending: nothing more is asked
+    }
     FileDialogSettings settings;
     settings.openFile = true;
     settings.defaultExtension = "*.*";
@@ -237,17 +250,24 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile() {
     settings.filter = LoadLocalizedString(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
     settings.initialDirectory = InitialDirectory();
     std::string chosen;
-    if (m_window.ShowFileDialog(settings, chosen) != IDOK) {
+    if (m_window.ShowFileDialog(settings, chosen) != IDOK || m_bEndRequested.load()) {
         return std::nullopt;
     }
     return chosen;
 }
 
 bool CUpdateDlg::ConfirmUpdate(const UpdateConfirmation& confirmation) {
+    if (m_bEndRequested.load()) {
+        return false;
+    }
     const std::string text =
         ConfirmationText(LoadLocalizedString(TXT_NEW_FIRMWARE), LoadLocalizedString(TXT_CURRENT_IS),
                          confirmation.header, confirmation.deviceVersion);
-    return m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::OkCancel) != IDCANCEL;
+    const bool confirmed =
+        m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::OkCancel) != IDCANCEL;
+    // An end asked for while the question was open answers it: nothing the user did not finish
+    // confirming is written.
+    return confirmed && !m_bEndRequested.load();
 }
 
 void CUpdateDlg::OnProgress(uint32_t done, uint32_t total) {
@@ -263,6 +283,12 @@ void CUpdateDlg::OnProgress(uint32_t done, uint32_t total) {
 
 void CUpdateDlg::OnImageSent() {
     m_updateButton.EnableWindow(true);
+}
+
+void CUpdateDlg::OnPhase(UpdatePhase phase) {
+    if (phase >= UpdatePhase::Erasing) {
+        m_bChangingPad = true;
+    }
 }
 
 void CUpdateDlg::OnMessage(TextOffset message) {
@@ -302,6 +328,7 @@ void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool>
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         m_bUpdateRunning = false;
+        m_bChangingPad = false;
         closeNow = m_bCloseRequested.load();
         notice = m_setAsideNotice;
         m_setAsideNotice = 0;

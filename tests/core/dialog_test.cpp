@@ -238,16 +238,19 @@ TEST(DialogClose, CloseDuringAnUpdateSaysTheWindowClosesWhenItEnds) {
 }
 
 // The system asks the dialog to end (SIGTERM, Ctrl-C through the event loop): a running update
-// stops at its next exchange boundary, the failure box is shown, then the dialog closes; with no
-// update running it closes at once.
+// stops at its next exchange boundary, the failure box is shown, then the dialog closes; one that
+// has not begun to change the pad (the confirmation open) takes the end as its answer and writes
+// nothing; with no update running it closes at once.
 TEST(DialogClose, TerminationStopsTheUpdateShowsTheFailureBoxThenCloses) {
     struct Case {
         const char* name;
         int atReport;  // the pad's report during which the signal comes; 0 = at the confirmation
         bool written;  // whether the pad was written to before the stop
+        const char* lastBox;
+        const char* label;  // the instructions' place at the end
     } const cases[] = {
-        {"at the confirmation", 0, false},
-        {"while writing", 8, true},
+        {"at the confirmation", 0, false, "New firmware 4.00 and current is 3.00\n", "1. Press and hold"},
+        {"while writing", 8, true, "Firmware update failure\n", "The update is still running."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,10 +271,13 @@ TEST(DialogClose, TerminationStopsTheUpdateShowsTheFailureBoxThenCloses) {
         h.ClickAndWait();
         EXPECT_EQ(answer, 0) << "the update is stopped first";
         ASSERT_TRUE(h.Engine().LastOutcome());
-        EXPECT_EQ(h.Engine().LastOutcome()->stage, FailureStage::Interrupted);
+        EXPECT_EQ(h.Engine().LastOutcome()->kind, c.written ? OutcomeKind::Failed : OutcomeKind::Declined);
+        EXPECT_EQ(h.Engine().LastOutcome()->stage,
+                  c.written ? FailureStage::Interrupted : FailureStage::None);
         const std::vector<ShownBox> boxes = h.Boxes();
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes.back().text, "Firmware update failure\n");
+        EXPECT_EQ(boxes.back().text, c.lastBox);
+        EXPECT_EQ(h.window.Text(IDC_INSTRUCTIONS).rfind(c.label, 0), 0u) << h.window.Text(IDC_INSTRUCTIONS);
         EXPECT_TRUE(h.window.Ended());
         EXPECT_EQ(h.Written().size(), c.written ? static_cast<size_t>(c.atReport - 2) : 0u);
     }
