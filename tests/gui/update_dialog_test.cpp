@@ -82,28 +82,6 @@ struct GuiTool {
     std::unique_ptr<CUpdateDlg> dlg;
 };
 
-// Watches the modal dialogs the worker or the start opens, every few milliseconds, and hands
-// each new one to `act` (which may leave it open).
-class ModalWatch {
-  public:
-    explicit ModalWatch(std::function<void(QDialog*)> act) : m_act(std::move(act)) {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (dialog != nullptr && dialog->isVisible() && dialog != m_last.data()) {
-                m_last = dialog;
-                m_act(dialog);
-            }
-        });
-        m_timer.start();
-    }
-
-  private:
-    std::function<void(QDialog*)> m_act;
-    QTimer m_timer;
-    QPointer<QDialog> m_last;
-};
-
 }  // namespace
 
 class UpdateDialogTest : public QObject {
@@ -307,7 +285,7 @@ class UpdateDialogTest : public QObject {
         const size_t versionRead = tool.hid.ReportsWritten(kGamepad);
 
         QStringList boxes;
-        ModalWatch watch([&](QDialog* dialog) {
+        guitest::ModalAnswerer<QDialog> watch([&](QDialog* dialog) {
             if (auto* chooser = qobject_cast<QFileDialog*>(dialog)) {
                 if (state == "file dialog") {
                     std::raise(signal);
@@ -360,7 +338,7 @@ class UpdateDialogTest : public QObject {
         tool.window.Attach(*tool.dlg);
         const EndSignals endSignals(tool.window, *tool.dlg);
         int boxes = 0;
-        ModalWatch watch([&](QDialog* dialog) {
+        guitest::ModalAnswerer<QDialog> watch([&](QDialog* dialog) {
             if (qobject_cast<QMessageBox*>(dialog) == nullptr) return;
             ++boxes;
             std::raise(SIGHUP);
