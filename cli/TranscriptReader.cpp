@@ -234,12 +234,11 @@ class Assembly {
 std::optional<std::vector<RecordedDevice>> ReadTranscript(const TranscriptSource& source,
                                                           TranscriptProblem& problem) {
     Assembly assembly(problem);
-    // The line being read, at most kMaxTranscriptLineBytes of it, and the bytes read past it.
+    // The line being read: at most kMaxTranscriptLineBytes of it are ever held.
     std::string line;
     line.reserve(kMaxTranscriptLineBytes);
     char buffer[16384];
     size_t number = 1;
-    bool tooLong = false;
     for (;;) {
         const int64_t got = source(buffer, sizeof buffer);
         if (got < 0) {
@@ -254,25 +253,19 @@ std::optional<std::vector<RecordedDevice>> ReadTranscript(const TranscriptSource
                 static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
             const char* piece = newline != nullptr ? newline : end;
             const auto length = static_cast<size_t>(piece - at);
-            if (line.size() + length > kMaxTranscriptLineBytes) tooLong = true;
-            if (!tooLong) line.append(at, length);
-            at = piece;
-            if (newline == nullptr) break;
-            ++at;
-            if (tooLong) {
+            if (line.size() + length > kMaxTranscriptLineBytes) {
+                // No line of a transcript is that long: the rest of it is not even read.
                 problem = TranscriptProblem{
                     number, Msg::ReplayLineTooLong, {std::to_string(kMaxTranscriptLineBytes)}, 0};
                 return std::nullopt;
             }
+            line.append(at, length);
+            if (newline == nullptr) break;
+            at = newline + 1;
             if (!assembly.AddLine(line.data(), line.size(), number)) return std::nullopt;
             line.clear();
             ++number;
         }
-    }
-    if (tooLong) {
-        problem =
-            TranscriptProblem{number, Msg::ReplayLineTooLong, {std::to_string(kMaxTranscriptLineBytes)}, 0};
-        return std::nullopt;
     }
     if (!line.empty() && !assembly.AddLine(line.data(), line.size(), number)) return std::nullopt;
     return assembly.Finish();
