@@ -26,6 +26,12 @@ constexpr Entry kTexts[] = {
      "Another updater is updating this gamepad. Wait until it has finished, then update it here if you still "
      "need to.",
      "另一个升级程序正在更新此手柄。请等它结束后，如仍需要再在这里更新。"},
+    {DialogText::PadNotAnswering,
+     "The device %s (%04x:%04x) does not answer as a gamepad: it was sent nothing but the question for its "
+     "version, and no update. Other devices may carry these ids. If it is your gamepad, start it in boot "
+     "mode (hold L+R+START while switching it on) and plug it in again.",
+     "设备 %s（%04x:%04x）没有作为手柄应答：除了版本查询以外没有向它发送任何内容，也没有更新它。其他设备也"
+     "可能使用这组编号。如果它是您的手柄，请按住 L+R+START 开机进入 BOOT 模式后重新插入。"},
     {DialogText::NeedsDisplay,
      "the dialog needs a display (an X11 or Wayland desktop) and none can be reached. Start it on the "
      "desktop, or update from a terminal with brivon-update-cli.",

@@ -12,6 +12,7 @@ enum class DialogText {
     AccessFixUdevRule,     // how to give the user access on Linux
     ClosesWhenUpdateEnds,  // a close was asked for while an update runs
     PadBusy,               // another updater has the pad: this one leaves it alone
+    PadNotAnswering,       // "%s": the device's path, "%04x:%04x" its ids; it never answered as a gamepad
     NeedsDisplay,          // the dialog was started where there is no display to show it on
 };
 

@@ -124,6 +124,15 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
         return;
     }
     m_doneLabel.ShowWindow(false);
+    if (!m_engine.AnsweredAsGamepad()) {
+        // Asked once more (it may not have been ready when it came): a device that still does not
+        // answer as a gamepad is sent nothing else.
+        const bool asked = m_engine.QueryDeviceVersion();
+        if (asked && !m_engine.AnsweredAsGamepad()) {
+            TellNotAnsweringAsGamepad();
+            return;
+        }
+    }
     if (!m_engine.OpenChannel()) {
         if (m_engine.DeviceBusy()) {
             ShowBox(LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::PadBusy));
@@ -156,8 +165,18 @@ int CUpdateDlg::OnClose() {
 }
 
 int CUpdateDlg::OnTerminate() {
-    if (OnClose() != 0) {
-        return 1;
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        if (!m_bUpdateRunning.load()) {
+            return 1;
+        }
+        m_bCloseRequested = true;
+        m_bEndRequested = true;
+    }
+    Trace("end requested: the dialog closes when the update has ended\n");
+    if (m_bChangingPad.load()) {
+        m_instructionsLabel.SetWindowText(
+            LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
     }
     m_engine.RequestStop();
     return 0;
@@ -187,6 +206,14 @@ void CUpdateDlg::TellPadsThatCannotBeOpened() {
     m_toldUnopenable = listed;  // a pad that left is told again when it comes back
 }
 
+void CUpdateDlg::TellNotAnsweringAsGamepad() {
+    const FoundDevice& device = m_engine.Device();
+    Trace("%s does not answer as a gamepad: not updated\n", device.path.c_str());
+    ShowBox(FormatString(
+        LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::PadNotAnswering).c_str(),
+        device.path.c_str(), device.vendorId, device.productId));
+}
+
 void CUpdateDlg::RefreshDeviceState() {
     m_updateButton.EnableWindow(DetectDevice() != 0);
 }
@@ -212,6 +239,9 @@ void CUpdateDlg::OnVersionRead(uint32_t word) {
 }
 
 std::optional<std::string> CUpdateDlg::ChooseFirmwareFile() {
+    if (m_bEndRequested.load()) {
+        return std::nullopt;  // the program is ending: nothing more is asked
+    }
     FileDialogSettings settings;
     settings.openFile = true;
     settings.defaultExtension = "*.*";
@@ -220,17 +250,24 @@ std::optional<std::string> CUpdateDlg::ChooseFirmwareFile() {
     settings.filter = LoadLocalizedString(TXT_FILE_TYPE) + "(*.dat)|*.dat||";
     settings.initialDirectory = InitialDirectory();
     std::string chosen;
-    if (m_window.ShowFileDialog(settings, chosen) != IDOK) {
+    if (m_window.ShowFileDialog(settings, chosen) != IDOK || m_bEndRequested.load()) {
         return std::nullopt;
     }
     return chosen;
 }
 
 bool CUpdateDlg::ConfirmUpdate(const UpdateConfirmation& confirmation) {
+    if (m_bEndRequested.load()) {
+        return false;
+    }
     const std::string text =
         ConfirmationText(LoadLocalizedString(TXT_NEW_FIRMWARE), LoadLocalizedString(TXT_CURRENT_IS),
                          confirmation.header, confirmation.deviceVersion);
-    return m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::OkCancel) != IDCANCEL;
+    const bool confirmed =
+        m_window.MessageBox(text, LoadLocalizedString(TXT_TITLE), MessageBoxButtons::OkCancel) != IDCANCEL;
+    // An end asked for while the question was open answers it: nothing the user did not finish
+    // confirming is written.
+    return confirmed && !m_bEndRequested.load();
 }
 
 void CUpdateDlg::OnProgress(uint32_t done, uint32_t total) {
@@ -246,6 +283,12 @@ void CUpdateDlg::OnProgress(uint32_t done, uint32_t total) {
 
 void CUpdateDlg::OnImageSent() {
     m_updateButton.EnableWindow(true);
+}
+
+void CUpdateDlg::OnPhase(UpdatePhase phase) {
+    if (phase >= UpdatePhase::Erasing) {
+        m_bChangingPad = true;
+    }
 }
 
 void CUpdateDlg::OnMessage(TextOffset message) {
@@ -274,6 +317,9 @@ void CUpdateDlg::OnMessage(TextOffset message) {
 }
 
 void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) {
+    if (outcome.kind == OutcomeKind::Refused && outcome.refusal == RefusalReason::NotAGamepad) {
+        TellNotAnsweringAsGamepad();
+    }
     if (deviceFound) {
         m_updateButton.EnableWindow(*deviceFound);
     }
@@ -282,6 +328,7 @@ void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool>
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         m_bUpdateRunning = false;
+        m_bChangingPad = false;
         closeNow = m_bCloseRequested.load();
         notice = m_setAsideNotice;
         m_setAsideNotice = 0;

@@ -49,9 +49,12 @@ class CUpdateDlg final : private IUpdateObserver {
     // carried out (window EndDialog) once the update has ended, so nothing the update uses is
     // freed and no write is cut off.
     int OnClose();
-    // The system asks the program to end (SIGTERM, Ctrl-C). 1 = close now. 0 = an update is
-    // running: it is asked to stop at its next boundary between two exchanges with the pad, it
-    // ends with the failure box, and then the dialog closes (as for OnClose).
+    // The system asks the program to end (SIGTERM, SIGINT, SIGHUP). 1 = close now. 0 = an update
+    // is running: the dialog closes once it has ended (as for OnClose). An update that changes
+    // the pad (from its erase on) is asked to stop at its next boundary between two exchanges
+    // with the pad and ends with the failure box; one that has not got so far asks nothing more
+    // (no file, no confirmation) and ends declined, nothing written. The window closes the boxes
+    // and the file dialog it has open.
     int OnTerminate();
 
     // Looks for the device again and enables the button exactly when it is there.
@@ -76,6 +79,7 @@ class CUpdateDlg final : private IUpdateObserver {
     // Looks for the device, and tells of a supported pad the system lists but will not open.
     int DetectDevice();
     void TellPadsThatCannotBeOpened();
+    void TellNotAnsweringAsGamepad();
 
     // IUpdateObserver
     void OnVersionRead(uint32_t word) override;
@@ -83,6 +87,7 @@ class CUpdateDlg final : private IUpdateObserver {
     bool ConfirmUpdate(const UpdateConfirmation& confirmation) override;
     void OnProgress(uint32_t done, uint32_t total) override;
     void OnImageSent() override;
+    void OnPhase(UpdatePhase phase) override;
     void OnMessage(TextOffset message) override;
     void OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) override;
 
@@ -104,6 +109,8 @@ class CUpdateDlg final : private IUpdateObserver {
     int m_shownPercent = -1;
     std::atomic<bool> m_bUpdateRunning{false};
     std::atomic<bool> m_bCloseRequested{false};
+    std::atomic<bool> m_bEndRequested{false};  // the system asked the program to end (OnTerminate)
+    std::atomic<bool> m_bChangingPad{false};   // the running update has begun to change the pad
     uint32_t m_setAsideNotice = 0;  // the last device notice that came while an update ran; 0 = none
     std::mutex m_lifeMutex;         // orders a close request and a notice against the update's end
 };

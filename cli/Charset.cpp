@@ -5,35 +5,118 @@
 #include <locale.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <mutex>
 
 namespace brivon::cli {
 namespace {
 
-// The conversion from UTF-8 to the locale's character set, made at first use; none when the
-// locale is UTF-8 or plain ASCII or the system cannot convert to its character set.
+// A part from outside travels inside a sentence as hexadecimal digits between two bytes that
+// UTF-8 never holds, so nothing it carries is taken for the tool's own text on the way.
+constexpr char kOpen = '\xFE';
+constexpr char kClose = '\xFF';
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+    out += "\\x";
+    out.push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0x0F]);
+}
+
+void AppendEscaped(std::string& out, const char* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) AppendEscaped(out, static_cast<unsigned char>(bytes[i]));
+}
+
+// Not text to show: C0 (but the line ends and tabs of the tool's own text), DEL and C1.
+bool IsControl(uint32_t codePoint, bool ownText) {
+    if (ownText && (codePoint == '\n' || codePoint == '\t')) return false;
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// The length of the UTF-8 sequence at `text[at]` and its code point; 0 when the bytes there are
+// not one (a stray continuation byte, a sequence cut short, an overlong form, a surrogate).
+size_t Utf8Sequence(const char* text, size_t size, size_t at, uint32_t& codePoint) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    uint32_t min = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (size - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = codePoint << 6 | (next & 0x3Fu);
+    }
+    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+// UTF-8 as it is shown: each byte of what is not text to show escaped.
+void AppendShownUtf8(std::string& out, const char* text, size_t size, bool ownText) {
+    for (size_t i = 0; i < size;) {
+        uint32_t codePoint = 0;
+        const size_t n = Utf8Sequence(text, size, i, codePoint);
+        if (n == 0) {
+            AppendEscaped(out, static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        if (IsControl(codePoint, ownText)) {
+            AppendEscaped(out, text + i, n);
+        } else {
+            out.append(text + i, n);
+        }
+        i += n;
+    }
+}
+
+// The locale's character set, and the conversions to and from it when it is not UTF-8; made at
+// first use.
 class Converter {
   public:
     Converter() {
         const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-        if (locale == static_cast<locale_t>(nullptr)) return;
+        if (locale == static_cast<locale_t>(nullptr)) return;  // not on this system: UTF-8
         const std::string codeset = ::nl_langinfo_l(CODESET, locale);
         ::freelocale(locale);
         if (codeset.empty() || codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return;
-        m_iconv = ::iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
+        m_toLocal = ::iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
+        m_fromLocal = ::iconv_open("UTF-8", codeset.c_str());
+        if (!Valid(m_toLocal) || !Valid(m_fromLocal)) Release();
     }
-    ~Converter() {
-        if (Active()) ::iconv_close(m_iconv);
-    }
+    ~Converter() { Release(); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    bool Active() const { return m_iconv != reinterpret_cast<iconv_t>(-1); }
+    bool Utf8() const { return !Valid(m_toLocal); }
 
-    std::string Convert(const std::string& utf8) {
+    // The tool's own UTF-8 (already shown) in the locale's character set.
+    std::string FromUtf8(const std::string& utf8) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ::iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
+        ::iconv(m_toLocal, nullptr, nullptr, nullptr, nullptr);
         std::string out;
         out.reserve(utf8.size() * 2);
         char* in = const_cast<char*>(utf8.data());
@@ -42,28 +125,152 @@ class Converter {
         while (inLeft > 0) {
             char* to = buffer;
             size_t toLeft = sizeof buffer;
-            const size_t done = ::iconv(m_iconv, &in, &inLeft, &to, &toLeft);
+            const size_t done = ::iconv(m_toLocal, &in, &inLeft, &to, &toLeft);
             out.append(buffer, static_cast<size_t>(to - buffer));
             if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-                // Bytes that are not UTF-8 (a path of odd bytes) go out as they are.
-                out.push_back(*in);
-                ++in;
-                --inLeft;
+                // A character the locale's set has no form for.
+                uint32_t codePoint = 0;
+                const size_t n = Utf8Sequence(in, inLeft, 0, codePoint);
+                out.push_back('?');
+                in += n != 0 ? n : 1;
+                inLeft -= n != 0 ? n : 1;
             }
         }
         return out;
     }
 
+    // Bytes from outside, taken as text in the locale's character set, as they are shown: each
+    // character that is one of the set's and not a control character as it came, every other
+    // byte escaped.
+    void AppendShownLocal(std::string& out, const std::string& bytes) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < bytes.size();) {
+            uint32_t codePoint = 0;
+            const size_t n = LocalCharacter(bytes, i, codePoint);
+            if (n == 0) {
+                AppendEscaped(out, static_cast<unsigned char>(bytes[i]));
+                ++i;
+                continue;
+            }
+            if (IsControl(codePoint, false)) {
+                AppendEscaped(out, bytes.data() + i, n);
+            } else {
+                out.append(bytes, i, n);
+            }
+            i += n;
+        }
+    }
+
   private:
-    iconv_t m_iconv = reinterpret_cast<iconv_t>(-1);
+    static bool Valid(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
+    void Release() {
+        for (iconv_t* cd : {&m_toLocal, &m_fromLocal}) {
+            if (Valid(*cd)) ::iconv_close(*cd);
+            *cd = reinterpret_cast<iconv_t>(-1);
+        }
+    }
+
+    // The length of the locale's character at `bytes[at]` (at most 4 bytes) and its code point; 0
+    // when the bytes there are not one.
+    size_t LocalCharacter(const std::string& bytes, size_t at, uint32_t& codePoint) {
+        for (size_t length = 1; length <= 4 && at + length <= bytes.size(); ++length) {
+            ::iconv(m_fromLocal, nullptr, nullptr, nullptr, nullptr);
+            char* in = const_cast<char*>(bytes.data() + at);
+            size_t inLeft = length;
+            char utf8[8];
+            char* to = utf8;
+            size_t toLeft = sizeof utf8;
+            if (::iconv(m_fromLocal, &in, &inLeft, &to, &toLeft) != static_cast<size_t>(-1)) {
+                const auto produced = static_cast<size_t>(to - utf8);
+                return Utf8Sequence(utf8, produced, 0, codePoint) == produced ? length : 0;
+            }
+            if (errno != EINVAL) return 0;  // not a character of the set; EINVAL: cut short so far
+        }
+        return 0;
+    }
+
+    iconv_t m_toLocal = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_fromLocal = reinterpret_cast<iconv_t>(-1);
     std::mutex m_mutex;
 };
 
+Converter& TheConverter() {
+    static Converter converter;
+    return converter;
+}
+
+// Walks `text`: `own` gets each run of the tool's own text, `outside` each part from outside as
+// it came (a marker that is not whole is left to the tool's own text).
+template <class Own, class Outside>
+void Walk(const std::string& text, Own own, Outside outside) {
+    size_t from = 0;
+    for (size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
+        const size_t end = text.find(kClose, at + 1);
+        if (end == std::string::npos || (end - at - 1) % 2 != 0) continue;
+        std::string bytes;
+        bool hex = true;
+        for (size_t i = at + 1; i < end && hex; i += 2) {
+            const int hi = HexValue(text[i]);
+            const int lo = HexValue(text[i + 1]);
+            hex = hi >= 0 && lo >= 0;
+            bytes.push_back(static_cast<char>(hi << 4 | lo));
+        }
+        if (!hex) continue;
+        own(text.substr(from, at - from));
+        outside(bytes);
+        from = end + 1;
+        at = end;
+    }
+    own(text.substr(from));
+}
+
 }  // namespace
 
-std::string ToOutputCharset(const std::string& utf8) {
-    static Converter converter;
-    return converter.Active() ? converter.Convert(utf8) : utf8;
+std::string Outside(const std::string& bytes) {
+    std::string marked;
+    marked.reserve(bytes.size() * 2 + 2);
+    marked.push_back(kOpen);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        marked.push_back(kHexDigits[byte >> 4]);
+        marked.push_back(kHexDigits[byte & 0x0F]);
+    }
+    marked.push_back(kClose);
+    return marked;
+}
+
+std::string Unmarked(const std::string& text) {
+    if (text.find(kOpen) == std::string::npos) return text;
+    std::string out;
+    Walk(
+        text, [&out](const std::string& own) { out += own; },
+        [&out](const std::string& bytes) { out += bytes; });
+    return out;
+}
+
+std::string ToOutputCharset(const std::string& text) {
+    Converter& converter = TheConverter();
+    std::string out;
+    out.reserve(text.size());
+    Walk(
+        text,
+        [&](const std::string& own) {
+            if (converter.Utf8()) {
+                AppendShownUtf8(out, own.data(), own.size(), true);
+                return;
+            }
+            std::string shown;
+            AppendShownUtf8(shown, own.data(), own.size(), true);
+            out += converter.FromUtf8(shown);
+        },
+        [&](const std::string& bytes) {
+            if (converter.Utf8()) {
+                AppendShownUtf8(out, bytes.data(), bytes.size(), false);
+            } else {
+                converter.AppendShownLocal(out, bytes);
+            }
+        });
+    return out;
 }
 
 }  // namespace brivon::cli

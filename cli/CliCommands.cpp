@@ -10,12 +10,15 @@
 #include "cli/ArrivalWatch.h"
 #include "cli/Charset.h"
 #include "cli/CliOptions.h"
+#include "cli/FileKind.h"
 #include "cli/FirmwareInfo.h"
+#include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "cli/PadCommands.h"
 #include "cli/RealHidSystem.h"
 #include "cli/ReplayHidSystem.h"
 #include "cli/Transcript.h"
+#include "cli/TranscriptReader.h"
 #include "common/Trace.h"
 #include "common/Version.h"
 #include "frontend/FrontEnd.h"
@@ -39,7 +42,7 @@ CommandResult InfoCommand(Console& console, const std::string& path) {
     const Messages& say = console.Say();
     const FirmwareReport report = InspectFirmwareFile(path, say);
     if (!report.readable) {
-        const std::string reason = say(Msg::FileError, {path, report.error});
+        const std::string reason = say(Msg::FileError, {Outside(path), report.error});
         console.ErrorLine(reason);
         return Usage(reason);
     }
@@ -92,29 +95,21 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
         size_t refused = 0;
         tool.base = frontend::MakeSimulatedHidSystem(options.simulate, clock, error, refused);
         if (tool.base == nullptr) {
-            const std::string reason = say(Msg::BadSimulate, {options.simulate[refused], error});
+            const std::string reason =
+                say(Msg::BadSimulate, {Outside(options.simulate[refused]), Outside(error)});
             console.ErrorLine(reason);
             return Usage(reason);
         }
     } else if (!options.replay.empty()) {
-        errno = 0;
-        FilePtr file(std::fopen(options.replay.c_str(), "rb"));
-        if (file == nullptr) {
-            const std::string reason =
-                say(Msg::FileError, {"--replay " + options.replay, say.SystemReason(errno)});
-            console.ErrorLine(reason);
-            return Usage(reason);
-        }
-        std::string text;
-        char buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, n);
         TranscriptProblem problem;
-        std::optional<std::vector<RecordedDevice>> devices = ParseTranscript(text, problem);
+        std::optional<std::vector<RecordedDevice>> devices = ReadTranscriptFile(options.replay, problem);
         if (!devices) {
+            const std::string what =
+                problem.error != 0 ? say.SystemReason(problem.error) : say(problem.what, problem.args);
             const std::string reason =
-                problem.line == 0 ? say(Msg::FileError, {"--replay " + options.replay, say(problem.what)})
-                                  : say(Msg::ReplayBadLine,
-                                        {options.replay, std::to_string(problem.line), say(problem.what)});
+                problem.line == 0
+                    ? say(Msg::FileError, {"--replay " + Outside(options.replay), what})
+                    : say(Msg::ReplayBadLine, {Outside(options.replay), std::to_string(problem.line), what});
             console.ErrorLine(reason);
             return Usage(reason);
         }
@@ -133,10 +128,13 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
     tool.hid = tool.base.get();
     if (!options.transcript.empty()) {
         errno = 0;
-        tool.transcriptFile.reset(std::fopen(options.transcript.c_str(), "w"));
+        std::optional<Msg> refusal;
+        tool.transcriptFile.reset(OpenTranscriptOutput(options.transcript, refusal));
         if (tool.transcriptFile == nullptr) {
+            const std::string why = refusal ? say(Msg::TranscriptWhere, {say(*refusal)})
+                                            : say.SystemReason(errno != 0 ? errno : EIO);
             const std::string reason =
-                say(Msg::FileError, {"--transcript " + options.transcript, say.SystemReason(errno)});
+                say(Msg::FileError, {"--transcript " + Outside(options.transcript), why});
             console.ErrorLine(reason);
             return Usage(reason);
         }
@@ -159,25 +157,27 @@ std::optional<std::string> TranscriptClash(const CliOptions& options, const Mess
         struct stat st {};
         if (!input->empty() && ::stat(input->c_str(), &st) == 0 && st.st_dev == transcript.st_dev &&
             st.st_ino == transcript.st_ino) {
-            return say(Msg::TranscriptIsInput, {options.transcript, *input});
+            return say(Msg::TranscriptIsInput, {Outside(options.transcript), Outside(*input)});
         }
     }
     return std::nullopt;
 }
 
-bool AnyOpenable(IHidSystem& hid) {
+// A gamepad that can be opened is there: the one at `path`, or any when no path is given.
+bool Openable(IHidSystem& hid, const std::string& path) {
     for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
-        if (dev.openable) return true;
+        if (dev.openable && (path.empty() || dev.path == path)) return true;
     }
     return false;
 }
 
-// --wait: looks at the devices whenever the watch says one may have arrived, until one that can be
-// opened is there or the time is up.
-void WaitForDevice(IHidSystem& hid, IClock& clock, IArrivalWatch& watch, uint32_t seconds) {
+// --wait: looks at the devices whenever the watch says one may have arrived, until the gamepad
+// asked for (--device), or any that can be opened, is there or the time is up.
+void WaitForDevice(IHidSystem& hid, IClock& clock, IArrivalWatch& watch, uint32_t seconds,
+                   const std::string& path) {
     Trace("waiting up to %u s for a gamepad to arrive\n", seconds);
     const uint64_t deadline = clock.NowUs() + static_cast<uint64_t>(seconds) * 1'000'000;
-    while (!AnyOpenable(hid) && clock.NowUs() < deadline) {
+    while (!Openable(hid, path) && clock.NowUs() < deadline) {
         watch.WaitForChange(deadline);
     }
 }
@@ -191,13 +191,14 @@ std::unique_ptr<IArrivalWatch> ArrivalWatchFor(const CliOptions& options, IHidSy
 }
 
 // The command the options name, once the HID system is there.
-CommandResult RunPadCommand(const CliOptions& options, Console& console, IClock& clock, IHidSystem& hid,
+CommandResult RunPadCommand(const CliOptions& options, Console& console, IClock& clock, const ToolHid& tool,
                             const std::string& firmwarePath) {
+    IHidSystem& hid = *tool.hid;
     if (options.waitSeconds > 0) {
         const std::unique_ptr<IArrivalWatch> watch = ArrivalWatchFor(options, hid, clock);
-        WaitForDevice(hid, clock, *watch, options.waitSeconds);
+        WaitForDevice(hid, clock, *watch, options.waitSeconds, options.devicePath);
     }
-    PadContext ctx{console, hid, clock, options};
+    PadContext ctx{console, hid, clock, options, tool.replay};
     switch (options.command) {
         case Command::List:
             return ListCommand(ctx);
@@ -210,9 +211,40 @@ CommandResult RunPadCommand(const CliOptions& options, Console& console, IClock&
     }
 }
 
+// The last line (with --json, the result). From here on the tool ends with the status it gives:
+// an interrupting signal that comes while it is written, or after, no longer changes it.
 int Finish(Console& console, const CommandResult& result) {
+    IgnoreEndSignals();
     EmitResult(console, result);
     return result.exit;
+}
+
+// --help and --version: text, or with --json their events and the result.
+int HelpOrVersion(const CliOptions& options, const ConsoleStreams& streams, const Messages& say) {
+    Console console(streams, say, SystemClock(), options.json);
+    const char* backend = RealHidBackendName();
+    const std::string versionLine =
+        say(Msg::VersionLine, {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)});
+    if (!options.json) {
+        if (options.help) {
+            std::fputs(ToOutputCharset(say.Help()).c_str(), streams.out);
+        } else {
+            console.PrintLine(versionLine);
+        }
+        return kExitDone;
+    }
+    if (options.help) {
+        Json event = MakeEvent("help");
+        event["text"] = say.Help();
+        console.Emit(event);
+        return Finish(console, CommandResult{kExitDone, "done", say(Msg::HelpDone)});
+    }
+    Json event = MakeEvent("program");
+    event["name"] = "brivon-update-cli";
+    event["version"] = kProgramVersion;
+    event["hid_backend"] = backend != nullptr ? Json(backend) : Json(nullptr);
+    console.Emit(event);
+    return Finish(console, CommandResult{kExitDone, "done", versionLine});
 }
 
 // The tool but for the check of its standard output.
@@ -225,18 +257,8 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
         Console console(streams, say, SystemClock(), WantsJson(args));
         return Finish(console, Usage(error));
     }
-    if (options.help) {
-        std::fputs(ToOutputCharset(say.Help()).c_str(), streams.out);
-        return kExitDone;
-    }
-    if (options.version) {
-        const char* backend = RealHidBackendName();
-        std::fprintf(
-            streams.out, "%s\n",
-            ToOutputCharset(say(Msg::VersionLine,
-                                {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)}))
-                .c_str());
-        return kExitDone;
+    if (options.help || options.version) {
+        return HelpOrVersion(options, streams, say);
     }
 
     // The clock: the machine's, or for simulated and replayed gamepads on request a virtual one.
@@ -265,7 +287,7 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
         // what the update needs is looked at (it reads one section); `info` reads them all.
         const FirmwareReport report = CheckFirmwareFile(options.file, say);
         if (!report.readable) {
-            const std::string reason = say(Msg::FileError, {options.file, report.error});
+            const std::string reason = say(Msg::FileError, {Outside(options.file), report.error});
             console.ErrorLine(reason);
             return Finish(console, Usage(reason));
         }
@@ -282,7 +304,7 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
     if (const std::optional<CommandResult> failed = SetUpHid(options, console, *clock, startUs, tool)) {
         return Finish(console, *failed);
     }
-    CommandResult result = RunPadCommand(options, console, *clock, *tool.hid, firmwarePath);
+    CommandResult result = RunPadCommand(options, console, *clock, tool, firmwarePath);
 
     // A transcript is a record to rely on: one that lacks lines is said to, and fails the run.
     if (tool.transcript != nullptr) {
@@ -301,7 +323,7 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
     if (tool.replay != nullptr && !tool.replay->Matched(differences)) {
         for (const std::string& line : differences) console.ErrorLine(line);
         if (result.exit == kExitDone) {
-            result = CommandResult{kExitFailed, "failed", say(Msg::ReplayDiffers, {options.replay})};
+            result = CommandResult{kExitFailed, "failed", say(Msg::ReplayDiffers, {Outside(options.replay)})};
         }
     }
     return Finish(console, result);

@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/Charset.h"
+
 namespace brivon::cli {
 namespace {
 
@@ -69,7 +71,7 @@ bool ReadOption(const std::string& name, const std::string& value, CliOptions& p
         }
         std::string& file = name == "--replay" ? parsed.replay : parsed.transcript;
         if (!file.empty()) {
-            error = say(Msg::OptionRepeated, {name, file, value});
+            error = say(Msg::OptionRepeated, {name, Outside(file), Outside(value)});
             return false;
         }
         file = value;
@@ -81,11 +83,11 @@ bool ReadOption(const std::string& name, const std::string& value, CliOptions& p
         parsed.devicePath = value;
     } else if (name == "--wait") {
         if (!ParseSeconds(value, parsed.waitSeconds)) {
-            error = say(Msg::BadWait, {value});
+            error = say(Msg::BadWait, {Outside(value)});
             return false;
         }
     } else {
-        error = say(Msg::UnknownOption, {name});
+        error = say(Msg::UnknownOption, {Outside(name)});
         return false;
     }
     return true;
@@ -111,7 +113,7 @@ bool ReadCommand(const std::vector<std::string>& words, CliOptions& parsed, std:
         parsed.command = Command::Update;
         wanted = 2;
     } else {
-        error = say(Msg::UnknownCommand, {command});
+        error = say(Msg::UnknownCommand, {Outside(command)});
         return false;
     }
     if (words.size() < wanted) {
@@ -119,7 +121,7 @@ bool ReadCommand(const std::vector<std::string>& words, CliOptions& parsed, std:
         return false;
     }
     if (words.size() > wanted) {
-        error = say(Msg::UnexpectedArgument, {words[wanted]});
+        error = say(Msg::UnexpectedArgument, {Outside(words[wanted])});
         return false;
     }
     if (wanted == 2) {

@@ -24,6 +24,16 @@ size_t CodePoints(const std::string& text) {
     return n;
 }
 
+// The parts of the event's texts that came from outside, as they came: JSON escapes by its own
+// rules.
+void Unmark(nlohmann::ordered_json& value) {
+    if (value.is_string()) {
+        value = Unmarked(value.get<std::string>());
+    } else if (value.is_structured()) {
+        for (nlohmann::ordered_json& item : value) Unmark(item);
+    }
+}
+
 }  // namespace
 
 std::string ConsoleText(const std::string& text) {
@@ -98,8 +108,10 @@ void Console::CloseStatus() {
 }
 
 void Console::Emit(const nlohmann::ordered_json& event) {
+    nlohmann::ordered_json unmarked = event;
+    Unmark(unmarked);
     // Invalid UTF-8 (a path of odd bytes) is replaced rather than ending the run.
-    const std::string line = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string line = unmarked.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::fprintf(m_streams.out, "%s\n", line.c_str());
     FlushLocked(m_streams.out);

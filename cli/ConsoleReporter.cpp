@@ -5,6 +5,7 @@
 
 #include "app/Controls.h"
 #include "app/VersionTexts.h"
+#include "cli/Charset.h"
 #include "cli/JsonEvents.h"
 #include "common/VersionWord.h"
 #include "texts/Texts.h"
@@ -71,6 +72,18 @@ Json VersionJson(uint32_t word) {
     return version;
 }
 
+void EmitConfirm(Console& console, const std::string& device, const std::string& file, uint32_t fileWord,
+                 uint32_t deviceWord, bool answer) {
+    if (!console.Json()) return;
+    Json event = PadEvent("confirm", device);
+    event["file"] = file;
+    event["file_version"] = VersionJson(fileWord);
+    event["device_version"] = VersionJson(deviceWord);
+    event["relation"] = RelationName(RelationOf(fileWord, deviceWord));
+    event["answer"] = answer;
+    console.Emit(event);
+}
+
 ConsoleReporter::ConsoleReporter(Console& console, std::string path, bool several, ConfirmPolicy policy)
     : m_console(console),
       m_say(console.Say()),
@@ -100,7 +113,7 @@ void ConsoleReporter::SetPath(const std::string& path) {
 }
 
 std::string ConsoleReporter::Prefixed(const std::string& line) const {
-    return m_several ? m_path + ": " + line : line;
+    return m_several ? Outside(m_path) + ": " + line : line;
 }
 
 void ConsoleReporter::BeginVersionRead() {
@@ -192,15 +205,8 @@ bool ConsoleReporter::ConfirmUpdate(const UpdateConfirmation& confirmation) {
     m_fileVersion = fileWord;
     m_deviceVersion = confirmation.deviceVersion;
     m_confirmAccepted = Decide(relation, question, note);
-    if (m_console.Json()) {
-        Json event = PadEvent("confirm", m_path);
-        event["file"] = confirmation.path;
-        event["file_version"] = VersionJson(fileWord);
-        event["device_version"] = VersionJson(confirmation.deviceVersion);
-        event["relation"] = RelationName(relation);
-        event["answer"] = m_confirmAccepted;
-        m_console.Emit(event);
-    }
+    EmitConfirm(m_console, m_path, confirmation.path, fileWord, confirmation.deviceVersion,
+                m_confirmAccepted);
     if (m_confirmAccepted && m_onConfirmed) m_onConfirmed();
     return m_confirmAccepted;
 }

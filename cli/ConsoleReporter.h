@@ -30,6 +30,11 @@ struct ConfirmPolicy {
     std::optional<bool> answered;
 };
 
+// The JSON event of a confirmation answered for the pad at `device` (nothing in text mode): the
+// file's version beside the pad's, and the answer.
+void EmitConfirm(Console& console, const std::string& device, const std::string& file, uint32_t fileWord,
+                 uint32_t deviceWord, bool answer);
+
 // Told by the wait watch what became of each read of the pad's answers.
 class IPadActivity {
   public:

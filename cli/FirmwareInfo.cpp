@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "cli/Charset.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
 #include "firmware/FirmwareFile.h"
@@ -146,7 +147,7 @@ std::vector<std::string> FormatFirmwareReport(const std::string& path, const Fir
                                               const Messages& say) {
     std::vector<std::string> lines;
     lines.push_back(say(report.sectionCount == 1 ? Msg::InfoHeaderOne : Msg::InfoHeaderMany,
-                        {path, std::to_string(report.length), std::to_string(report.sectionCount)}));
+                        {Outside(path), std::to_string(report.length), std::to_string(report.sectionCount)}));
     uint64_t number = 1;
     for (const SectionInfo& s : report.sections) {
         lines.push_back(

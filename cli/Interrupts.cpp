@@ -50,6 +50,10 @@ void UpdateInterrupts::Wait(size_t workers, const std::function<void()>& stop) {
     }
 }
 
+void IgnoreEndSignals() {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_IGN);
+}
+
 WorkerSignalsBlocked::WorkerSignalsBlocked() {
     const sigset_t set = UpdateSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, &m_before);

@@ -51,6 +51,11 @@ class WorkerSignalsBlocked {
     sigset_t m_before;
 };
 
+// From the tool's last line on (the result), SIGINT, SIGTERM and SIGHUP are ignored: the tool
+// ends with the status that line gives, never with a line that says one status and an end by a
+// signal after it.
+void IgnoreEndSignals();
+
 // The exit status of a tool a signal stopped: 128 + its number, as a shell reports it.
 inline int ExitForSignal(int signal) {
     return 128 + signal;

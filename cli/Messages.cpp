@@ -76,12 +76,25 @@ constexpr Entry kCatalogue[] = {
     {Msg::NoFirmwareOnPad,
      "the gamepad {0} has no firmware: put firmware on it with brivon-update-cli update FILE",
      "手柄 {0} 上没有固件：请用 brivon-update-cli update FILE 写入固件"},
+    {Msg::NotAnsweringAsPad,
+     "the device {0} ({1}) is not answering as a gamepad: it did not answer the version query, so no update "
+     "is sent to it (other devices may carry these ids; a gamepad answers once it is in boot mode)",
+     "设备 {0}（{1}）没有作为手柄应答：它没有应答版本查询，因此不会向它发送更新（其他设备也可能使用这组编号；"
+     "手柄进入 BOOT 模式后才会应答）"},
 
     {Msg::IsDirectory, "is a directory", "是一个目录"},
     {Msg::NotRegularFile, "is not a regular file (a pipe, a device or a socket is not a firmware file)",
      "不是普通文件（管道、设备或套接字都不是固件文件）"},
+    {Msg::IsDevice, "is a device, not a file", "是一个设备，不是文件"},
+    {Msg::IsPipe, "is a pipe, not a file", "是一个管道，不是文件"},
+    {Msg::IsSocket, "is a socket, not a file", "是一个套接字，不是文件"},
+    {Msg::IsNotAFile, "is not a regular file", "不是普通文件"},
     {Msg::FileTooLarge, "{0} bytes, more than any firmware file holds (at most {1} bytes)",
      "{0} 字节，超过任何固件文件的大小（最多 {1} 字节）"},
+    {Msg::TranscriptTooLarge, "{0} bytes, more than a transcript the tool reads (at most {1} bytes)",
+     "{0} 字节，超过本工具读取的记录文件的大小（最多 {1} 字节）"},
+    {Msg::TranscriptWhere, "{0}: a transcript is written to a regular file, /dev/null or standard output",
+     "{0}：记录只能写入普通文件、/dev/null 或标准输出"},
     {Msg::CannotOpenFile, "cannot be opened", "无法打开"},
     {Msg::LengthUnreadable, "its length cannot be read", "无法读取其长度"},
     {Msg::InfoHeaderOne, "{0}: {1} bytes, {2} section", "{0}：{1} 字节，{2} 个固件段"},
@@ -134,6 +147,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::RefusedChipMismatch, "{0} holds firmware for chip 0x{1}, the gamepad's chip is 0x{2}",
      "{0} 中的固件适用于芯片 0x{1}，而手柄的芯片是 0x{2}"},
     {Msg::RefusedNotInBootMode, "the gamepad is not in boot mode", "手柄不在 BOOT 模式"},
+    {Msg::RefusedNotAGamepad, "the device is not answering as a gamepad: it was sent no update request",
+     "该设备没有作为手柄应答：没有向它发送更新请求"},
     {Msg::RefusedImageTooLarge,
      "{0} holds an image of {1} bytes, more than any gamepad holds (at most {2} bytes)",
      "{0} 中的映像有 {1} 字节，超过任何手柄的容量（最多 {2} 字节）"},
@@ -182,6 +197,7 @@ constexpr Entry kCatalogue[] = {
     {Msg::VersionDone, "the gamepad carries firmware {0}", "手柄上的固件为 {0}"},
     {Msg::InfoDone, "the file is sound", "文件完好"},
     {Msg::InfoProblems, "problems in the file: {0}", "文件中的问题：{0} 个"},
+    {Msg::HelpDone, "the help, in the help event", "帮助文本见 help 事件"},
 
     {Msg::ProgressBytes, "{0}/{1} bytes", "{0}/{1} 字节"},
     {Msg::ProgressRate, "{0} KiB/s", "{0} KiB/秒"},
@@ -224,6 +240,14 @@ constexpr Entry kCatalogue[] = {
      "\"device\" 指的手柄在前面没有 device 行"},
     {Msg::ReplayUntagged, "a report without \"device\" where several gamepads are named",
      "文件说明了多个手柄，但这个报告没有 \"device\""},
+    {Msg::ReplayUnreadable, "cannot be read to its end", "无法读到文件末尾"},
+    {Msg::ReplayLineTooLong, "longer than {0} bytes, more than any line of a transcript",
+     "超过 {0} 字节，比记录文件的任何一行都长"},
+    {Msg::ReplayTooDeep, "nested more than {0} levels deep", "嵌套超过 {0} 层"},
+    {Msg::ReplayDeviceTwice, "names the gamepad of line {0} again: each gamepad is named once",
+     "再次说明了第 {0} 行的手柄：每个手柄只能说明一次"},
+    {Msg::ReplayTooManyDevices, "a gamepad more than the {0} a transcript may name",
+     "手柄数量超过记录文件可以说明的 {0} 个"},
     {Msg::ReplayDiffers, "the run differs from the recording in {0}", "运行过程与 {0} 中的记录不同"},
 
     {Msg::TranscriptIncomplete, "transcript incomplete: {0}", "记录文件不完整：{0}"},
@@ -285,6 +309,14 @@ Messages Messages::FromLocale() {
 }
 
 std::string Messages::operator()(Msg id, std::initializer_list<std::string> args) const {
+    return Format(id, args.begin(), args.size());
+}
+
+std::string Messages::operator()(Msg id, const std::vector<std::string>& args) const {
+    return Format(id, args.data(), args.size());
+}
+
+std::string Messages::Format(Msg id, const std::string* args, size_t count) const {
     const std::string text = MessageText(id, m_chinese);
     std::string out;
     out.reserve(text.size() + 32);
@@ -293,7 +325,7 @@ std::string Messages::operator()(Msg id, std::initializer_list<std::string> args
         if (text[i] == '{' && i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' &&
             text[i + 2] == '}') {
             const auto n = static_cast<size_t>(text[i + 1] - '0');
-            if (n < args.size()) out += *(args.begin() + n);
+            if (n < count) out += args[n];
             i += 2;
             continue;
         }

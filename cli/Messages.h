@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace brivon::cli {
 
@@ -45,10 +46,17 @@ enum class Msg {
     CannotOpenForUpdate,
     PadBusy,
     NoFirmwareOnPad,
+    NotAnsweringAsPad,
     // the file
     IsDirectory,
     NotRegularFile,
+    IsDevice,
+    IsPipe,
+    IsSocket,
+    IsNotAFile,
     FileTooLarge,
+    TranscriptTooLarge,
+    TranscriptWhere,
     CannotOpenFile,
     LengthUnreadable,
     InfoHeaderOne,
@@ -82,6 +90,7 @@ enum class Msg {
     RefusedNotRecognized,
     RefusedChipMismatch,
     RefusedNotInBootMode,
+    RefusedNotAGamepad,
     RefusedImageTooLarge,
     RefusedCannotUse,
     RefusedOlder,
@@ -108,6 +117,7 @@ enum class Msg {
     VersionDone,
     InfoDone,
     InfoProblems,
+    HelpDone,
     // progress and waits
     ProgressBytes,
     ProgressRate,
@@ -133,6 +143,11 @@ enum class Msg {
     ReplayBadIds,
     ReplayUnknownDevice,
     ReplayUntagged,
+    ReplayUnreadable,
+    ReplayLineTooLong,
+    ReplayTooDeep,
+    ReplayDeviceTwice,
+    ReplayTooManyDevices,
     ReplayDiffers,
     // outputs
     TranscriptIncomplete,
@@ -151,12 +166,15 @@ class Messages {
     bool Chinese() const { return m_chinese; }
     // The message `id` with {0}, {1}, ... replaced by `args`.
     std::string operator()(Msg id, std::initializer_list<std::string> args = {}) const;
+    std::string operator()(Msg id, const std::vector<std::string>& args) const;
     // The system's reason for `error` (an errno value) in this language.
     std::string SystemReason(int error) const;
     // The help text.
     const char* Help() const;
 
   private:
+    std::string Format(Msg id, const std::string* args, size_t count) const;
+
     bool m_chinese;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/PadCommands.h"
 
 #include "app/VersionTexts.h"
+#include "cli/Charset.h"
 #include "cli/ConsoleReporter.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
@@ -12,9 +13,8 @@
 namespace brivon::cli {
 namespace {
 
-std::string PermissionFix(const Messages& say, const FoundDevice& dev) {
-    return say(Msg::PermissionFix,
-               {dev.path, FormatString("%04x:%04x", dev.vendorId, dev.productId), dev.reason});
+std::string IdsOf(const FoundDevice& dev) {
+    return FormatString("%04x:%04x", dev.vendorId, dev.productId);
 }
 
 ConfirmPolicy PolicyOf(const CliOptions& options) {
@@ -26,6 +26,10 @@ ConfirmPolicy PolicyOf(const CliOptions& options) {
 }
 
 }  // namespace
+
+std::string PermissionFix(const Messages& say, const FoundDevice& dev) {
+    return say(Msg::PermissionFix, {Outside(dev.path), IdsOf(dev), Outside(dev.reason)});
+}
 
 PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std::string& file)
     : reporter(ctx.console, path, several, PolicyOf(ctx.options)),
@@ -47,19 +51,29 @@ CommandResult NoDevice(PadContext& ctx) {
         }
     }
     if (reason.empty()) {
-        reason = wanted.empty() ? say(Msg::NoGamepad) : say(Msg::NoGamepadAt, {wanted});
+        reason = wanted.empty() ? say(Msg::NoGamepad) : say(Msg::NoGamepadAt, {Outside(wanted)});
         ctx.console.ErrorLine(reason);
     }
     return CommandResult{kExitNoDevice, "no-device", reason};
 }
 
-CommandResult CannotOpen(PadContext& ctx, const CUpdateEngine& engine, const std::string& prefix) {
+CommandResult CannotOpen(PadContext& ctx, const PadRun& pad) {
     const Messages& say = ctx.console.Say();
-    const std::string& path = engine.Device().path;
+    const CUpdateEngine& engine = pad.engine;
+    const std::string path = Outside(engine.Device().path);
     const std::string reason =
         engine.DeviceBusy() ? say(Msg::PadBusy, {path}) : say(Msg::CannotOpenForUpdate, {path});
-    ctx.console.ErrorLine(prefix + reason);
+    ctx.console.ErrorLine(pad.reporter.Prefixed(reason));
     return CommandResult{kExitNoDevice, engine.DeviceBusy() ? "busy" : "no-device", reason};
+}
+
+std::optional<CommandResult> NotAGamepad(PadContext& ctx, const CUpdateEngine& engine, const char* outcome) {
+    if (engine.AnsweredAsGamepad()) return std::nullopt;
+    const FoundDevice& device = engine.Device();
+    const std::string reason =
+        ctx.console.Say()(Msg::NotAnsweringAsPad, {Outside(device.path), IdsOf(device)});
+    ctx.console.ErrorLine(reason);
+    return CommandResult{kExitFailed, outcome, reason};
 }
 
 CommandResult ListCommand(PadContext& ctx) {
@@ -69,10 +83,10 @@ CommandResult ListCommand(PadContext& ctx) {
     for (const FoundDevice& dev : devices) {
         openable += dev.openable ? 1 : 0;
         EmitDevice(ctx.console, dev, true);
-        std::string line = FormatString("%s %04x:%04x %s", dev.path.c_str(), dev.vendorId, dev.productId,
-                                        FamilyName(dev.family));
+        std::string line = Outside(dev.path) +
+                           FormatString(" %04x:%04x %s", dev.vendorId, dev.productId, FamilyName(dev.family));
         if (!dev.openable) {
-            line += say(Msg::CannotBeOpened, {dev.reason});
+            line += say(Msg::CannotBeOpened, {Outside(dev.reason)});
         }
         ctx.console.PrintLine(line);
     }
@@ -130,16 +144,19 @@ CommandResult VersionCommand(PadContext& ctx) {
     const std::string& path = engine.Device().path;
     const uint32_t word = engine.DeviceVersion();
     if (engine.DeviceBusy()) {
-        return CannotOpen(ctx, engine);  // another updater is updating it: not asked
+        return CannotOpen(ctx, pad);  // another updater is updating it: not asked
+    }
+    if (std::optional<CommandResult> notAGamepad = NotAGamepad(ctx, engine, "failed")) {
+        return *notAGamepad;
     }
     if (word == kVersionNotRead) {
-        const std::string reason = say(Msg::NoVersion, {path});
+        const std::string reason = say(Msg::NoVersion, {Outside(path)});
         ctx.console.ErrorLine(reason);
         return CommandResult{kExitFailed, "failed", reason};
     }
     if (word == kNoValidFirmware) {
         // The dialog's numbered instructions speak of its button; the terminal says what to run.
-        const std::string sentence = say(Msg::NoFirmwareOnPad, {path});
+        const std::string sentence = say(Msg::NoFirmwareOnPad, {Outside(path)});
         ctx.console.PrintLine(sentence);
         return CommandResult{kExitDone, "done", sentence};
     }
@@ -155,8 +172,14 @@ CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
         return NoDevice(ctx);
     }
     AnnouncePad(ctx.console, reporter, engine, true);
+    if (engine.DeviceBusy()) {
+        return CannotOpen(ctx, pad);  // another updater is updating it: not asked
+    }
+    if (std::optional<CommandResult> notAGamepad = NotAGamepad(ctx, engine, "refused")) {
+        return *notAGamepad;
+    }
     if (!engine.OpenChannel()) {
-        return CannotOpen(ctx, engine);
+        return CannotOpen(ctx, pad);
     }
     UpdateInterrupts interrupts;
     reporter.SetUpdateHooks([&interrupts] { interrupts.Arm(); }, [&interrupts] { interrupts.WorkerEnded(); });

@@ -1,6 +1,7 @@
 // The commands that talk to gamepads: list, version, update and update --all.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/CliOptions.h"
@@ -14,12 +15,15 @@
 
 namespace brivon::cli {
 
+class ReplayHidSystem;
+
 // What every gamepad command runs on.
 struct PadContext {
     Console& console;
     IHidSystem& hid;  // with the transcript, when one is written
     IClock& clock;
     const CliOptions& options;
+    ReplayHidSystem* replay = nullptr;  // the replayed gamepads, under `hid`, when --replay names them
 };
 
 CommandResult ListCommand(PadContext& ctx);
@@ -47,12 +51,20 @@ bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter);
 // dialog shows (not for a pad without valid firmware or a version not read, which have no figures).
 void AnnouncePad(Console& console, const ConsoleReporter& reporter, CUpdateEngine& engine, bool withTitle);
 
+// A gamepad found that cannot be opened, named with the system's reason and the fix.
+std::string PermissionFix(const Messages& say, const FoundDevice& dev);
+
 // The result of finding no gamepad to talk to, said on standard error: one that cannot be opened
 // is named with its fix.
 CommandResult NoDevice(PadContext& ctx);
 
 // The result of an engine that could not open its pad for the update: another updater holds the
-// pad (busy), or it cannot be opened. Said on standard error after `prefix`.
-CommandResult CannotOpen(PadContext& ctx, const CUpdateEngine& engine, const std::string& prefix = {});
+// pad (busy), or it cannot be opened. Said on standard error, after the pad's path with --all.
+CommandResult CannotOpen(PadContext& ctx, const PadRun& pad);
+
+// The result of a packet device found and asked its version that did not answer as a gamepad (the
+// packet pads' ids are generic): it gets no update; `outcome` names the result. Said on standard
+// error. Nothing for a device that answered.
+std::optional<CommandResult> NotAGamepad(PadContext& ctx, const CUpdateEngine& engine, const char* outcome);
 
 }  // namespace brivon::cli

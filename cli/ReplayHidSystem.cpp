@@ -1,5 +1,6 @@
 #include "cli/ReplayHidSystem.h"
 
+#include "cli/Charset.h"
 #include "common/Trace.h"
 
 namespace brivon::cli {
@@ -8,7 +9,7 @@ ReplayHidSystem::ReplayHidSystem(std::vector<RecordedDevice> devices, std::strin
                                  const Messages& say, std::function<void(const std::string&)> notice)
     : ReplayStage(clock),
       ForwardingHidSystem(stage),
-      m_fileName(std::move(fileName)),
+      m_fileName(Outside(fileName)),
       m_say(say),
       m_notice(std::move(notice)) {
     stage.RecordTranscript(false);
@@ -44,23 +45,37 @@ void ReplayHidSystem::DivergeLocked(Pad& pad, const std::string& message) {
     m_notice(message);
 }
 
-bool ReplayHidSystem::Matched(std::vector<std::string>& differences) const {
+bool ReplayHidSystem::PadMatchedLocked(const std::string& path, Pad& pad,
+                                       std::vector<std::string>& differences) {
+    if (pad.diverged) {
+        return false;  // said when it happened
+    }
+    size_t unwritten = 0;
+    for (size_t i = pad.next; i < pad.recorded.reports.size(); ++i) {
+        unwritten += pad.recorded.reports[i].out ? 1 : 0;
+    }
+    if (unwritten == 0) {
+        return true;
+    }
+    if (!pad.shortSaid) {
+        pad.shortSaid = true;
+        differences.push_back(m_say(Msg::ReplayShort, {std::to_string(pad.written), Outside(path), m_fileName,
+                                                       std::to_string(pad.recordedOut)}));
+    }
+    return false;
+}
+
+bool ReplayHidSystem::PadMatched(const std::string& path, std::vector<std::string>& differences) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto pad = m_pads.find(path);
+    return pad == m_pads.end() || PadMatchedLocked(path, pad->second, differences);
+}
+
+bool ReplayHidSystem::Matched(std::vector<std::string>& differences) {
     std::lock_guard<std::mutex> lock(m_mutex);
     bool matched = true;
-    for (const auto& [path, pad] : m_pads) {
-        if (pad.diverged) {
-            matched = false;  // said when it happened
-            continue;
-        }
-        size_t unwritten = 0;
-        for (size_t i = pad.next; i < pad.recorded.reports.size(); ++i) {
-            unwritten += pad.recorded.reports[i].out ? 1 : 0;
-        }
-        if (unwritten > 0) {
-            matched = false;
-            differences.push_back(m_say(Msg::ReplayShort, {std::to_string(pad.written), path, m_fileName,
-                                                           std::to_string(pad.recordedOut)}));
-        }
+    for (auto& [path, pad] : m_pads) {
+        matched = PadMatchedLocked(path, pad, differences) && matched;
     }
     return matched;
 }
@@ -91,17 +106,17 @@ int ReplayHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     const std::vector<RecordedReport>& reports = pad.recorded.reports;
     const std::string index = std::to_string(pad.written);
     if (pad.next >= reports.size()) {
-        DivergeLocked(
-            pad, m_say(Msg::ReplayExtra, {index, path->second, m_fileName, std::to_string(pad.recordedOut)}));
+        DivergeLocked(pad, m_say(Msg::ReplayExtra, {index, Outside(path->second), m_fileName,
+                                                    std::to_string(pad.recordedOut)}));
         return written;
     }
     const RecordedReport& expected = reports[pad.next];
     for (size_t i = 0; i < kHidReportSize; ++i) {
         if (report[i] != expected.bytes[i]) {
-            DivergeLocked(
-                pad, m_say(Msg::ReplayMismatch,
-                           {index, path->second, std::to_string(expected.line), m_fileName, std::to_string(i),
-                            FormatString("%02x", expected.bytes[i]), FormatString("%02x", report[i])}));
+            DivergeLocked(pad, m_say(Msg::ReplayMismatch,
+                                     {index, Outside(path->second), std::to_string(expected.line), m_fileName,
+                                      std::to_string(i), FormatString("%02x", expected.bytes[i]),
+                                      FormatString("%02x", report[i])}));
             return written;
         }
     }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/Messages.h"
-#include "cli/Transcript.h"
+#include "cli/TranscriptReader.h"
 #include "ports/Clock.h"
 #include "ports/ForwardingHidSystem.h"
 #include "sim/SimHidSystem.h"
@@ -38,9 +38,12 @@ class ReplayHidSystem final : private ReplayStage, public ForwardingHidSystem {
     ReplayHidSystem(std::vector<RecordedDevice> devices, std::string fileName, IClock& clock,
                     const Messages& say, std::function<void(const std::string&)> notice);
 
-    // The run's end: true when every gamepad saw exactly its recorded reports. Otherwise the
-    // sentences that say where a gamepad's run fell short of its recording.
-    bool Matched(std::vector<std::string>& differences) const;
+    // Whether the gamepad at `path` saw exactly its recorded reports (once its run has ended).
+    // Otherwise, the first time, the sentence that says where its run fell short of its recording
+    // (a report that differed was said when it was written).
+    bool PadMatched(const std::string& path, std::vector<std::string>& differences);
+    // The run's end: the same for every gamepad.
+    bool Matched(std::vector<std::string>& differences);
 
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
@@ -53,13 +56,16 @@ class ReplayHidSystem final : private ReplayStage, public ForwardingHidSystem {
         size_t written = 0;  // reports the tool wrote
         size_t recordedOut = 0;
         bool diverged = false;
+        bool shortSaid = false;  // that it wrote fewer reports than recorded was said
     };
+
+    bool PadMatchedLocked(const std::string& path, Pad& pad, std::vector<std::string>& differences);
 
     void ReleaseAnswersLocked(Pad& pad, std::optional<uint64_t> anchorUs);
     // The write that ends the replay of `pad`: its message, and no answer from then on.
     void DivergeLocked(Pad& pad, const std::string& message);
 
-    std::string m_fileName;
+    std::string m_fileName;  // as messages name it
     const Messages& m_say;
     std::function<void(const std::string&)> m_notice;
     mutable std::mutex m_mutex;

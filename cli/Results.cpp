@@ -1,5 +1,6 @@
 #include "cli/Results.h"
 
+#include "cli/Charset.h"
 #include "cli/FirmwareInfo.h"
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
@@ -8,7 +9,8 @@
 
 namespace brivon::cli {
 
-std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, const Messages& say) {
+std::string RefusalText(const UpdateOutcome& outcome, const std::string& path, const Messages& say) {
+    const std::string file = Outside(path);
     switch (outcome.refusal) {
         case RefusalReason::NoSectionForChip:
             return say(Msg::RefusedNoSection, {file, FormatString("%04x", outcome.chipId)});
@@ -22,6 +24,8 @@ std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, c
                                                   FormatString("%04x", outcome.chipId)});
         case RefusalReason::NotInBootMode:
             return say(Msg::RefusedNotInBootMode);
+        case RefusalReason::NotAGamepad:
+            return say(Msg::RefusedNotAGamepad);
         case RefusalReason::WrongStartAddress:
             // A chip that did not say its id is read and written where the default map puts it.
             return say(outcome.chipId == 0 ? Msg::RefusedStartAddressChipUnknown : Msg::RefusedStartAddress,
@@ -65,8 +69,9 @@ std::string FailureText(const UpdateOutcome& outcome, const Messages& say) {
 namespace {
 
 // A downgrade or a reinstall that --yes alone did not confirm.
-CommandResult PolicyRefusal(Console& console, const ConsoleReporter& reporter, const std::string& file) {
+CommandResult PolicyRefusal(Console& console, const ConsoleReporter& reporter, const std::string& path) {
     const Messages& say = console.Say();
+    const std::string file = Outside(path);
     const std::string fileVersion = VersionText(reporter.ConfirmedFileVersion());
     const std::string reason =
         reporter.PolicyRefusal() == VersionRelation::Older

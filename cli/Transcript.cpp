@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sstream>
 
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
@@ -21,32 +20,6 @@ std::string HexOf(const uint8_t* bytes, size_t n) {
     return hex;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// `hex` of exactly 2 * n digits into `out`.
-bool ParseHex(const std::string& hex, uint8_t* out, size_t n) {
-    if (hex.size() != n * 2) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const int hi = HexValue(hex[2 * i]);
-        const int lo = HexValue(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    return true;
-}
-
-bool ParseId(const Json& value, uint16_t& id) {
-    uint8_t bytes[2] = {};
-    if (!value.is_string() || !ParseHex(value.get<std::string>(), bytes, 2)) return false;
-    id = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-    return true;
-}
-
 }  // namespace
 
 std::string TranscriptReportLine(bool out, const uint8_t* report, uint64_t timeUs,
@@ -56,6 +29,17 @@ std::string TranscriptReportLine(bool out, const uint8_t* report, uint64_t timeU
     line["report"] = HexOf(report, kHidReportSize);
     line["t_us"] = timeUs;
     if (device != nullptr) line["device"] = *device;
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string TranscriptDeviceLine(const std::string& path, uint16_t vendorId, uint16_t productId,
+                                 uint64_t timeUs) {
+    Json line;
+    line["dir"] = "device";
+    line["device"] = path;
+    line["vid"] = FormatString("%04x", vendorId);
+    line["pid"] = FormatString("%04x", productId);
+    line["t_us"] = timeUs;
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -93,13 +77,7 @@ HidHandle TranscriptHidSystem::Open(const std::string& path, HidAccess access, s
     m_paths[handle] = path;
     if (introduce && std::find(m_introduced.begin(), m_introduced.end(), path) == m_introduced.end()) {
         m_introduced.push_back(path);
-        Json line;
-        line["dir"] = "device";
-        line["device"] = path;
-        line["vid"] = FormatString("%04x", vendorId);
-        line["pid"] = FormatString("%04x", productId);
-        line["t_us"] = m_clock.NowUs() - m_startUs;
-        WriteLineLocked(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+        WriteLineLocked(TranscriptDeviceLine(path, vendorId, productId, m_clock.NowUs() - m_startUs));
     }
     return handle;
 }
@@ -132,81 +110,6 @@ int TranscriptHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
         Record(handle, true, report);
     }
     return written;
-}
-
-std::optional<std::vector<RecordedDevice>> ParseTranscript(const std::string& text,
-                                                           TranscriptProblem& problem) {
-    std::vector<RecordedDevice> devices;
-    std::istringstream lines(text);
-    std::string line;
-    size_t number = 0;
-    bool untagged = false;  // a report without "device" was read
-    const auto fail = [&](Msg what) {
-        problem = TranscriptProblem{number, what};
-        return std::nullopt;
-    };
-    while (std::getline(lines, line)) {
-        ++number;
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        const Json entry = Json::parse(line, nullptr, false);
-        if (!entry.is_object()) return fail(Msg::ReplayNotObject);
-        const auto dir = entry.find("dir");
-        if (dir == entry.end() || !dir->is_string()) return fail(Msg::ReplayBadDir);
-        const std::string direction = dir->get<std::string>();
-        std::optional<uint64_t> timeUs;
-        if (const auto t = entry.find("t_us"); t != entry.end()) {
-            if (!t->is_number_unsigned()) return fail(Msg::ReplayBadTime);
-            timeUs = t->get<uint64_t>();
-        }
-        const auto device = entry.find("device");
-        if (device != entry.end() && !device->is_string()) return fail(Msg::ReplayUnknownDevice);
-        if (direction == "device") {
-            RecordedDevice recorded;
-            if (device == entry.end()) return fail(Msg::ReplayUnknownDevice);
-            recorded.path = device->get<std::string>();
-            if (!ParseId(entry.value("vid", Json()), recorded.vendorId) ||
-                !ParseId(entry.value("pid", Json()), recorded.productId)) {
-                return fail(Msg::ReplayBadIds);
-            }
-            devices.push_back(std::move(recorded));
-            continue;
-        }
-        if (direction != "out" && direction != "in") return fail(Msg::ReplayBadDir);
-        RecordedReport report;
-        report.out = direction == "out";
-        report.timeUs = timeUs;
-        report.line = number;
-        const auto hex = entry.find("report");
-        if (hex == entry.end() || !hex->is_string() ||
-            !ParseHex(hex->get<std::string>(), report.bytes.data(), kHidReportSize)) {
-            return fail(Msg::ReplayBadReport);
-        }
-        RecordedDevice* owner = nullptr;
-        if (device != entry.end()) {
-            for (RecordedDevice& d : devices) {
-                if (d.path == device->get<std::string>()) owner = &d;
-            }
-            if (owner == nullptr) return fail(Msg::ReplayUnknownDevice);
-        } else {
-            untagged = true;
-            if (devices.size() > 1) return fail(Msg::ReplayUntagged);
-            if (devices.empty()) {
-                problem = TranscriptProblem{0, Msg::ReplayNoDevice};  // written before gamepads were named
-                return std::nullopt;
-            }
-            owner = &devices.front();
-        }
-        owner->reports.push_back(report);
-    }
-    if (devices.empty()) {
-        problem = TranscriptProblem{0, Msg::ReplayNoDevice};
-        return std::nullopt;
-    }
-    if (untagged && devices.size() > 1) {
-        problem = TranscriptProblem{0, Msg::ReplayUntagged};
-        return std::nullopt;
-    }
-    return devices;
 }
 
 }  // namespace brivon::cli

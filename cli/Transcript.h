@@ -1,5 +1,5 @@
-// --transcript and --replay: every report exchanged with a gamepad as JSON lines, in order, and
-// those lines read back.
+// --transcript: every report exchanged with a gamepad as JSON lines, in order (--replay reads them
+// back: cli/TranscriptReader.h).
 //
 //   {"dir":"device","device":"<path>","vid":"3a7e","pid":"3208","t_us":N}   a gamepad opened for
 //                                                     an exchange, once, before its first report
@@ -12,25 +12,22 @@
 // short still holds everything up to the cut.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/Messages.h"
 #include "ports/Clock.h"
 #include "ports/ForwardingHidSystem.h"
 
 namespace brivon::cli {
 
-using ReportBytes = std::array<uint8_t, kHidReportSize>;
-
-// One report line (without the line end).
+// One report line, and the line that names a gamepad (without the line end).
 std::string TranscriptReportLine(bool out, const uint8_t* report, uint64_t timeUs, const std::string* device);
+std::string TranscriptDeviceLine(const std::string& path, uint16_t vendorId, uint16_t productId,
+                                 uint64_t timeUs);
 
 class TranscriptHidSystem final : public ForwardingHidSystem {
   public:
@@ -59,30 +56,5 @@ class TranscriptHidSystem final : public ForwardingHidSystem {
     std::vector<std::string> m_introduced;     // gamepads whose device line is written
     int m_writeError = 0;
 };
-
-// A transcript read back.
-struct RecordedReport {
-    bool out = false;
-    ReportBytes bytes{};
-    std::optional<uint64_t> timeUs;
-    size_t line = 0;  // 1 for the file's first line
-};
-
-struct RecordedDevice {
-    std::string path;
-    uint16_t vendorId = 0;
-    uint16_t productId = 0;
-    std::vector<RecordedReport> reports;  // in order
-};
-
-struct TranscriptProblem {
-    size_t line = 0;  // 0: the file as a whole
-    Msg what = Msg::ReplayNotObject;
-};
-
-// Reads a transcript's text. Nothing, with `problem`, when a line is not one of the forms above
-// or no gamepad is named.
-std::optional<std::vector<RecordedDevice>> ParseTranscript(const std::string& text,
-                                                           TranscriptProblem& problem);
 
 }  // namespace brivon::cli

@@ -31,6 +31,9 @@ enum class RefusalReason {
     BelowMinimumVersion,  // older than the packet device accepts
     ChipMismatch,         // a group chip and a section made for a chip outside the group
     NotInBootMode,        // a packet device whose firmware type is not a boot mode's
+    // A packet device that has not answered as a gamepad (its version, a verification record):
+    // its ids are shared by devices of other kinds, so it is sent nothing but the version query.
+    NotAGamepad,
     // A flash-command device and a section made to start at another address than the one where
     // the chip keeps its image (a file for another chip or another memory map): its erase would
     // miss the area its chunks are written to.

@@ -14,21 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "support/Harness.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::fuzz {
 
 using Bytes = std::vector<uint8_t>;
-
-// A broken guarantee is a finding: print it and abort so that libFuzzer keeps the input.
-#define BRIVON_FUZZ_CHECK(cond)                                                                \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            std::fprintf(stderr, "guarantee broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
 
 // A file of this process's own in the temporary directory, rewritten for every input.
 inline const std::string& ScratchFile() {

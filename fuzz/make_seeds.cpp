@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target into DIR/<target>/: firmware files from our own
-// generator, well-formed and malformed, and device scripts that start each update down a
-// different path. Usage: brivon-fuzz-seeds DIR
+// generator, well-formed and malformed, device scripts that start each update down a different
+// path, and transcripts of one and of two gamepads. Usage: brivon-fuzz-seeds DIR
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +55,29 @@ std::vector<std::pair<std::string, Bytes>> ScriptSeeds() {
     };
 }
 
+// Transcripts: the first byte sets the size of the pieces the reader gets, the rest is the text.
+std::vector<std::pair<std::string, Bytes>> TranscriptSeeds() {
+    const std::string report(130, '0');
+    const std::string one = R"({"dir":"device","device":"/dev/hidraw3","vid":"3a7e","pid":"3208","t_us":0})"
+                            "\n"
+                            R"({"dir":"out","report":")" +
+                            report + R"(","t_us":1043})" + "\n" + R"({"dir":"in","report":")" + report +
+                            R"(","t_us":2088})" + "\n";
+    const std::string two = R"({"dir":"device","device":"a","vid":"3a7e","pid":"3208"})"
+                            "\r\n"
+                            R"({"dir":"device","device":"b","vid":"0483","pid":"5750"})"
+                            "\n\n"
+                            R"({"dir":"out","report":")" +
+                            report + R"(","device":"b"})" + "\n" +
+                            R"({"note":[1,{"x":null}],"dir":"in","report":")" + report + R"(","device":"a"})";
+    const auto seed = [](uint8_t step, const std::string& text) {
+        Bytes bytes{step};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    return {{"one-pad", seed(200, one)}, {"two-pads", seed(3, two)}, {"one-byte-pieces", seed(0, two)}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,5 +89,7 @@ int main(int argc, char** argv) {
     for (const char* target : {"packet_reports_fuzzer", "flash_reports_fuzzer"}) {
         for (const auto& [name, bytes] : ScriptSeeds()) ok = Write(root / target, name, bytes) && ok;
     }
+    for (const auto& [name, bytes] : TranscriptSeeds())
+        ok = Write(root / "transcript_reader_fuzzer", name, bytes) && ok;
     return ok ? 0 : 1;
 }

@@ -80,8 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.AddPacketPad(typeWord, 300, test::PadPlug().Hooked(fuzz::FuzzedAnswers(stream)));
     CUpdateEngine& engine = fuzz::StartQuietEngine(h);
     for (int update = 0; update < 2; ++update) {
+        // As the dialog's button does: a device that has not answered as a gamepad is asked its
+        // version once more; one that still has not gets no report of an update.
+        if (!engine.AnsweredAsGamepad()) engine.QueryDeviceVersion();
+        const bool answered = engine.AnsweredAsGamepad();
         h.EngineUpdate(path);
         BRIVON_FUZZ_CHECK(!engine.IsUpdateRunning());
+        BRIVON_FUZZ_CHECK(answered || h.Written().empty());
         CheckSentData(h.Written());
     }
     return 0;

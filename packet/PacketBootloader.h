@@ -109,6 +109,11 @@ class CPacketBootloader {
     uint16_t FirmwareFamily() const { return m_nFirmwareFamily; }
     uint8_t FirmwareVariant() const { return m_nFirmwareVariant; }
     PacketFailure LastFailure() const { return m_failure; }
+    // The device has answered as a packet pad (a version report or a verification record) since
+    // the last ForgetAnswers. Devices of other kinds share the packet pads' ids: one that never
+    // answered is sent nothing but the version query.
+    bool AnsweredAsPad() const { return m_bAnsweredAsPad.load(); }
+    void ForgetAnswers() { m_bAnsweredAsPad = false; }
     // No update runs and none is in progress: data requests are ignored until the next
     // confirmed selection.
     void ResetState();
@@ -132,6 +137,7 @@ class CPacketBootloader {
     // Set when this update's last image piece went out; the device's next data request is then
     // answered with the finish command. Cleared when the update ends.
     std::atomic<bool> m_bTransferDone{false};
+    std::atomic<bool> m_bAnsweredAsPad{false};
     // The version word of the last version report (0x5A5A5A5A until one arrives).
     std::atomic<uint32_t> m_nReportedVersion{0};
     PacketResult m_result = PacketResult::Failed;

@@ -115,6 +115,7 @@ void CPacketBootloader::OnPacketMessage(const uint8_t* frame, uint16_t /*length*
     }
     switch (frame[packet_frame::kType]) {
         case MSG_VERIFICATION_ID: {
+            m_bAnsweredAsPad = true;
             OnVerificationId(frame + packet_frame::kBody);
             Trace("verification id OK\n");
             const uint32_t type = m_nFirmwareType.load();
@@ -244,6 +245,7 @@ void CPacketBootloader::OnFirmwareMessage(const uint8_t* body) {
             const uint32_t version = GetLe32(std::span<const uint8_t>(body, packet_body::kVersionReplySize),
                                              packet_body::kVersionWord);
             m_nReportedVersion = version;
+            m_bAnsweredAsPad = true;
             Trace("cur_devVersion 0x%x\n", version);
             m_events.OnVersionReport(version);
             return;

@@ -89,13 +89,18 @@ UpdateOutcome CUpdateEngine::Interrupted() {
 }
 
 int CUpdateEngine::DetectDevice() {
+    const std::string before = m_hid.Device().path;
     const int found = m_hid.DetectDevice();
+    if (found != 0 && m_hid.Device().path != before) {
+        m_packet.ForgetAnswers();  // another device: it has to answer for itself
+    }
     m_observer.OnDeviceDetected(found != 0 ? &m_hid.Device() : nullptr);
     return found;
 }
 
-void CUpdateEngine::QueryDeviceVersion() {
+bool CUpdateEngine::QueryDeviceVersion() {
     m_nDevVersion = kVersionNotRead;
+    m_packet.ForgetAnswers();  // what it answers now tells what it is now
     if (!m_bRunning.load()) {
         m_hid.RequestStop(false);  // a stop that came as the last update ended is no longer wanted
     }
@@ -103,14 +108,16 @@ void CUpdateEngine::QueryDeviceVersion() {
     // version stays unread and the pad is busy. The lock is held for the read's length.
     bool lockedHere = false;
     if (!HoldsLock(lockedHere)) {
-        return;
+        return false;
     }
-    if (m_hid.Open() != 0) {
+    const bool opened = m_hid.Open() != 0;
+    if (opened) {
         ReadVersion();
     }
     if (lockedHere) {
         UnlockDevice();
     }
+    return opened;
 }
 
 bool CUpdateEngine::HoldsLock(bool& lockedHere) {
@@ -258,6 +265,18 @@ void CUpdateEngine::RunFlashUpdate() {
 // is in boot mode, and paces the transfer.
 void CUpdateEngine::RunPacketUpdate() {
     m_bSelectionConfirmed = false;
+    if (!m_packet.AnsweredAsPad()) {
+        // The packet pads' ids are generic: a device that never answered as a pad may be anything,
+        // and is sent no update request.
+        Trace("%s has not answered as a gamepad: no update request is sent to it\n",
+              m_hid.m_DevicePath.c_str());
+        UpdateOutcome outcome;
+        outcome.kind = OutcomeKind::Refused;
+        outcome.refusal = RefusalReason::NotAGamepad;
+        const bool found = m_hid.DetectDevice() != 0;
+        EndUpdate(outcome, found);
+        return;
+    }
     EnterPhase(UpdatePhase::Connecting);
     const PacketResult result = m_packet.PacketUpdate();
     const bool interrupted = result == PacketResult::Failed &&

@@ -44,7 +44,13 @@ class CUpdateEngine final : private IPacketEvents, private IFlashProgress {
     bool FlashCommandDevice() const { return m_hid.Device().family == DeviceFamily::Flash; }
     // Opens the channel and reads the version with the device family's protocol; reports it. A
     // pad another updater is updating is left alone: nothing is read, DeviceBusy() says why.
-    void QueryDeviceVersion();
+    // true when the device was asked (its channel opened).
+    bool QueryDeviceVersion();
+    // Whether the device has answered as a gamepad since it was found or last asked its version:
+    // a packet device by its version or a verification record (devices of other kinds carry the
+    // packet pads' generic ids; one that has not answered gets nothing but the version query, its
+    // update is refused as NotAGamepad). A flash-command device's ids are its own: always.
+    bool AnsweredAsGamepad() const { return FlashCommandDevice() || m_packet.AnsweredAsPad(); }
     // The device's version word; 0x5A5A5A5A while it has not been read.
     uint32_t DeviceVersion() const { return m_nDevVersion.load(); }
     // Takes `word` as the device's version (a version read does; the dialog's start forgets it

@@ -65,13 +65,16 @@ std::vector<std::string> HidapiHidSystem::ListInterfaces() {
     if (!m_initialised) return {};
     std::vector<std::string> paths;
     std::map<std::string, std::pair<uint16_t, uint16_t>> listed;
-    hid_device_info* all = hid_enumerate(0, 0);
-    for (const hid_device_info* info = all; info != nullptr; info = info->next) {
-        if (info->path == nullptr) continue;
-        paths.emplace_back(info->path);
-        listed.emplace(info->path, std::make_pair(info->vendor_id, info->product_id));
+    {
+        const std::lock_guard<std::mutex> listing(m_hidapiMutex);
+        hid_device_info* all = hid_enumerate(0, 0);
+        for (const hid_device_info* info = all; info != nullptr; info = info->next) {
+            if (info->path == nullptr) continue;
+            paths.emplace_back(info->path);
+            listed.emplace(info->path, std::make_pair(info->vendor_id, info->product_id));
+        }
+        hid_free_enumeration(all);
     }
-    hid_free_enumeration(all);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_listed = std::move(listed);
     return UniqueInOrder(paths);
@@ -84,6 +87,7 @@ HidHandle HidapiHidSystem::Open(const std::string& path, HidAccess /*access*/, s
     }
     // hidraw nodes are opened for reading and writing whatever the access asked for: one
     // open file gives both, and the udev rule grants both.
+    std::unique_lock<std::mutex> opening(m_hidapiMutex);
     errno = 0;
     hid_device* device = hid_open_path(path.c_str());
     if (device == nullptr) {
@@ -91,6 +95,7 @@ HidHandle HidapiHidSystem::Open(const std::string& path, HidAccess /*access*/, s
         // the path, which every message about the gamepad names already.
         const int savedErrno = errno;
         std::string reason = savedErrno != 0 ? std::strerror(savedErrno) : Narrow(hid_error(nullptr));
+        opening.unlock();
         if (reason.empty() || reason == "Success") {
             reason = "unknown error";
         }
@@ -108,6 +113,7 @@ HidHandle HidapiHidSystem::Open(const std::string& path, HidAccess /*access*/, s
         if (error != nullptr) *error = reason;
         return kNoHandle;
     }
+    opening.unlock();
     std::lock_guard<std::mutex> lock(m_mutex);
     const HidHandle handle = m_nextHandle++;
     m_open.emplace(handle, OpenInterface{device, path});

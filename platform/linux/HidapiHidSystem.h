@@ -49,6 +49,10 @@ class HidapiHidSystem final : public IHidSystem {
     std::unique_ptr<IHotplugMonitor> m_monitor;
     bool m_initialised = false;
     std::mutex m_mutex;
+    // hidapi keeps its last error in one process-wide string that every listing and every open
+    // frees and replaces: those calls (several pads' at once) and the reading of that error take
+    // turns.
+    std::mutex m_hidapiMutex;
     std::map<HidHandle, OpenInterface> m_open;
     HidHandle m_nextHandle = 1;
     std::map<std::string, int> m_locks;  // path -> the descriptor that holds its lock

@@ -10,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "app/UpdateDlg.h"
 #include "platform/qt/AppIconImage.h"
@@ -32,6 +34,12 @@ QFont DialogFont(const DialogTemplate& t) {
         font.setBold(true);
     }
     return font;
+}
+
+// A message the user did not get to read, where a log keeps it.
+void WriteUnreadMessage(const QMessageBox& box) {
+    std::fprintf(stderr, "brivon-update: %s\n", box.text().trimmed().toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -111,6 +119,22 @@ void QtDialogWindow::OnGuiThread(const std::function<void()>& work) {
     QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
+int QtDialogWindow::RunModal(QDialog& dialog) {
+    m_modals.push_back(&dialog);
+    const int result = dialog.exec();
+    m_modals.erase(std::find(m_modals.begin(), m_modals.end(), &dialog));
+    return result;
+}
+
+void QtDialogWindow::EndModals() {
+    m_ending = true;
+    for (QDialog* dialog : std::vector<QDialog*>(m_modals.rbegin(), m_modals.rend())) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (box != nullptr && box->standardButtons() == QMessageBox::Ok) WriteUnreadMessage(*box);
+        dialog->reject();
+    }
+}
+
 void QtDialogWindow::SetWindowTitle(const std::string& text) {
     OnGuiThread([&] { setWindowTitle(QString::fromStdString(text)); });
 }
@@ -158,6 +182,10 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::string& capti
                                MessageBoxButtons buttons) {
     int answer = IDOK;
     OnGuiThread([&] {
+        if (m_ending && buttons == MessageBoxButtons::OkCancel) {
+            answer = IDCANCEL;
+            return;
+        }
         QMessageBox box(this);
         box.setWindowTitle(QString::fromStdString(caption));
         box.setTextFormat(Qt::PlainText);
@@ -170,7 +198,12 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::string& capti
             box.setEscapeButton(QMessageBox::Ok);
         }
         box.setDefaultButton(QMessageBox::Ok);
-        const int result = box.exec();
+        if (m_ending) {
+            // Nobody may be there to click: it is shown for a while, and kept in the log.
+            WriteUnreadMessage(box);
+            QTimer::singleShot(kEndingBoxMs, &box, [&box] { box.reject(); });
+        }
+        const int result = RunModal(box);
         // An OK-only box closed any way answers OK, as on Windows.
         answer = (buttons == MessageBoxButtons::OkCancel && result != QMessageBox::Ok) ? IDCANCEL : IDOK;
     });
@@ -180,6 +213,7 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::string& capti
 int QtDialogWindow::ShowFileDialog(const FileDialogSettings& settings, std::string& path) {
     int answer = IDCANCEL;
     OnGuiThread([&] {
+        if (m_ending) return;
         QFileDialog dialog(this);
         dialog.setObjectName(QStringLiteral("firmwareFileDialog"));
         if (settings.openFile) {
@@ -204,7 +238,7 @@ int QtDialogWindow::ShowFileDialog(const FileDialogSettings& settings, std::stri
         if (!settings.initialFileName.empty()) {
             dialog.selectFile(QString::fromStdString(settings.initialFileName));
         }
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        if (RunModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             path = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
             answer = IDOK;
         }

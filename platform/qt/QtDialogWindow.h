@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/DialogTemplate.h"
 #include "platform/qt/DialogLayout.h"
@@ -38,6 +39,13 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
     // window itself with EndDialog once it may.
     void SetCloseHandler(std::function<bool()> handler) { m_onClose = std::move(handler); }
 
+    // The program is ending (a signal): the file dialog and the boxes open now close (a question
+    // as cancelled, a message as read), and from now on a message box closes itself after
+    // kEndingBoxMs, a question is answered cancel and the file dialog none, without being shown.
+    // A message nobody got to read is also written to standard error.
+    void EndModals();
+    static constexpr int kEndingBoxMs = 3000;
+
     // The control with a template id, or nullptr.
     QWidget* Control(int controlId) const;
     DialogBaseUnits BaseUnits() const { return m_units; }
@@ -63,12 +71,17 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
 
   private:
     void OnGuiThread(const std::function<void()>& work);
+    // Runs `dialog` modally, as one of the open ones EndModals closes.
+    int RunModal(QDialog& dialog);
 
     DialogBaseUnits m_units;
     std::map<int, QWidget*> m_controls;
     std::function<void()> m_onClick;
     std::function<void(uint32_t)> m_onDeviceChange;
     std::function<bool()> m_onClose;
+    // GUI thread only: the file dialog and boxes open now, innermost last; whether the program ends.
+    std::vector<QDialog*> m_modals;
+    bool m_ending = false;
 };
 
 }  // namespace brivon::qtui

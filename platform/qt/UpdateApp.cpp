@@ -1,15 +1,11 @@
 #include "platform/qt/UpdateApp.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,8 +13,8 @@
 #include "app/UpdateDlg.h"
 #include "common/Trace.h"
 #include "frontend/FrontEnd.h"
-#include "frontend/SignalPipe.h"
 #include "platform/qt/AppIconImage.h"
+#include "platform/qt/EndSignals.h"
 #include "platform/qt/HidSystemFactory.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "ports/UiLanguage.h"
@@ -97,6 +93,9 @@ int CUpdateApp::InitInstance() {
         // A pad without access is named with the udev rule that gives it.
         CUpdateDlg dlg(PlatformPorts{window, *hid, SystemClock(), language, nullptr, AccessHelp::UdevRule});
         window.Attach(dlg);
+        // SIGTERM, SIGINT and SIGHUP end the dialog from here on, whatever it shows: the boxes of
+        // its start included.
+        const EndSignals endSignals(window, dlg);
         dlg.OnInitDialog();  // before the dialog is shown, as WM_INITDIALOG would
 
         // Developer aid: BRIVON_SCREENSHOT=file.png saves a picture of the dialog once it is
@@ -118,21 +117,9 @@ int CUpdateApp::InitInstance() {
             QTimer::singleShot(0, &window, [&window] { window.reject(); });
         }
 
-        // SIGTERM and Ctrl-C reach the dialog through its event loop: a running update stops at
-        // its next exchange boundary and ends with its failure box, then the dialog closes; with
-        // no update running it closes at once. The exit status then says which signal it was.
-        frontend::SignalPipe endSignals;
-        endSignals.Install({SIGTERM, SIGINT});
-        QSocketNotifier signalNotifier(endSignals.ReadFd(), QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, &window, [&] {
-            unsigned char signal = 0;
-            if (::read(endSignals.ReadFd(), &signal, 1) != 1 || endSignal != 0) return;
-            endSignal = signal;
-            Trace("signal %d: the dialog ends\n", signal);
-            if (dlg.OnTerminate() != 0) window.reject();
-        });
-
-        window.exec();
+        if (endSignals.Signal() == 0) {  // not ended while its start showed a box
+            window.exec();
+        }
         // The dialog ends only when no update runs; should the event loop have been left
         // otherwise, keep serving the worker's window calls until it is done, so it never
         // waits on a GUI thread that has stopped listening.
@@ -140,6 +127,7 @@ int CUpdateApp::InitInstance() {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(10);
         }
+        endSignal = endSignals.Signal();
         // Notices still queued must not reach a controller that is gone.
         window.SetClickHandler(nullptr);
         window.SetDeviceChangeHandler(nullptr);

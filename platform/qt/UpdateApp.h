@@ -24,7 +24,7 @@ class CUpdateApp {
     int Run(const char* programName);
 
     // Builds the dialog, runs it modally, destroys it; 0 when the dialog ran and was closed, 128 +
-    // the signal when SIGTERM or SIGINT ended it.
+    // the signal when SIGTERM, SIGINT or SIGHUP ended it.
     int InitInstance();
 };
 

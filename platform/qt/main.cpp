@@ -26,7 +26,11 @@ constexpr const char* kUsage =
     "                           brivon-update-cli --simulate, e.g. flash,chip=0x3009,version=300\n"
     "  BRIVON_TRACE=1           write trace lines to standard error\n"
     "  LC_ALL, LC_MESSAGES, LANG, LANGUAGE\n"
-    "                           zh_CN gives the Chinese texts, any other locale the English ones\n";
+    "                           zh_CN gives the Chinese texts, any other locale the English ones\n"
+    "\n"
+    "Exit status: 0 the dialog was closed; 1 it cannot be shown (no display); 129, 130, 143 SIGHUP,\n"
+    "SIGINT or SIGTERM ended it (an update that was changing the gamepad stopped between two\n"
+    "exchanges with it: the gamepad must be updated again).\n";
 }  // namespace
 
 int main(int argc, char** argv) {

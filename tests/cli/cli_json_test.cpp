@@ -79,6 +79,12 @@ void ExpectSchema(const Json& e) {
     } else if (name == "file") {
         EXPECT_TRUE(e["path"].is_string() && e["length"].is_number_unsigned()) << e;
         EXPECT_TRUE(e["sections"].is_array() && e["problems"].is_array()) << e;
+    } else if (name == "help") {
+        EXPECT_TRUE(e["text"].is_string()) << e;
+    } else if (name == "program") {
+        EXPECT_EQ(e["name"], "brivon-update-cli") << e;
+        EXPECT_TRUE(e["version"].is_string() && (e["hid_backend"].is_string() || e["hid_backend"].is_null()))
+            << e;
     } else if (name == "result") {
         const std::set<std::string> outcomes = {"done",   "upgraded",  "declined", "refused",
                                                 "failed", "no-device", "usage"};
@@ -146,6 +152,19 @@ TEST(CliJson, EveryCommandAndEveryOutcomeEndsWithItsResult) {
          {"confirm", "waiting", "message", "result"}},
         {{"--simulate", "packet,present-after-ms=1000", "--yes", "update", fw}, 3, "no-device", {"result"}},
         {{"--all", "list"}, 2, "usage", {"result"}},
+        // --help and --version answer in JSON too.
+        {{"--help"}, 0, "done", {"help", "result"}},
+        {{"--version"}, 0, "done", {"program", "result"}},
+        // Every confirmation gives its event, declined for several pads at once too.
+        {{"--simulate", "flash,version=130", "--simulate", "packet,version=130", "--all", "update", fw},
+         1,
+         "declined",
+         {"version", "version", "confirm", "confirm", "result", "result", "result"}},
+        // A packet device that does not answer as a gamepad gets no update.
+        {{"--simulate", "packet,silent", "--yes", "update", fw},
+         1,
+         "refused",
+         {"device", "version", "result"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

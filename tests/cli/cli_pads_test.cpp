@@ -61,6 +61,53 @@ TEST(CliDevice, ChoosesOneOfSeveralPadsByItsPath) {
         << Describe(denied);
 }
 
+// --wait with --device waits for that pad, not for any.
+TEST(CliDevice, WaitWaitsForTheNamedPad) {
+    TempDir dir;
+    const RunResult r = RunCli(dir, {"--simulate", "flash,version=300", "--simulate",
+                                     "packet,version=0x0002013A,present-after-ms=2000", "--device",
+                                     "sim:gamepad-packet-2", "--wait", "5", "version"});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "Brivon Update v2.30(GamePad V3.14 beta2)\n") << Describe(r);
+    // Not there in time: no supported gamepad at that path.
+    const RunResult late = RunCli(dir, {"--simulate", "flash", "--simulate", "packet,present-after-ms=9000",
+                                        "--device", "sim:gamepad-packet-2", "--wait", "5", "version"});
+    EXPECT_EQ(late.status, 3) << Describe(late);
+}
+
+// ---- a packet device that does not answer as a gamepad ----
+
+// The packet pads' ids are generic: a device that never answers the version query is sent
+// nothing else, no update request and no retries of one.
+TEST(CliNotAGamepad, ADeviceThatNeverAnsweredGetsOnlyTheVersionQuery) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(310, 0, 0x08003400, 0, fwgen::PatternImage(100))});
+    const std::string transcript = dir.File("t.jsonl");
+    const RunResult r =
+        RunCli(dir, {"--simulate", "packet,silent", "--yes", "--transcript", transcript, "update", fw});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_TRUE(Has(r.err,
+                    "brivon-update-cli: the device sim:gamepad-packet (3a7e:5750) is not answering as a "
+                    "gamepad: it did not answer the version query, so no update is sent to it"))
+        << Describe(r);
+    EXPECT_FALSE(Has(r.out, "Firmware update failure")) << Describe(r);
+    // The version request, and a retry after each of its reads that found nothing.
+    std::vector<std::string> types;
+    for (const std::string& line : Lines(ReadFile(transcript))) {
+        const nlohmann::json entry = nlohmann::json::parse(line);
+        if (entry["dir"] == "out") types.push_back(entry["report"].get<std::string>().substr(6, 2));
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"16", "1d", "1d", "1d", "1d", "1d"}));
+    // A pad that answers is updated as ever.
+    const RunResult pad = RunCli(dir, {"--simulate", "packet,version=300", "--yes", "update", fw});
+    EXPECT_EQ(pad.status, 0) << Describe(pad);
+    // In Chinese too.
+    const RunResult zh =
+        RunCli(dir, {"--simulate", "packet,silent", "--yes", "update", fw}, {"LANG=zh_CN.UTF-8"});
+    EXPECT_TRUE(Has(zh.err, "设备 sim:gamepad-packet（3a7e:5750）没有作为手柄应答")) << Describe(zh);
+}
+
 // ---- update --all ----
 
 TEST(CliAll, EveryPadEndsWithItsOwnResultAndOnlyAllUpgradedIsSuccess) {
@@ -106,6 +153,57 @@ TEST(CliAll, EveryPadEndsWithItsOwnResultAndOnlyAllUpgradedIsSuccess) {
     EXPECT_EQ(declined.status, 1) << Describe(declined);
     EXPECT_TRUE(Has(declined.out, "\n0 of 2 gamepads upgraded\n")) << Describe(declined);
     EXPECT_EQ(WritesIn(transcript), 3u) << "the flash pad's chip id and version, the packet pad's version";
+}
+
+// A bench script must never believe every pad was updated: one that cannot be opened, or that
+// does not answer as a gamepad, is named, counted and fails the run.
+TEST(CliAll, EveryPadPresentIsCountedThoseLeftAsideWithTheirReason) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(310, 0, 0x08003400, 0, fwgen::PatternImage(100))});
+    struct Case {
+        const char* second;
+        const char* said;
+        const char* outcome;
+        int exit;
+    } const cases[] = {
+        {"flash,denied",
+         "the gamepad sim:gamepad-flash-2 (3a7e:3208) was found but cannot be opened: ", "no-device", 3},
+        {"packet,silent", "the device sim:gamepad-packet-2 (3a7e:5750) is not answering as a gamepad",
+         "refused", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const std::vector<std::string> pads = {
+            "--simulate", "flash,version=300", "--simulate", c.second, "--yes", "--all"};
+        std::vector<std::string> args = pads;
+        args.insert(args.end(), {"update", fw});
+        const RunResult r = RunCli(dir, args);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_TRUE(Has(r.out, "sim:gamepad-flash-1: Firmware upgraded!\n")) << Describe(r);
+        EXPECT_TRUE(Has(r.out, "\n1 of 2 gamepads upgraded\n")) << Describe(r);
+        EXPECT_TRUE(Has(r.err, c.said)) << Describe(r);
+
+        args.insert(args.begin(), "--json");
+        const RunResult json = RunCli(dir, args);
+        EXPECT_EQ(json.status, 1) << Describe(json);
+        std::map<std::string, nlohmann::json> results;
+        nlohmann::json last;
+        for (const std::string& line : Lines(json.out)) {
+            last = nlohmann::json::parse(line);
+            if (last["event"] == "result" && last.contains("device")) results[last["device"]] = last;
+        }
+        ASSERT_EQ(results.size(), 2u) << Describe(json);
+        EXPECT_EQ(results["sim:gamepad-flash-1"]["outcome"], "upgraded");
+        const std::string second = Has(c.second, "flash") ? "sim:gamepad-flash-2" : "sim:gamepad-packet-2";
+        EXPECT_EQ(results[second]["outcome"], c.outcome) << results[second];
+        EXPECT_EQ(results[second]["exit"], c.exit) << results[second];
+        EXPECT_TRUE(Has(results[second]["reason"], c.said)) << results[second];
+        EXPECT_EQ(
+            last,
+            nlohmann::json::parse(
+                R"({"event":"result","outcome":"failed","reason":"1 of 2 gamepads upgraded","exit":1})"));
+    }
 }
 
 TEST(CliAll, OneQuestionConfirmsEveryPad) {
@@ -342,11 +440,11 @@ TEST(CliChinese, ARunUnderZhCnHasNoEnglishSentence) {
     const std::vector<std::string> paths = {
         fw, old, notes, "sim:gamepad-flash", "sim:gamepad-packet", "update FILE"};
     const std::vector<std::string> help = {
-        "list",    "version", "info FILE", "info",    "update FILE", "update",   "FILE",  "PATH",
-        "SECONDS", "DEVICE",  "FAMILY",    "SETTING", "vid",         "pid",      "flash", "packet",
-        "chip",    "type",    "family",    "variant", "silent",      "unplug",   "after", "latency",
-        "us",      "present", "ms",        "denied",  "fail",        "*.dat",    "erase", "id",
-        "late",    "answer",  "drop",      "write",   "read",        "protected"};
+        "list",    "version", "info FILE", "info",    "update FILE", "update",    "FILE",      "PATH",
+        "SECONDS", "DEVICE",  "FAMILY",    "SETTING", "vid",         "pid",       "flash",     "packet",
+        "chip",    "type",    "family",    "variant", "silent",      "unplug",    "after",     "latency",
+        "us",      "present", "ms",        "denied",  "fail",        "*.dat",     "erase",     "id",
+        "late",    "answer",  "drop",      "write",   "read",        "protected", "/dev/null", "/dev/stdout"};
     struct Run {
         std::vector<std::string> args;
         std::vector<std::string> kept;
@@ -362,6 +460,7 @@ TEST(CliChinese, ARunUnderZhCnHasNoEnglishSentence) {
          {}},
         {{"--simulate", "flash", "--simulate", "packet", "--yes", "--all", "update", fw}, {}},
         {{"--simulate", "flash,silent", "version"}, {}},
+        {{"--simulate", "packet,silent", "--yes", "update", fw}, {}},
         {{"--simulate", "packet,version=0xFFFFFFFF", "version"}, {}},
         {{"--simulate", "flash,present-after-ms=10", "list"}, {}},
         {{"info", notes}, {}},

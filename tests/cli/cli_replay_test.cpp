@@ -3,6 +3,7 @@
 // the recorded reports; and one changed by a byte, which must fail where it differs.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -91,6 +92,54 @@ TEST(CliReplay, TheFirstReportThatDiffersIsNamedAndThePadFallsSilent) {
                             line, edited.c_str(), expected.substr(40, 2).c_str(), got.substr(40, 2).c_str())))
         << Describe(r);
     EXPECT_TRUE(Has(r.err, "update failed: the gamepad stopped answering")) << Describe(r);
+}
+
+// With several pads, each pad's result says whether its own replay held: a pad whose run
+// differed from its recording has failed, whatever it reported.
+TEST(CliReplay, APadWhoseReplayDifferedFailsInItsOwnResultAmongSeveral) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(400, 0, 0x08003400, 0, fwgen::PatternImage(100))});
+    const std::string recorded = dir.File("two.jsonl");
+    ASSERT_EQ(RunCli(dir, {"--simulate", "flash,version=300", "--simulate", "packet,version=300", "--all",
+                           "--yes", "--transcript", recorded, "update", fw})
+                  .status,
+              0);
+    // The flash pad's last read of its image back, one byte changed.
+    std::vector<std::string> lines = Lines(ReadFile(recorded));
+    size_t lastRead = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const nlohmann::json entry = nlohmann::json::parse(lines[i]);
+        if (entry["dir"] == "out" && entry["device"] == "sim:gamepad-flash-1" &&
+            entry["report"].get<std::string>().substr(0, 8) == "00050500") {
+            lastRead = i;
+        }
+    }
+    ASSERT_NE(lastRead, 0u);
+    nlohmann::json edited = nlohmann::json::parse(lines[lastRead]);
+    std::string report = edited["report"];
+    report[41] = report[41] == '0' ? '1' : '0';
+    edited["report"] = report;
+    lines[lastRead] = edited.dump();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const std::string replay = dir.Write("edited.jsonl", std::vector<uint8_t>(text.begin(), text.end()));
+
+    const RunResult r = RunCli(dir, {"--json", "--replay", replay, "--all", "--yes", "update", fw});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    std::map<std::string, std::string> outcomes;
+    nlohmann::json last;
+    for (const std::string& line : Lines(r.out)) {
+        last = nlohmann::json::parse(line);
+        if (last["event"] == "result" && last.contains("device")) {
+            outcomes[last["device"]] = last["outcome"].get<std::string>() + " " + last["exit"].dump();
+        }
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, std::string>{{"sim:gamepad-flash-1", "failed 1"},
+                                                            {"sim:gamepad-packet-2", "upgraded 0"}}));
+    EXPECT_EQ(last["reason"], "1 of 2 gamepads upgraded") << Describe(r);
+    EXPECT_EQ(last["exit"], 1);
+    EXPECT_TRUE(Has(r.err, "replay: report ")) << Describe(r);
 }
 
 TEST(CliReplay, ARunThatWritesLessOrMoreThanTheRecordingFails) {

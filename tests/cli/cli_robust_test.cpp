@@ -195,10 +195,13 @@ TEST(CliSignals, AClosedPipeDoesNotCutTheUpdateShortAndMakesTheStatusNonZero) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = 0;
-    ASSERT_EQ(
-        Spawn(actions, {"--simulate", "flash,version=130", "--yes", "--transcript", transcript, "update", fw},
-              {}, pid),
-        0);
+    // On the real clock, with an erase that takes the pad a second: the reader has gone before the
+    // tool writes its progress, however the two are scheduled.
+    ASSERT_EQ(Spawn(actions,
+                    {"--simulate", "flash,version=130,erase-ms=1000", "--yes", "--transcript", transcript,
+                     "update", fw},
+                    {"BRIVON_SIM_VIRTUAL_CLOCK=0"}, pid),
+              0);
     ::close(pipeFds[1]);
     char c = 0;
     while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
@@ -218,7 +221,8 @@ TEST(CliSignals, AClosedPipeDoesNotCutTheUpdateShortAndMakesTheStatusNonZero) {
 
 // Runs the tool with standard output on `out` (nullptr: closed) and standard error into a file of
 // `dir` (or closed too).
-RunResult RunWithOutputs(const TempDir& dir, std::vector<std::string> args, const char* out, bool closeErr) {
+RunResult RunWithOutputs(const TempDir& dir, std::vector<std::string> args, const char* out, bool closeErr,
+                         const std::vector<std::string>& env = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -236,7 +240,7 @@ RunResult RunWithOutputs(const TempDir& dir, std::vector<std::string> args, cons
     posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
     pid_t pid = 0;
     RunResult r;
-    if (Spawn(actions, std::move(args), {}, pid) != 0) {
+    if (Spawn(actions, std::move(args), env, pid) != 0) {
         ADD_FAILURE() << "cannot start " << kCli;
         return r;
     }
@@ -254,8 +258,9 @@ TEST(CliOutputs, OutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
         const char* out;
         const char* said;
     } const cases[] = {
-        {{"--simulate", "flash,version=130", "--yes", "--transcript", "/dev/full", "update", fw},
-         "/dev/null",
+        // A transcript into the tool's own standard output, which is full.
+        {{"--simulate", "flash,version=130", "--yes", "--transcript", "/dev/stdout", "update", fw},
+         "/dev/full",
          "brivon-update-cli: transcript incomplete: No space left on device"},
         {{"--simulate", "flash,version=130", "--yes", "update", fw},
          "/dev/full",
@@ -270,9 +275,9 @@ TEST(CliOutputs, OutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
         EXPECT_TRUE(Has(r.err, c.said)) << Describe(r);
     }
     // In Chinese too.
-    const RunResult zh =
-        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "--transcript", "/dev/full", "update", fw},
-               {"LANG=zh_CN.UTF-8"});
+    const RunResult zh = RunWithOutputs(
+        dir, {"--simulate", "flash,version=130", "--yes", "--transcript", "/dev/stdout", "update", fw},
+        "/dev/full", false, {"LANG=zh_CN.UTF-8"});
     EXPECT_EQ(zh.status, 1) << Describe(zh);
     EXPECT_TRUE(Has(zh.err, "记录文件不完整：设备上没有空间")) << Describe(zh);
 }

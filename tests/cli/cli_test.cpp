@@ -116,10 +116,13 @@ TEST(CliVersion, NoValidFirmwareGivesASentenceWithTheFixAndSilenceAClearFailure)
     EXPECT_EQ(chinese.out, "手柄 sim:gamepad-flash 上没有固件：请用 brivon-update-cli update FILE 写入固件\n")
         << Describe(chinese);
 
-    for (const char* device : {"flash,silent", "packet,silent"}) {
+    // A packet device's ids are generic: one that does not answer is named as no gamepad.
+    for (const auto& [device, said] :
+         {std::pair<const char*, const char*>{"flash,silent", "did not report its firmware version"},
+          {"packet,silent", "sim:gamepad-packet (3a7e:5750) is not answering as a gamepad"}}) {
         const RunResult silent = RunCli(dir, {"--simulate", device, "version"});
         EXPECT_EQ(silent.status, 1) << device << "\n" << Describe(silent);
-        EXPECT_TRUE(Has(silent.err, "did not report its firmware version")) << Describe(silent);
+        EXPECT_TRUE(Has(silent.err, said)) << Describe(silent);
     }
     const RunResult none = RunCli(dir, {"--simulate", "packet,present-after-ms=10", "version"});
     EXPECT_EQ(none.status, 3) << Describe(none);
@@ -421,7 +424,6 @@ TEST(CliUpdate, FailuresEndWithAClearMessageAndStatusOneNotAHang) {
         // A pad that never says its chip is of unknown kind: a file made for 0x3009's address is
         // refused before anything is sent.
         {"flash,silent", {}, "The Firmware not recognized!\n"},
-        {"packet,silent", {}, "Firmware update failure\n"},
         // Chip id and version answered, the erase not: the dialog would stay silent here.
         {"flash,silent-after=2", {}, "Firmware update failure\n"},
         {"flash,silent-after=2", {"LANG=zh_CN.UTF-8"}, "固件更新失败\n"},

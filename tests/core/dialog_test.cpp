@@ -238,16 +238,19 @@ TEST(DialogClose, CloseDuringAnUpdateSaysTheWindowClosesWhenItEnds) {
 }
 
 // The system asks the dialog to end (SIGTERM, Ctrl-C through the event loop): a running update
-// stops at its next exchange boundary, the failure box is shown, then the dialog closes; with no
-// update running it closes at once.
+// stops at its next exchange boundary, the failure box is shown, then the dialog closes; one that
+// has not begun to change the pad (the confirmation open) takes the end as its answer and writes
+// nothing; with no update running it closes at once.
 TEST(DialogClose, TerminationStopsTheUpdateShowsTheFailureBoxThenCloses) {
     struct Case {
         const char* name;
         int atReport;  // the pad's report during which the signal comes; 0 = at the confirmation
         bool written;  // whether the pad was written to before the stop
+        const char* lastBox;
+        const char* label;  // the instructions' place at the end
     } const cases[] = {
-        {"at the confirmation", 0, false},
-        {"while writing", 8, true},
+        {"at the confirmation", 0, false, "New firmware 4.00 and current is 3.00\n", "1. Press and hold"},
+        {"while writing", 8, true, "Firmware update failure\n", "The update is still running."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,10 +271,13 @@ TEST(DialogClose, TerminationStopsTheUpdateShowsTheFailureBoxThenCloses) {
         h.ClickAndWait();
         EXPECT_EQ(answer, 0) << "the update is stopped first";
         ASSERT_TRUE(h.Engine().LastOutcome());
-        EXPECT_EQ(h.Engine().LastOutcome()->stage, FailureStage::Interrupted);
+        EXPECT_EQ(h.Engine().LastOutcome()->kind, c.written ? OutcomeKind::Failed : OutcomeKind::Declined);
+        EXPECT_EQ(h.Engine().LastOutcome()->stage,
+                  c.written ? FailureStage::Interrupted : FailureStage::None);
         const std::vector<ShownBox> boxes = h.Boxes();
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes.back().text, "Firmware update failure\n");
+        EXPECT_EQ(boxes.back().text, c.lastBox);
+        EXPECT_EQ(h.window.Text(IDC_INSTRUCTIONS).rfind(c.label, 0), 0u) << h.window.Text(IDC_INSTRUCTIONS);
         EXPECT_TRUE(h.window.Ended());
         EXPECT_EQ(h.Written().size(), c.written ? static_cast<size_t>(c.atReport - 2) : 0u);
     }
@@ -347,6 +353,52 @@ TEST(DialogButton, APadAnotherUpdaterHoldsIsSaidToBeBusy) {
         EXPECT_TRUE(h.window.FileDialogs().empty());
         h.hid.UnlockDevice(kPadPath);
     }
+}
+
+// The packet pads' ids are generic: a device that never answered as a gamepad is asked its version
+// once more at the click, and when it still does not answer it is named and sent nothing else.
+// One that answers this time is updated as ever.
+TEST(DialogButton, ADeviceThatDoesNotAnswerAsAGamepadIsAskedAgainThenNamedNotUpdated) {
+    for (const auto& [language, text] :
+         {std::pair<uint16_t, std::string>{
+              kLangEnglishUs,
+              "The device pad (3a7e:5750) does not answer as a gamepad: it was sent nothing but the question "
+              "for its version, and no update. Other devices may carry these ids. If it is your gamepad, "
+              "start "
+              "it in boot mode (hold L+R+START while switching it on) and plug it in again."},
+          {kLangChinesePrc,
+           "设备 "
+           "pad（3a7e:5750）没有作为手柄应答：除了版本查询以外没有向它发送任何内容，也没有更新它。其他设备也"
+           "可能使用这组编号。如果它是您的手柄，请按住 L+R+START 开机进入 BOOT 模式后重新插入。"}}) {
+        Harness h(language);
+        h.AddDevice(kPadPath, 0x3A7E, 0x5750);  // never answers
+        CUpdateDlg& dlg = h.Start();
+        EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE)) << "it is there";
+        h.Mark();
+        dlg.OnBnClickedUsbUpdate();
+        EXPECT_FALSE(dlg.IsUpdateRunning());
+        ASSERT_EQ(h.Boxes().size(), 1u);
+        EXPECT_EQ(h.Boxes()[0].text, text);
+        EXPECT_TRUE(h.window.FileDialogs().empty());
+        // The version request again, and a retry after each read that found nothing.
+        std::vector<uint8_t> types;
+        for (const sim::Report& r : h.Written()) types.push_back(r[3]);
+        EXPECT_EQ(types, (std::vector<uint8_t>{0x16, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D}));
+    }
+
+    // A pad whose first version answers were lost answers the second question: the update goes on.
+    Harness h;
+    h.AddPacketPad(kBootTypeWord, 300,
+                   PadPlug().Hooked([](const sim::Report&, std::vector<sim::Report>& answers, int n) {
+                       if (n <= 6) answers.clear();
+                   }));
+    CUpdateDlg& dlg = h.Start();
+    EXPECT_EQ(h.DevVersion(), kVersionNotRead);
+    h.window.ChooseFile(
+        h.WriteFirmware({fwgen::MakeSection(310, 0, 0x08014000, 0, fwgen::PatternImage(100))}));
+    h.ClickAndWait();
+    EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
+    EXPECT_EQ(dlg.IsUpdateRunning(), false);
 }
 
 TEST(LocaleLanguage, LocaleNamesMapToLanguageIds) {

@@ -321,6 +321,21 @@ TEST(PacketUpdate, SilentOrVanishedDeviceEndsWithinTheBound) {
     }
 }
 
+// The packet pads' ids are generic (0483:5750 above all): an update of a device that never
+// answered as a gamepad, its version query included, is refused before any report goes out.
+TEST(PacketUpdate, ADeviceThatNeverAnsweredAsAGamepadGetsNoUpdateRequest) {
+    Harness h;
+    h.AddDevice(kPadPath, 0x0483, 0x5750);  // answers nothing
+    h.StartEngine();
+    ASSERT_EQ(h.EngineFindsPad(), 1);
+    EXPECT_FALSE(h.Engine().AnsweredAsGamepad());
+    ASSERT_TRUE(h.EngineUpdate(std::nullopt));
+    EXPECT_EQ(h.Outcome(), OutcomeKind::Refused);
+    EXPECT_EQ(h.Engine().LastOutcome()->refusal, RefusalReason::NotAGamepad);
+    EXPECT_TRUE(h.Written().empty());
+    EXPECT_TRUE(h.trace.Contains("pad has not answered as a gamepad: no update request is sent to it\n"));
+}
+
 // Answers that come later than the 10 ms read time-out: each time-out sends a retry, the device
 // repeats its request, and the image still arrives whole and in order.
 TEST(PacketUpdate, LateAnswersStillDeliverTheImage) {

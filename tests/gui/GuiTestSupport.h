@@ -12,7 +12,8 @@
 namespace brivon::guitest {
 
 // While it lives, checks every few milliseconds for a modal dialog of type T and hands it
-// to `answer` (from within the dialog's own event loop). `answer` is expected to close it.
+// to `answer` (from within the dialog's own event loop), each once. `answer` closes it, or leaves
+// it open for the program to close.
 template <class T>
 class ModalAnswerer {
   public:

@@ -8,11 +8,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 #include "app/UpdateDlg.h"
 #include "common/Bytes.h"
 #include "gui/GuiTestSupport.h"
+#include "platform/qt/EndSignals.h"
 #include "platform/qt/QtDialogWindow.h"
 #include "sim/SimFlashDevice.h"
 #include "sim/SimHidSystem.h"
@@ -253,6 +255,98 @@ class UpdateDialogTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&tool.window));
         tool.window.close();
         QVERIFY(!tool.window.isVisible());
+    }
+
+    // SIGTERM, SIGINT and SIGHUP end the dialog whatever it shows, with 128 + the signal, and
+    // nobody has to click: with the file dialog or the confirmation open it ends at once and
+    // writes nothing; during the transfer the update stops between two exchanges and its failure
+    // box closes itself.
+    void endSignalsEndTheDialogInEveryState_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("SIGTERM, file dialog") << SIGTERM << "file dialog";
+        QTest::newRow("SIGHUP, confirmation") << SIGHUP << "confirmation";
+        QTest::newRow("SIGINT, transfer") << SIGINT << "transfer";
+    }
+    void endSignalsEndTheDialogInEveryState() {
+        QFETCH(int, signal);
+        QFETCH(QString, state);
+        GuiTool tool(kLangEnglishUs);
+        auto device = std::make_shared<sim::SimFlashDevice>(0x3009, 300);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, device);
+        tool.hid.SetFaults(kGamepad, sim::SimFaults{false, -1, -1, 1000});  // a slow pad: 1 ms an answer
+        QTemporaryDir dir;
+        const QString file = dir.filePath("update.dat");
+        QVERIFY(fwgen::WriteBytes(
+            file.toStdString(), fwgen::BuildFirmwareFile({fwgen::MakeSection(310, 0, 0x08003400, 0x3009,
+                                                                             fwgen::PatternImage(20000))})));
+        tool.Start();
+        const EndSignals endSignals(tool.window, *tool.dlg);
+        const size_t versionRead = tool.hid.ReportsWritten(kGamepad);
+
+        QStringList boxes;
+        guitest::ModalAnswerer<QDialog> watch([&](QDialog* dialog) {
+            if (auto* chooser = qobject_cast<QFileDialog*>(dialog)) {
+                if (state == "file dialog") {
+                    std::raise(signal);
+                    return;
+                }
+                chooser->selectFile(file);
+                QMetaObject::invokeMethod(chooser, "accept");
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (box == nullptr) return;
+            boxes << box->text();
+            if (box->standardButtons() != (QMessageBox::Ok | QMessageBox::Cancel)) return;  // left open
+            if (state == "confirmation") {
+                std::raise(signal);
+            } else {
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        QTimer progress;
+        progress.setInterval(5);
+        QObject::connect(&progress, &QTimer::timeout, [&] {
+            if (state == "transfer" && tool.Progress()->value() >= 10 && endSignals.Signal() == 0)
+                std::raise(signal);
+        });
+        progress.start();
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning() && !tool.window.isVisible(), 20000);
+
+        QCOMPARE(endSignals.Signal(), signal);
+        const std::optional<UpdateOutcome> outcome = tool.dlg->Engine().LastOutcome();
+        QVERIFY(outcome);
+        if (state == "transfer") {
+            QCOMPARE(outcome->stage, FailureStage::Interrupted);
+            QCOMPARE(boxes.last(), QStringLiteral("Firmware update failure\n"));  // closed by itself
+            QVERIFY(tool.Label(IDC_INSTRUCTIONS)->text().startsWith("The update is still running."));
+        } else {
+            QCOMPARE(outcome->kind, OutcomeKind::Declined);
+            QCOMPARE(tool.hid.ReportsWritten(kGamepad), versionRead);  // nothing more was sent
+            QVERIFY(tool.Label(IDC_INSTRUCTIONS)->text().startsWith("1. Press and hold"));
+        }
+    }
+
+    // A box the start shows (a pad without firmware: the instructions) does not hold a signal up.
+    void endSignalWhileTheStartShowsABox() {
+        GuiTool tool(kLangEnglishUs);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208,
+                           std::make_shared<sim::SimFlashDevice>(0x3009, 0xFFFFFFFFu));
+        tool.dlg = std::make_unique<CUpdateDlg>(PlatformPorts{tool.window, tool.hid, tool.clock, tool.lang});
+        tool.window.Attach(*tool.dlg);
+        const EndSignals endSignals(tool.window, *tool.dlg);
+        int boxes = 0;
+        guitest::ModalAnswerer<QDialog> watch([&](QDialog* dialog) {
+            if (qobject_cast<QMessageBox*>(dialog) == nullptr) return;
+            ++boxes;
+            std::raise(SIGHUP);
+        });
+        tool.dlg->OnInitDialog();  // returns: the box closed without a click
+        QCOMPARE(boxes, 1);
+        QCOMPARE(endSignals.Signal(), SIGHUP);
+        QCOMPARE(tool.window.result(), int(QDialog::Rejected));
     }
 
     void removalWhileHiddenStillDisables() {
