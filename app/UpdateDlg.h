@@ -82,6 +82,8 @@ class CUpdateDlg final : private IUpdateObserver {
     std::optional<std::string> ChooseFirmwareFile() override;
     bool ConfirmUpdate(const UpdateConfirmation& confirmation) override;
     void OnProgress(uint32_t done, uint32_t total) override;
+    void OnVerifyProgress(uint32_t done, uint32_t total) override;
+    void OnReadBackEnded(Verification verification) override;
     void OnImageSent() override;
     void OnMessage(TextOffset message) override;
     void OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) override;
@@ -100,8 +102,15 @@ class CUpdateDlg final : private IUpdateObserver {
     // The pads that cannot be opened the user was told of, while they stay listed: told once per
     // arrival.
     std::set<std::string> m_toldUnopenable;
+    // The completion label's place says the firmware is being checked (the worker's, from its
+    // read-back until the update's end).
+    void EndChecking();
     // The whole percent the progress bar shows since this update's first move; -1 before it.
     int m_shownPercent = -1;
+    // The worker's, for the update it runs: the label says the firmware is being checked; how the
+    // read-back ended.
+    bool m_bChecking = false;
+    Verification m_verification = Verification::NotDone;
     std::atomic<bool> m_bUpdateRunning{false};
     std::atomic<bool> m_bCloseRequested{false};
     uint32_t m_setAsideNotice = 0;  // the last device notice that came while an update ran; 0 = none

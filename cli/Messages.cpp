@@ -165,6 +165,10 @@ constexpr Entry kCatalogue[] = {
      "映像已写入，但地址 0x{0} 处的版本字没有写入"},
     {Msg::FailVerify, "the firmware read back from the gamepad differs from the file at address 0x{0}",
      "从手柄读回的固件在地址 0x{0} 处与文件不同"},
+    {Msg::FailReadBack,
+     "the gamepad stopped answering while its firmware was read back (at address 0x{0}): it holds the "
+     "firmware, but the firmware was not checked",
+     "读回固件时手柄停止了应答（地址 0x{0}）：手柄上已有该固件，但固件未经核对"},
     {Msg::NotVerified, "the firmware was not verified: the gamepad did not answer reads of its firmware area",
      "固件未经核对：手柄没有应答对其固件区的读取"},
     {Msg::VerifiedOnPad, "the gamepad now holds firmware {0}, read back from it and compared with the file",
@@ -184,6 +188,8 @@ constexpr Entry kCatalogue[] = {
     {Msg::InfoProblems, "problems in the file: {0}", "文件中的问题：{0} 个"},
 
     {Msg::ProgressBytes, "{0}/{1} bytes", "{0}/{1} 字节"},
+    {Msg::ProgressReadBackBytes, "{0}/{1} bytes read back", "已读回 {0}/{1} 字节"},
+    {Msg::ProgressReadBackStep, "{0}% read back", "已读回 {0}%"},
     {Msg::ProgressRate, "{0} KiB/s", "{0} KiB/秒"},
     {Msg::ProgressLeft, "{0} left", "剩余 {0}"},
     {Msg::Seconds, "{0} s", "{0} 秒"},

@@ -95,6 +95,7 @@ enum class Msg {
     FailWrite,
     FailStamp,
     FailVerify,
+    FailReadBack,
     NotVerified,
     VerifiedOnPad,
     FailReported,
@@ -110,6 +111,8 @@ enum class Msg {
     InfoProblems,
     // progress and waits
     ProgressBytes,
+    ProgressReadBackBytes,
+    ProgressReadBackStep,
     ProgressRate,
     ProgressLeft,
     Seconds,
