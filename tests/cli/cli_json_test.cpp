@@ -320,5 +320,23 @@ TEST(CliJson, TheResultSaysWhatTheReadBackFound) {
     }
 }
 
+// `info` of a file with more sections and problems than it lists one by one counts the rest.
+TEST(CliJson, InfoCountsWhatItDoesNotList) {
+    TempDir dir;
+    std::vector<fwgen::SectionPlan> unlike;
+    for (uint32_t i = 0; i < 2200; ++i) {
+        unlike.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x1000 + i, fwgen::PatternImage(i % 2, i)));
+    }
+    const RunResult r = RunCli(dir, {"--json", "info", dir.WriteFirmware("many.dat", unlike)});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    const Json file = Events(r).front();
+    ExpectSchema(file);
+    EXPECT_EQ(file["sections"].size(), 1024u);
+    EXPECT_EQ(file["unlisted_sections"], 1176);
+    EXPECT_EQ(file["problems"].size(), 1024u);
+    EXPECT_EQ(file["unlisted_problems"], 76);
+    EXPECT_EQ(Events(r).back()["reason"], "problems in the file: 1100");
+}
+
 }  // namespace
 }  // namespace brivon::test
