@@ -116,9 +116,9 @@ class CFlashBootloader {
     FlashUpdateResult VerifyImage(std::span<const uint8_t> image, uint32_t versionWord,
                                   IFlashProgress& progress);
 
-    // How long a read or write exchange now waits for an answer before it counts the read as
-    // failed: the channel's read time-out, or twice the longest answer time the pad has shown
-    // lately when that is longer (at most kMaxAnswerWaitMs).
+    // How long a read exchange now waits for an answer before it counts the read as failed (and a
+    // write exchange's first read lasts): the channel's read time-out, or twice the longest answer
+    // time the pad has shown lately when that is longer (at most kMaxAnswerWaitMs).
     uint32_t AnswerWaitMs() const;
     static constexpr uint32_t kMaxAnswerWaitMs = 1000;
 

@@ -226,19 +226,19 @@ int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
     return 1;
 }
 
-// The write exchange reads up to 20 times and never sends its request again. Its reads share a
-// window of 20 read time-outs, or two answer waits of a pad slower than that allows.
+// The write exchange reads up to 20 times and never sends its request again. Its first read
+// waits as long as the pad has shown its answers take, the others the channel's read time-out
+// each: 200 ms in all at the transfer time-out, more for a pad slower than that allows.
 int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size,
                                  int image) {
     if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     const uint16_t command = image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE;
     BeginExchange(command);
-    const uint32_t readMs =
-        std::max(m_hid.m_nReadTimeout, CeilMs(uint64_t{AnswerWaitMs()} * 2000 / kWriteReads));
+    const uint32_t firstReadMs = AnswerWaitMs();
     const uint64_t sentUs = m_clock.NowUs();
     SendFlashCommand(data, count, address, size, command, IsGroupChip(m_nChipId));
     for (int i = 0; i < kWriteReads; ++i) {
-        if (ReadAnswer(command, readMs) == Answer::Match) {
+        if (ReadAnswer(command, i == 0 ? firstReadMs : m_hid.m_nReadTimeout) == Answer::Match) {
             NoteAnswerTime(m_clock.NowUs() - sentUs);
             return 1;
         }
