@@ -72,10 +72,26 @@ std::optional<FirmwareSection> CSectionWalk::Next() {
         m_problem = HeaderProblem::Unreadable;
         return std::nullopt;
     }
-    FirmwareSection section{m_offset, ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(
-                                          bytes, kSectionHeaderSize))};
+    std::memcpy(m_last, bytes, kSectionHeaderSize);
+    FirmwareSection section{m_offset,
+                            ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(m_last))};
+    m_lastImageSize = section.header.imageSize;
     m_offset = section.End();
     return section;
+}
+
+uint64_t CSectionWalk::SkipAlike() {
+    uint64_t skipped = 0;
+    while (m_problem == HeaderProblem::None && m_offset < m_length &&
+           m_length - m_offset >= kSectionHeaderSize) {
+        const uint64_t end = m_offset + kSectionHeaderSize + m_lastImageSize;
+        // One not alike, or not whole, is left to Next() with whatever problem it has.
+        const uint8_t* bytes = end <= m_length ? HeaderBytes() : nullptr;
+        if (bytes == nullptr || std::memcmp(bytes, m_last, kSectionHeaderSize) != 0) break;
+        m_offset = end;
+        ++skipped;
+    }
+    return skipped;
 }
 
 uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant) {

@@ -83,6 +83,10 @@ class CSectionWalk {
     // The next section. Nothing at the end of the file, or when no whole header can be read where
     // the next section should begin (Problem() says why).
     std::optional<FirmwareSection> Next();
+    // Passes over the sections right behind the last one Next() gave that are alike to it: the
+    // same 28 header bytes, laid end to end, each whole within the file (a stretch of zeros is
+    // an empty section every 28 bytes). How many it passed over.
+    uint64_t SkipAlike();
     HeaderProblem Problem() const { return m_problem; }
     // Where the walk stands: the offset of the next section's header.
     uint64_t Offset() const { return m_offset; }
@@ -100,6 +104,8 @@ class CSectionWalk {
     HeaderProblem m_problem = HeaderProblem::None;
     std::vector<uint8_t> m_block;  // the file's bytes from m_blockStart
     uint64_t m_blockStart = 0;
+    uint8_t m_last[kSectionHeaderSize] = {};  // the header Next() gave last, as read
+    uint32_t m_lastImageSize = 0;
 };
 
 // Packet devices of family 0x0105 take no image older than a minimum that depends on their

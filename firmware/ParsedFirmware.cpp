@@ -45,6 +45,10 @@ CParsedFirmware CParsedFirmware::Parse(CFirmwareFile& file, uint64_t length) {
                                           section->End() - length, section->header.imageSize});
             break;
         }
+        // Alike sections behind it join its run (and its problem's) without being taken apart.
+        const uint64_t alike = walk.SkipAlike();
+        parsed.AddAlike(section->header, alike);
+        number += static_cast<size_t>(alike);
     }
     return parsed;
 }
@@ -79,6 +83,25 @@ void CParsedFirmware::AddSection(const FirmwareSection& section) {
     }
     if (m_firstOfChip.size() < kMaxKeptChips) {
         m_firstOfChip.emplace(section.header.chipId, section);  // kept only where none is yet
+    }
+}
+
+void CParsedFirmware::AddAlike(const FirmwareSectionHeader& header, uint64_t count) {
+    if (count == 0) {
+        return;
+    }
+    m_sectionCount += count;
+    if (m_unlistedSections == 0) {
+        m_runs.back().count += count;  // the section they are alike to ended the runs kept
+    } else {
+        m_unlistedSections += count;
+    }
+    if (header.imageSize == 0) {
+        if (m_unlistedProblems == 0) {
+            m_problems.back().count += count;  // the run of its problem ended the problems kept
+        } else {
+            m_unlistedProblems += count;
+        }
     }
 }
 

@@ -79,6 +79,8 @@ class CParsedFirmware {
 
   private:
     void AddSection(const FirmwareSection& section);
+    // `count` sections alike to the one added last, laid end to end behind it.
+    void AddAlike(const FirmwareSectionHeader& header, uint64_t count);
     void AddProblem(const FileProblem& problem);
 
     uint64_t m_length = 0;
