@@ -36,22 +36,6 @@ enum class ReadBack {
     Protected,      // answers no read of its image area
 };
 
-const char* Name(ReadBack r) {
-    switch (r) {
-        case ReadBack::Faithful:
-            return "faithful";
-        case ReadBack::OneByteOff:
-            return "one byte off";
-        case ReadBack::SilentPartWay:
-            return "silent part way";
-        case ReadBack::LeavesPartWay:
-            return "leaves part way";
-        case ReadBack::Protected:
-            return "read-protected";
-    }
-    return "";
-}
-
 constexpr uint32_t kOffByteOffset = 60;  // of the image: the byte that reads changed (not the stamp's)
 constexpr uint32_t kReadsAnswered = 3;   // before the pad falls silent or leaves
 constexpr uint32_t kSilentAt = kReadsAnswered * kFlashMaxData;  // image offset of the read unanswered
@@ -142,54 +126,59 @@ struct SlowUpdate {
     uint32_t readBackReads = 0;
 };
 
-// How each kind of pad ends, at any latency.
-void ExpectEnd(const SlowUpdate& u, const UpdateOutcome& outcome, ReadBack readBack) {
-    const uint32_t base = u.pad->Map().flashBase;
-    switch (readBack) {
-        case ReadBack::Faithful:
-            EXPECT_EQ(outcome.kind, OutcomeKind::Upgraded);
-            EXPECT_EQ(outcome.verification, Verification::Verified);
-            EXPECT_EQ(outcome.versionOnDevice, std::optional<uint32_t>(kNewVersion));
-            EXPECT_EQ(u.pad->RunCount(), 1);
-            break;
-        case ReadBack::OneByteOff:
-            EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
-            EXPECT_EQ(outcome.stage, FailureStage::Verify);
-            EXPECT_EQ(outcome.address, base + kOffByteOffset) << std::hex << outcome.address;
-            EXPECT_EQ(u.pad->RunCount(), 0);
-            break;
-        case ReadBack::SilentPartWay:
-        case ReadBack::LeavesPartWay:
-            // The pad holds the firmware, but it was not all read back: not "not verified".
-            EXPECT_EQ(outcome.kind, OutcomeKind::Failed);
-            EXPECT_EQ(outcome.stage, FailureStage::ReadBack);
-            EXPECT_EQ(outcome.address, base + kSilentAt) << std::hex << outcome.address;
-            EXPECT_EQ(u.pad->RunCount(), 0);
-            break;
-        case ReadBack::Protected:
-            EXPECT_EQ(outcome.kind, OutcomeKind::Upgraded);
-            EXPECT_EQ(outcome.verification, Verification::NotVerified);
-            EXPECT_EQ(u.pad->RunCount(), 1);
-            break;
-    }
+// Each kind of pad, and how its update ends at any latency: the outcome, where it failed and
+// the address it names (from flashBase), whether the image was read back, the run commands taken.
+struct PadKind {
+    ReadBack readBack;
+    const char* name;
+    OutcomeKind kind;
+    FailureStage stage;
+    Verification verification;
+    uint32_t addressFromBase;
+    int runs;
+};
+constexpr PadKind kPads[] = {
+    {ReadBack::Faithful, "faithful", OutcomeKind::Upgraded, FailureStage::None, Verification::Verified, 0, 1},
+    {ReadBack::OneByteOff, "one byte off", OutcomeKind::Failed, FailureStage::Verify, Verification::NotDone,
+     kOffByteOffset, 0},
+    // The pad holds the firmware, but it was not all read back: not "not verified".
+    {ReadBack::SilentPartWay, "silent part way", OutcomeKind::Failed, FailureStage::ReadBack,
+     Verification::NotDone, kSilentAt, 0},
+    {ReadBack::LeavesPartWay, "leaves part way", OutcomeKind::Failed, FailureStage::ReadBack,
+     Verification::NotDone, kSilentAt, 0},
+    {ReadBack::Protected, "read-protected", OutcomeKind::Upgraded, FailureStage::None,
+     Verification::NotVerified, 0, 1},
+};
+const PadKind& kFaithful = kPads[0];
+const PadKind& kOneByteOff = kPads[1];
+
+void ExpectEnd(const SlowUpdate& u, const UpdateOutcome& outcome, const PadKind& pad) {
+    EXPECT_EQ(outcome.kind, pad.kind);
+    EXPECT_EQ(outcome.stage, pad.stage);
+    EXPECT_EQ(outcome.verification, pad.verification);
+    const uint32_t address =
+        pad.kind == OutcomeKind::Failed ? u.pad->Map().flashBase + pad.addressFromBase : 0;
+    EXPECT_EQ(outcome.address, address) << std::hex << outcome.address;
+    EXPECT_EQ(outcome.versionOnDevice, pad.verification == Verification::Verified
+                                           ? std::optional<uint32_t>(kNewVersion)
+                                           : std::nullopt);
+    EXPECT_EQ(u.pad->RunCount(), pad.runs);
     EXPECT_TRUE(u.HoldsImage()) << "every write was answered: the image is on the pad";
 }
 
-constexpr ReadBack kReadBacks[] = {ReadBack::Faithful, ReadBack::OneByteOff, ReadBack::SilentPartWay,
-                                   ReadBack::LeavesPartWay, ReadBack::Protected};
 constexpr uint32_t kChips[] = {0x3009, 0x5111};
 
 TEST(SlowPad, EveryLatencyUpTo100MsOnTheVirtualClock) {
     for (const uint32_t chip : kChips) {
         for (const uint64_t latencyMs : {1, 10, 15, 25, 50, 100}) {
-            for (const ReadBack readBack : kReadBacks) {
+            for (const PadKind& pad : kPads) {
                 SCOPED_TRACE(testing::Message() << "chip 0x" << std::hex << chip << std::dec << ", "
-                                                << latencyMs << " ms, " << Name(readBack));
+                                                << latencyMs << " ms, " << pad.name);
                 sim::VirtualClock clock;
-                SlowUpdate u(clock, chip, latencyMs, readBack, 600);
-                ExpectEnd(u, u.Run(), readBack);
+                SlowUpdate u(clock, chip, latencyMs, pad.readBack, 600);
+                ExpectEnd(u, u.Run(), pad);
                 // The pad's pace costs nothing more: a request per exchange, none sent twice.
-                if (readBack == ReadBack::Faithful) {
+                if (pad.readBack == ReadBack::Faithful) {
                     size_t reads = 0;
                     for (const sim::Report& r : u.hid.Written(kPath)) reads += CommandOf(r) == FLASH_CMD_READ;
                     // The version word at the start, the image 46 bytes a read, a group chip's
@@ -206,19 +195,19 @@ TEST(SlowPad, EveryLatencyUpTo100MsOnTheVirtualClock) {
 TEST(SlowPad, AFewLatenciesOnTheRealClock) {
     struct Row {
         uint64_t latencyMs;
-        ReadBack readBack;
+        const PadKind& pad;
     } const rows[] = {
-        {25, ReadBack::Faithful},
-        {50, ReadBack::Faithful},
-        {100, ReadBack::Faithful},
-        {50, ReadBack::OneByteOff},
+        {25, kFaithful},
+        {50, kFaithful},
+        {100, kFaithful},
+        {50, kOneByteOff},
     };
     for (const uint32_t chip : kChips) {
         for (const Row& row : rows) {
             SCOPED_TRACE(testing::Message() << "chip 0x" << std::hex << chip << std::dec << ", "
-                                            << row.latencyMs << " ms, " << Name(row.readBack));
-            SlowUpdate u(SystemClock(), chip, row.latencyMs, row.readBack, 92);
-            ExpectEnd(u, u.Run(), row.readBack);
+                                            << row.latencyMs << " ms, " << row.pad.name);
+            SlowUpdate u(SystemClock(), chip, row.latencyMs, row.pad.readBack, 92);
+            ExpectEnd(u, u.Run(), row.pad);
         }
     }
 }
