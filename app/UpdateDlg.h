@@ -76,6 +76,9 @@ class CUpdateDlg final : private IUpdateObserver {
     // Looks for the device, and tells of a supported pad the system lists but will not open.
     int DetectDevice();
     void TellPadsThatCannotBeOpened();
+    // Gives the completion label back its own text, hidden, once the read-back that had it say
+    // the firmware is being checked is over.
+    void EndChecking();
 
     // IUpdateObserver
     void OnVersionRead(uint32_t word) override;
@@ -102,9 +105,6 @@ class CUpdateDlg final : private IUpdateObserver {
     // The pads that cannot be opened the user was told of, while they stay listed: told once per
     // arrival.
     std::set<std::string> m_toldUnopenable;
-    // The completion label's place says the firmware is being checked (the worker's, from its
-    // read-back until the update's end).
-    void EndChecking();
     // The whole percent the progress bar shows since this update's first move; -1 before it.
     int m_shownPercent = -1;
     // The worker's, for the update it runs: the label says the firmware is being checked; how the

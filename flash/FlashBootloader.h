@@ -31,7 +31,7 @@ enum class FlashStep {
 enum class FlashCheck {
     Skipped,     // not asked for
     Verified,    // the image and the version word read back as they were meant to be
-    Unreadable,  // the device did not answer a read of its image area or version word
+    Unreadable,  // the device answered no read of its image area: nothing could be compared
 };
 
 struct FlashUpdateResult {

@@ -191,12 +191,11 @@ int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
     bool answered = AwaitEraseAnswer(firstSentUs + uint64_t{kEraseSettleMs} * 1000, true);
     for (int i = 0; !answered && i < kEraseAttempts; ++i) {
-        if (ReadAnswer(FLASH_CMD_ERASE, m_hid.m_nReadTimeout) == Answer::Match) {
-            answered = true;
-            break;
+        answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.m_nReadTimeout) == Answer::Match;
+        if (!answered) {
+            SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
+            m_clock.SleepMs(kEraseResendMs);
         }
-        SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
-        m_clock.SleepMs(kEraseResendMs);
     }
     // The re-sends are over, the erase may not be: its answer is still waited for, up to the bound.
     if (!answered && !AwaitEraseAnswer(firstSentUs + uint64_t{kEraseAnswerBoundMs} * 1000, false)) {
@@ -209,21 +208,16 @@ int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
 int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
     if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
     BeginExchange(FLASH_CMD_ERASE);
-    const uint64_t sentUs = m_clock.NowUs();
+    // Its one request is never sent again: once it is answered, no erase of the tool's runs.
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
-    bool answered = AwaitEraseAnswer(sentUs + uint64_t{kEraseSettleMs} * 1000, true);
+    bool answered = AwaitEraseAnswer(m_clock.NowUs() + uint64_t{kEraseSettleMs} * 1000, true);
     for (int i = 0; !answered && i < kPolledEraseReads; ++i) {
-        if (ReadAnswer(FLASH_CMD_ERASE, m_hid.m_nReadTimeout) == Answer::Match) {
-            answered = true;
-            break;
+        answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.m_nReadTimeout) == Answer::Match;
+        if (!answered) {
+            m_clock.SleepMs(kErasePollMs);
         }
-        m_clock.SleepMs(kErasePollMs);
     }
-    if (!answered) {
-        return 0;
-    }
-    CollectEraseAnswers(sentUs);
-    return 1;
+    return answered ? 1 : 0;
 }
 
 // The write exchange reads up to 20 times and never sends its request again. Its first read
