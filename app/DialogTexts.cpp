@@ -37,6 +37,11 @@ constexpr Entry kTexts[] = {
      "desktop, or update from a terminal with brivon-update-cli.",
      "此对话框需要显示器（X11 或 Wayland 桌面），但无法连接到任何显示器。请在桌面上启动它，或在终端中"
      "用 brivon-update-cli 更新。"},
+    // Short: it stands in the completion label's place, which "Firmware upgraded!" fills.
+    {DialogText::CheckingFirmware, "Checking firmware...", "正在核对固件……"},
+    {DialogText::NotVerified,
+     "The firmware was not verified: the gamepad did not answer reads of its firmware area.",
+     "固件未经核对：手柄没有应答对其固件区的读取。"},
 };
 
 }  // namespace

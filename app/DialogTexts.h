@@ -14,6 +14,8 @@ enum class DialogText {
     PadBusy,               // another updater has the pad: this one leaves it alone
     PadNotAnswering,       // "%s": the device's path, "%04x:%04x" its ids; it never answered as a gamepad
     NeedsDisplay,          // the dialog was started where there is no display to show it on
+    CheckingFirmware,      // the label while a flash pad's firmware is read back and compared
+    NotVerified,           // beside "Firmware upgraded!": the pad answered no read of its firmware
 };
 
 // The text in the language `languageId` names (Chinese for Chinese as used in the PRC, English

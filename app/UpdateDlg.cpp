@@ -142,6 +142,8 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     m_updateButton.EnableWindow(false);
     m_progressBar.SetPos(0);
     m_shownPercent = -1;
+    m_bChecking = false;
+    m_verification = Verification::NotDone;
     m_bUpdateRunning = true;
     if (!m_engine.StartUpdate()) {
         // No thread: nothing is shown; the button stays disabled until the next detection.
@@ -281,6 +283,31 @@ void CUpdateDlg::OnProgress(uint32_t done, uint32_t total) {
     }
 }
 
+// The read-back takes as long as the writing did, with the bar at its end: the completion label's
+// place says what goes on meanwhile.
+void CUpdateDlg::OnVerifyProgress(uint32_t /*done*/, uint32_t /*total*/) {
+    if (m_bChecking) {
+        return;
+    }
+    m_bChecking = true;
+    m_doneLabel.SetWindowText(
+        LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::CheckingFirmware));
+    m_doneLabel.ShowWindow(true);
+}
+
+void CUpdateDlg::OnReadBackEnded(Verification verification) {
+    m_verification = verification;
+}
+
+void CUpdateDlg::EndChecking() {
+    if (!m_bChecking) {
+        return;
+    }
+    m_bChecking = false;
+    m_doneLabel.ShowWindow(false);
+    m_doneLabel.SetWindowText(LoadLocalizedString(TXT_UPGRADED));
+}
+
 void CUpdateDlg::OnImageSent() {
     m_updateButton.EnableWindow(true);
 }
@@ -293,12 +320,22 @@ void CUpdateDlg::OnPhase(UpdatePhase phase) {
 
 void CUpdateDlg::OnMessage(TextOffset message) {
     switch (message) {
-        case TXT_UPGRADED:
-            ShowBox(FormatString("\n %s \n", LoadLocalizedString(TXT_UPGRADED).c_str()));
+        case TXT_UPGRADED: {
+            EndChecking();
+            std::string text = FormatString("\n %s \n", LoadLocalizedString(TXT_UPGRADED).c_str());
+            if (m_verification == Verification::NotVerified) {
+                // Upgraded as far as the pad said: the user is told that nothing could be compared.
+                text += FormatString(
+                    "\n%s\n",
+                    LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::NotVerified).c_str());
+            }
+            ShowBox(text);
             m_doneLabel.ShowWindow(true);
             m_progressBar.SetPos(0);
             return;
+        }
         case TXT_UPDATE_FAILED:
+            EndChecking();
             ShowBox(FormatString("%s\n", LoadLocalizedString(TXT_UPDATE_FAILED).c_str()));
             if (m_engine.DeviceFound()) {
                 m_updateButton.EnableWindow(true);
@@ -320,6 +357,7 @@ void CUpdateDlg::OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool>
     if (outcome.kind == OutcomeKind::Refused && outcome.refusal == RefusalReason::NotAGamepad) {
         TellNotAnsweringAsGamepad();
     }
+    EndChecking();
     if (deviceFound) {
         m_updateButton.EnableWindow(*deviceFound);
     }

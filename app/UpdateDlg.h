@@ -80,12 +80,17 @@ class CUpdateDlg final : private IUpdateObserver {
     int DetectDevice();
     void TellPadsThatCannotBeOpened();
     void TellNotAnsweringAsGamepad();
+    // Gives the completion label back its own text, hidden, once the read-back that had it say
+    // the firmware is being checked is over.
+    void EndChecking();
 
     // IUpdateObserver
     void OnVersionRead(uint32_t word) override;
     std::optional<std::string> ChooseFirmwareFile() override;
     bool ConfirmUpdate(const UpdateConfirmation& confirmation) override;
     void OnProgress(uint32_t done, uint32_t total) override;
+    void OnVerifyProgress(uint32_t done, uint32_t total) override;
+    void OnReadBackEnded(Verification verification) override;
     void OnImageSent() override;
     void OnPhase(UpdatePhase phase) override;
     void OnMessage(TextOffset message) override;
@@ -107,6 +112,10 @@ class CUpdateDlg final : private IUpdateObserver {
     std::set<std::string> m_toldUnopenable;
     // The whole percent the progress bar shows since this update's first move; -1 before it.
     int m_shownPercent = -1;
+    // The worker's, for the update it runs: the label says the firmware is being checked; how the
+    // read-back ended.
+    bool m_bChecking = false;
+    Verification m_verification = Verification::NotDone;
     std::atomic<bool> m_bUpdateRunning{false};
     std::atomic<bool> m_bCloseRequested{false};
     std::atomic<bool> m_bEndRequested{false};  // the system asked the program to end (OnTerminate)

@@ -5,12 +5,13 @@
 // counted from the frames actually exchanged) and the ratio of the two. A tool that adds nothing
 // measurable of its own stays close to a ratio of 1.
 //
-// Three tables: the main one drives the dialog controller exactly as a front end does (a click
+// Four tables: the main one drives the dialog controller exactly as a front end does (a click
 // on the update button, the file dialog answered with the benchmark's firmware file, every
 // message box with OK); the erase table does the same with erases that take their time, beside
-// the floor of an updater that always sleeps 1000 ms after an erase request; the pads table
-// updates several simulated pads at once, each by an engine on its own worker, as the
-// command-line tool's update --all does.
+// the floor of an updater that always sleeps 1000 ms after an erase request; the slow table with
+// pads that answer 10 to 50 ms late, the image's writing and its read-back each against its own
+// floor; the pads table updates several simulated pads at once, each by an engine on its own
+// worker, as the command-line tool's update --all does.
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -34,6 +35,7 @@
 #include "app/UpdateDlg.h"
 #include "firmware/FirmwareFile.h"
 #include "flash/FlashProtocol.h"
+#include "packet/PacketProtocol.h"
 #include "ports/Clock.h"
 #include "ports/DialogWindow.h"
 #include "ports/ForwardingHidSystem.h"
@@ -252,6 +254,10 @@ struct Result {
     uint64_t latencyExchanges = 0;  // exchanges whose answer the tool had to wait for
     uint64_t floorUs = 0;           // the device's: erase durations and one latency per exchange
     uint64_t fixedWaitFloorUs = 0;  // an updater's that sleeps 1000 ms after each erase request
+    // The image's writing: its chunks (flash) or data pieces (packet) sent, and their span.
+    uint64_t writeRequests = 0;
+    uint64_t writeWallUs = 0;
+    uint64_t requestsUnanswered = 0;  // requests whose answer the tool did not read before its next
     // The verification phase: the reads of the image after its version stamp, and the same
     // figures for the update without it.
     uint64_t verifyReads = 0;
@@ -278,15 +284,19 @@ uint32_t ChunksOf(Family family, uint32_t bytes) {
 // Walks the exchanged frames: every written report the device answered costs one latency, and
 // an erase request the erase's duration on top. Alongside, where the time went: how late after
 // its due time each answer was read (the wake-up of the reading thread), and how long the tool
-// took from reading an answer to writing its next request (its own work). The flash update's
-// verification phase (reads of the image after the version stamp, up to the run command) is
-// counted apart as well.
+// took from reading an answer to writing its next request (its own work). The image's writing
+// (its chunks or pieces, up to the next request) and the flash update's verification phase
+// (reads of the image after the version stamp, up to the run command) are counted apart as well.
 struct ExchangeCount {
     uint64_t exchanges = 0;
     uint64_t eraseExchanges = 0;
+    uint64_t unanswered = 0;  // requests followed by another before an answer was read
     uint64_t lateUs = 0;
     uint64_t turnaroundUs = 0;
     uint64_t turnarounds = 0;
+    uint64_t writeRequests = 0;
+    uint64_t writeStartUs = 0;  // the first image request
+    uint64_t writeEndUs = 0;    // the request after the last of them
     uint64_t verifyReads = 0;
     uint64_t verifyStartUs = 0;  // the first read request after the stamp
     uint64_t verifyEndUs = 0;    // the request after the last of those reads
@@ -296,6 +306,14 @@ uint16_t FlashCommandOf(const sim::Report& report) {
     return report[1] == kFlashFrameType ? static_cast<uint16_t>(report[2] | (report[3] << 8)) : uint16_t{0};
 }
 
+// A request that carries a part of the image: a flash chunk, a packet data piece.
+bool IsImageRequest(Family family, const sim::Report& report) {
+    if (family == Family::Flash) return FlashCommandOf(report) == FLASH_CMD_WRITE_IMAGE;
+    const uint8_t* frame = report.data() + 1 + packet_report::kFrame;
+    return frame[packet_frame::kHeaderByte] == 0x00 && frame[packet_frame::kType] == MSG_FIRMWARE &&
+           frame[packet_frame::kBody + packet_body::kCode] == SET_FIRMWARE_DATA;
+}
+
 ExchangeCount CountExchanges(Family family, uint64_t latencyUs, uint64_t eraseUs,
                              const std::vector<sim::TranscriptEntry>& transcript) {
     ExchangeCount count;
@@ -303,6 +321,8 @@ ExchangeCount CountExchanges(Family family, uint64_t latencyUs, uint64_t eraseUs
     bool erase = false;
     bool stamped = false;
     bool verifying = false;
+    bool writing = false;
+    bool imageRequest = false;
     uint64_t writtenAt = 0;
     uint64_t answerReadAt = 0;
     bool answered = false;
@@ -312,11 +332,17 @@ ExchangeCount CountExchanges(Family family, uint64_t latencyUs, uint64_t eraseUs
                 count.turnaroundUs += e.timeUs - answerReadAt;
                 ++count.turnarounds;
             }
+            count.unanswered += awaiting ? 1 : 0;
             answered = false;
             awaiting = true;
             writtenAt = e.timeUs;
             const uint16_t command = family == Family::Flash ? FlashCommandOf(e.report) : uint16_t{0};
             erase = command == FLASH_CMD_ERASE;
+            imageRequest = IsImageRequest(family, e.report);
+            count.writeRequests += imageRequest ? 1 : 0;
+            if (imageRequest && count.writeStartUs == 0) count.writeStartUs = e.timeUs;
+            if (writing && !imageRequest) count.writeEndUs = e.timeUs;
+            writing = imageRequest;
             const bool verifyRead = stamped && command == FLASH_CMD_READ;
             if (verifyRead && !verifying) count.verifyStartUs = e.timeUs;
             if (verifying && !verifyRead) count.verifyEndUs = e.timeUs;
@@ -334,6 +360,7 @@ ExchangeCount CountExchanges(Family family, uint64_t latencyUs, uint64_t eraseUs
         }
     }
     if (verifying && !transcript.empty()) count.verifyEndUs = transcript.back().timeUs;
+    if (writing && !transcript.empty()) count.writeEndUs = transcript.back().timeUs;
     return count;
 }
 
@@ -457,6 +484,9 @@ Result RunRow(const Row& row, uint32_t chipId, bool probeWakeUps, uint64_t arriv
     }
     res.floorUs = DeviceFloorUs(count.exchanges, count.eraseExchanges, row.latencyUs, eraseUs);
     res.fixedWaitFloorUs = FixedWaitFloorUs(count.exchanges, count.eraseExchanges, row.latencyUs, eraseUs);
+    res.writeRequests = count.writeRequests;
+    res.writeWallUs = count.writeEndUs - count.writeStartUs;
+    res.requestsUnanswered = count.unanswered;
     res.verifyReads = count.verifyReads;
     res.verifyWallUs = count.verifyEndUs - count.verifyStartUs;
     res.withoutVerifyWallUs = res.wallUs - std::min(res.wallUs, res.verifyWallUs);
@@ -551,6 +581,18 @@ double Seconds(uint64_t us) {
     return static_cast<double>(us) / 1e6;
 }
 
+std::string FormatSeconds(uint64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", Seconds(us));
+    return text;
+}
+
+std::string FormatFixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 // Flash updates at 1 ms with erases that take their time: the tool against the device's floor and
 // against the floor of an updater that sleeps 1000 ms after each erase request. Without the
 // verification phase; that phase, where the update has one, in a table of its own after it.
@@ -614,6 +656,54 @@ int PrintEraseTable(const std::vector<uint64_t>& sizesKib, const std::vector<uin
                     Ratio(r.wallUs, r.floorUs + LatenessUs(r.latencyExchanges, r)).c_str());
     }
     std::fflush(stdout);
+    return failures;
+}
+
+// Pads that answer each request 10 to 50 ms late (a full-speed pad polled every 10 ms, a
+// bootloader serving USB from a busy loop): the image's writing and the flash update's read-back,
+// each against its own floor of one latency per chunk, piece or read, erases answered at once. A
+// tool that waited a fixed time longer than the answer, or sent a request again for each answer,
+// would be far from 1; the requests written before the answer to the one before are counted (a
+// packet update's retry messages among them: the protocol sends one after each read that finds
+// nothing, every 10 ms, and the simulated pad answers each with another data request).
+int PrintSlowTable(const std::vector<Family>& families, const std::vector<uint64_t>& latenciesMs,
+                   uint32_t imageKib, uint32_t chipId, bool probe, uint64_t arrivalSpinUs,
+                   const std::filesystem::path& dir) {
+    std::printf("\nSlow pads: answers 10 to 50 ms late, %u KiB image, flash chip %04x:\n\n", imageKib,
+                chipId);
+    PrintHead(
+        "| family | latency | image requests | write wall s | write floor s | write wall/floor | read-back "
+        "requests | read-back wall s | read-back floor s | read-back wall/floor | whole wall/floor | "
+        "requests before the answer | bare wait late µs |",
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
+    int failures = 0;
+    for (Family family : families) {
+        for (uint64_t ms : latenciesMs) {
+            const Row row{family, imageKib * 1024u, ms * 1000, 0};
+            const Result r = RunRow(row, chipId, probe, arrivalSpinUs, dir);
+            if (!r.ok) {
+                ++failures;
+                std::printf("| %s | %s | failed: %s |\n", FamilyName(family),
+                            LatencyName(row.latencyUs).c_str(), r.failure.c_str());
+                std::fflush(stdout);
+                continue;
+            }
+            const uint64_t writeFloorUs = r.writeRequests * row.latencyUs;
+            const uint64_t verifyFloorUs = r.verifyReads * row.latencyUs;
+            const bool readBack = r.verifyReads > 0;
+            std::printf(
+                "| %s | %s | %" PRIu64 " | %.3f | %.3f | %s | %s | %s | %s | %s | %s | %" PRIu64 " | %s |\n",
+                FamilyName(family), LatencyName(row.latencyUs).c_str(), r.writeRequests,
+                Seconds(r.writeWallUs), Seconds(writeFloorUs), Ratio(r.writeWallUs, writeFloorUs).c_str(),
+                readBack ? std::to_string(r.verifyReads).c_str() : "–",
+                readBack ? FormatSeconds(r.verifyWallUs).c_str() : "–",
+                readBack ? FormatSeconds(verifyFloorUs).c_str() : "–",
+                readBack ? Ratio(r.verifyWallUs, verifyFloorUs).c_str() : "–",
+                Ratio(r.wallUs, r.floorUs).c_str(), r.requestsUnanswered,
+                probe ? FormatFixed(r.machineLateUs).c_str() : "–");
+            std::fflush(stdout);
+        }
+    }
     return failures;
 }
 
@@ -783,14 +873,17 @@ void Usage() {
         "                    [--arrival watched|slept]\n"
         "  Runs complete updates against the simulated bootloaders on the real clock and prints,\n"
         "  per row, wall and CPU time, the device's floor and the ratio wall/floor.\n"
-        "  --tables      which tables, comma separated (default: main,erase,pads): main (the families,\n"
-        "                sizes and latencies below, erases answered at once), erase (flash 64 and 256 KiB\n"
-        "                at 1 ms with timed erases, against an updater that sleeps 1000 ms after an\n"
-        "                erase request; and the verification phase), pads (several pads at once)\n"
+        "  --tables      which tables, comma separated (default: main,erase,slow,pads): main (the\n"
+        "                families, sizes and latencies below, erases answered at once), erase (flash 64\n"
+        "                and 256 KiB at 1 ms with timed erases, against an updater that sleeps 1000 ms\n"
+        "                after an erase request; and the verification phase), slow (pads answering 10\n"
+        "                to 50 ms late: the writing and the read-back), pads (several pads at once)\n"
         "  --family      which bootloader family (default: both)\n"
         "  --latency-us  answer latencies in microseconds, comma separated (default: 0,250,1000)\n"
         "  --size-kib    image sizes in KiB, comma separated (default: 64,256,1024)\n"
         "  --erase-ms    erase durations of the erase table, comma separated (default: 30,300,900)\n"
+        "  --slow-ms     answer latencies of the slow table in ms, comma separated (default: 10,25,50)\n"
+        "  --slow-kib    image size of the slow table in KiB (default: 8)\n"
         "  --pads        pad counts of the pads table, comma separated (default: 1,2,4)\n"
         "  --chip        chip id of the flash-command device (default: 3009; 5111 is a group chip)\n"
         "  --no-probe    no wake-up probe beside the update (see the column \"bare wait late\")\n"
@@ -810,8 +903,11 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> sizesKib = {64, 256, 1024};
     std::vector<uint64_t> eraseMs = {30, 300, 900};
     std::vector<uint64_t> padCounts = {1, 2, 4};
+    std::vector<uint64_t> slowMs = {10, 25, 50};
+    uint32_t slowKib = 8;
     bool mainTable = true;
     bool eraseTable = true;
+    bool slowTable = true;
     bool padsTable = true;
     uint32_t chipId = 0x3009;
     bool probe = true;
@@ -857,16 +953,19 @@ int main(int argc, char** argv) {
         } else if (arg == "--tables") {
             std::stringstream in(value);
             std::string name;
-            mainTable = eraseTable = padsTable = false;
+            mainTable = eraseTable = slowTable = padsTable = false;
             while (std::getline(in, name, ',')) {
                 if (name == "main") {
                     mainTable = true;
                 } else if (name == "erase") {
                     eraseTable = true;
+                } else if (name == "slow") {
+                    slowTable = true;
                 } else if (name == "pads") {
                     padsTable = true;
                 } else {
-                    std::fprintf(stderr, "brivon-bench: the tables are main, erase and pads, not \"%s\"\n",
+                    std::fprintf(stderr,
+                                 "brivon-bench: the tables are main, erase, slow and pads, not \"%s\"\n",
                                  name.c_str());
                     return 2;
                 }
@@ -875,6 +974,15 @@ int main(int argc, char** argv) {
             eraseMs = ParseList(value);
         } else if (arg == "--pads") {
             padCounts = ParseList(value);
+        } else if (arg == "--slow-ms") {
+            slowMs = ParseList(value);
+        } else if (arg == "--slow-kib") {
+            const std::vector<uint64_t> kib = ParseList(value);
+            slowKib = kib.size() == 1 && kib[0] >= 1 && kib[0] <= 1024 ? static_cast<uint32_t>(kib[0]) : 0;
+            if (slowKib == 0) {
+                std::fprintf(stderr, "brivon-bench: --slow-kib wants one size from 1 to 1024\n");
+                return 2;
+            }
         } else if (arg == "--latency-us") {
             latencies = ParseList(value);
         } else if (arg == "--size-kib") {
@@ -885,7 +993,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "brivon-bench: unknown option %s\n", arg.c_str());
             return 2;
         }
-        if (latencies.empty() || sizesKib.empty() || eraseMs.empty() || padCounts.empty()) {
+        if (latencies.empty() || sizesKib.empty() || eraseMs.empty() || padCounts.empty() || slowMs.empty()) {
             std::fprintf(stderr, "brivon-bench: %s wants numbers separated by commas\n", arg.c_str());
             return 2;
         }
@@ -899,6 +1007,18 @@ int main(int argc, char** argv) {
     for (uint64_t ms : eraseMs) {
         if (ms > 60'000) {
             std::fprintf(stderr, "brivon-bench: erases take from 0 to 60000 ms\n");
+            return 2;
+        }
+    }
+    for (uint64_t ms : slowMs) {
+        if (ms == 0 || ms > 1000) {
+            std::fprintf(stderr, "brivon-bench: slow latencies run from 1 to 1000 ms\n");
+            return 2;
+        }
+    }
+    for (uint64_t ms : slowMs) {
+        if (ms == 0 || ms > 1000) {
+            std::fprintf(stderr, "brivon-bench: slow latencies run from 1 to 1000 ms\n");
             return 2;
         }
     }
@@ -1018,6 +1138,9 @@ int main(int argc, char** argv) {
     }
     if (eraseTable) {
         failures += PrintEraseTable({64, 256}, eraseMs, chipId, arrivalSpinUs, dir);
+    }
+    if (slowTable) {
+        failures += PrintSlowTable(families, slowMs, slowKib, chipId, probe, arrivalSpinUs, dir);
     }
     if (padsTable) {
         failures += PrintPadsTable(families, padCounts, chipId, arrivalSpinUs, dir);

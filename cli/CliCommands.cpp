@@ -61,16 +61,18 @@ CommandResult InfoCommand(Console& console, const std::string& path) {
             if (s.count > 1) section["count"] = s.count;
             event["sections"].push_back(section);
         }
+        if (report.unlistedSections > 0) event["unlisted_sections"] = report.unlistedSections;
         event["problems"] = Json::array();
         for (const FileProblem& problem : report.problems)
             event["problems"].push_back(ProblemLine(problem, say));
+        if (report.unlistedProblems > 0) event["unlisted_problems"] = report.unlistedProblems;
         console.Emit(event);
     }
     for (const std::string& line : FormatFirmwareReport(path, report, say)) {
         console.PrintLine(line);
     }
     if (!report.problems.empty()) {
-        uint64_t problems = 0;
+        uint64_t problems = report.unlistedProblems;
         for (const FileProblem& problem : report.problems) problems += problem.count;
         return CommandResult{kExitFailed, "failed", say(Msg::InfoProblems, {std::to_string(problems)})};
     }

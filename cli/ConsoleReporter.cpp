@@ -212,9 +212,25 @@ bool ConsoleReporter::ConfirmUpdate(const UpdateConfirmation& confirmation) {
 }
 
 void ConsoleReporter::OnProgress(uint32_t done, uint32_t total) {
+    Progress(UpdatePhase::Writing, done, total);
+}
+
+void ConsoleReporter::OnVerifyProgress(uint32_t done, uint32_t total) {
+    Progress(UpdatePhase::Verifying, done, total);
+}
+
+void ConsoleReporter::Progress(UpdatePhase phase, uint32_t done, uint32_t total) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint64_t now = m_console.Clock().NowUs();
     m_lastActivityUs = now;
+    if (phase != m_progressPhase) {
+        // The read-back's bar starts afresh, on a line of its own below the write's.
+        m_progressPhase = phase;
+        m_progressStarted = false;
+        m_lastPercent = -1;
+        m_lastLogged = -1;
+        if (!m_console.Json()) m_console.CloseStatus();
+    }
     if (!m_progressStarted) {
         m_progressStarted = true;
         m_progressStartUs = now;
@@ -236,8 +252,10 @@ void ConsoleReporter::ShowProgressLocked(uint32_t done, uint32_t total, int perc
         rate = static_cast<double>(done - m_progressStartBytes) * 1e6 / static_cast<double>(elapsedUs);
         eta = static_cast<double>(total - std::min(done, total)) / *rate;
     }
+    const bool readBack = m_progressPhase == UpdatePhase::Verifying;
     if (m_console.Json()) {
         Json event = PadEvent("progress", m_path);
+        event["phase"] = PhaseName(m_progressPhase);
         event["done"] = done;
         event["total"] = total;
         event["percent"] = percent;
@@ -246,7 +264,8 @@ void ConsoleReporter::ShowProgressLocked(uint32_t done, uint32_t total, int perc
         m_console.Emit(event);
         return;
     }
-    std::string figures = m_say(Msg::ProgressBytes, {std::to_string(done), std::to_string(total)});
+    std::string figures = m_say(readBack ? Msg::ProgressReadBackBytes : Msg::ProgressBytes,
+                                {std::to_string(done), std::to_string(total)});
     if (rate) {
         figures += "  " + m_say(Msg::ProgressRate, {FormatString("%.1f", *rate / 1024.0)});
         figures += "  " + m_say(Msg::ProgressLeft, {Duration(static_cast<uint64_t>(std::ceil(*eta)))});
@@ -262,7 +281,8 @@ void ConsoleReporter::ShowProgressLocked(uint32_t done, uint32_t total, int perc
         m_console.RedrawStatus(FormatString("[%s] %3d%%  ", bar.c_str(), percent) + figures);
     } else {
         for (const int step : LogSteps(percent)) {
-            m_console.StatusLine(FormatString("%d%%", step));
+            m_console.StatusLine(readBack ? m_say(Msg::ProgressReadBackStep, {std::to_string(step)})
+                                          : FormatString("%d%%", step));
         }
     }
 }

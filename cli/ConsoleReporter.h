@@ -79,6 +79,7 @@ class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
     std::optional<std::string> ChooseFirmwareFile() override;
     bool ConfirmUpdate(const UpdateConfirmation& confirmation) override;
     void OnProgress(uint32_t done, uint32_t total) override;
+    void OnVerifyProgress(uint32_t done, uint32_t total) override;
     void OnPhase(UpdatePhase phase) override;
     void OnMessage(TextOffset message) override;
     void OnUpdateEnded(const UpdateOutcome& outcome, std::optional<bool> deviceFound) override;
@@ -89,6 +90,8 @@ class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
 
   private:
     bool Decide(VersionRelation relation, const std::string& question, const std::string& note);
+    // Bytes of the image written (Writing) or read back (Verifying): each has a bar of its own.
+    void Progress(UpdatePhase phase, uint32_t done, uint32_t total);
     std::vector<int> LogSteps(int percent);
     void ShowProgressLocked(uint32_t done, uint32_t total, int percent);
     void WaitingFrom(std::optional<Msg> waitsFor);
@@ -110,7 +113,9 @@ class ConsoleReporter final : public IUpdateObserver, public IPadActivity {
     uint32_t m_fileVersion = 0;
     uint32_t m_deviceVersion = 0;
 
-    // progress: where the transfer's rate is measured from, and what was shown last
+    // progress: which bar it is (the image written, then read back), where its rate is measured
+    // from, and what was shown last
+    UpdatePhase m_progressPhase = UpdatePhase::Writing;
     bool m_progressStarted = false;
     uint64_t m_progressStartUs = 0;
     uint32_t m_progressStartBytes = 0;

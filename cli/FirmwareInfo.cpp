@@ -13,11 +13,6 @@ namespace brivon::cli {
 
 namespace {
 
-bool SameHeader(const FirmwareSectionHeader& a, const FirmwareSectionHeader& b) {
-    return a.VersionWord() == b.VersionWord() && a.startAddress == b.startAddress &&
-           a.imageSize == b.imageSize && a.chipId == b.chipId;
-}
-
 // Opens the file for a report; false with `report.error` when it cannot be read.
 bool OpenForReport(const std::string& path, const Messages& say, CFirmwareFile& file,
                    FirmwareReport& report) {
@@ -50,19 +45,6 @@ bool OpenForReport(const std::string& path, const Messages& say, CFirmwareFile& 
     return true;
 }
 
-// Adds `problem`, or counts it into the run it continues.
-void AddProblem(FirmwareReport& report, const FileProblem& problem) {
-    if (!report.problems.empty()) {
-        FileProblem& last = report.problems.back();
-        if (last.kind == problem.kind && last.have == problem.have && last.need == problem.need &&
-            last.section + last.count == problem.section) {
-            ++last.count;
-            return;
-        }
-    }
-    report.problems.push_back(problem);
-}
-
 }  // namespace
 
 FirmwareReport CheckFirmwareFile(const std::string& path, const Messages& say) {
@@ -78,44 +60,12 @@ FirmwareReport InspectFirmwareFile(const std::string& path, const Messages& say)
     if (!OpenForReport(path, say, file, report)) {
         return report;
     }
-    if (report.length == 0) {
-        report.problems.push_back(FileProblem{ProblemKind::Empty});
-        return report;
-    }
-    CSectionWalk walk(file, report.length);
-    size_t number = 0;  // of the section the walk reads next, less one
-    for (;;) {
-        ++number;
-        const std::optional<FirmwareSection> section = walk.Next();
-        if (!section) {
-            const uint64_t offset = walk.Offset();
-            if (walk.Problem() == HeaderProblem::CutShort) {
-                AddProblem(report, FileProblem{ProblemKind::HeaderCutShort, number, offset,
-                                               report.length - offset, kSectionHeaderSize});
-            } else if (walk.Problem() == HeaderProblem::Unreadable) {
-                AddProblem(report, FileProblem{ProblemKind::HeaderUnreadable, number, offset});
-            }
-            break;
-        }
-        ++report.sectionCount;
-        SectionInfo* last = report.sections.empty() ? nullptr : &report.sections.back();
-        if (last != nullptr && SameHeader(last->header, section->header) &&
-            last->offset + last->count * (kSectionHeaderSize + uint64_t{last->header.imageSize}) ==
-                section->offset) {
-            ++last->count;
-        } else {
-            report.sections.push_back(SectionInfo{section->offset, section->header});
-        }
-        const uint64_t imageSize = section->header.imageSize;
-        if (imageSize == 0) {
-            AddProblem(report, FileProblem{ProblemKind::ImageSizeZero, number, section->offset});
-        }
-        if (section->End() > report.length) {
-            AddProblem(report, FileProblem{ProblemKind::ImagePastEnd, number, section->offset,
-                                           section->End() - report.length, imageSize});
-            break;
-        }
-    }
+    const CParsedFirmware parsed = CParsedFirmware::Parse(file, report.length);
+    report.sectionCount = parsed.SectionCount();
+    report.sections = parsed.Runs();
+    report.unlistedSections = parsed.UnlistedSections();
+    report.problems = parsed.Problems();
+    report.unlistedProblems = parsed.UnlistedProblems();
     return report;
 }
 
@@ -162,8 +112,14 @@ std::vector<std::string> FormatFirmwareReport(const std::string& path, const Fir
         }
         number += s.count;
     }
+    if (report.unlistedSections > 0) {
+        lines.push_back(say(Msg::InfoSectionsUnlisted, {std::to_string(report.unlistedSections)}));
+    }
     for (const FileProblem& problem : report.problems) {
         lines.push_back(say(Msg::InfoProblem, {ProblemLine(problem, say)}));
+    }
+    if (report.unlistedProblems > 0) {
+        lines.push_back(say(Msg::InfoProblemsUnlisted, {std::to_string(report.unlistedProblems)}));
     }
     return lines;
 }

@@ -54,6 +54,8 @@ std::string FailureText(const UpdateOutcome& outcome, const Messages& say) {
             return say(Msg::FailStamp, {address});
         case FailureStage::Verify:
             return say(Msg::FailVerify, {address});
+        case FailureStage::ReadBack:
+            return say(Msg::FailReadBack, {address});
         case FailureStage::DeviceReported:
             return say(Msg::FailReported);
         case FailureStage::NoAnswer:
@@ -112,8 +114,11 @@ CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
     switch (outcome->kind) {
         case OutcomeKind::Upgraded:
             if (outcome->verification == Verification::NotVerified) {
-                // Upgraded as far as the gamepad said; only reading it back could tell more.
-                console.ErrorLine(reporter.Prefixed(say(Msg::NotVerified)));
+                // Upgraded as far as the gamepad said; only reading it back could tell more. The
+                // result says so too, as the dialog's completion box does.
+                const std::string notVerified = say(Msg::NotVerified);
+                console.ErrorLine(reporter.Prefixed(notVerified));
+                return CommandResult{kExitDone, "upgraded", notVerified};
             }
             if (outcome->verification == Verification::Verified && outcome->versionOnDevice) {
                 const std::string onPad = say(Msg::VerifiedOnPad, {VersionText(*outcome->versionOnDevice)});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware/FirmwareSection.h"
+#include "firmware/ParsedFirmware.h"
 
 namespace brivon {
 
@@ -27,7 +28,8 @@ enum class RefusalReason {
     None,
     FileUnreadable,       // the file cannot be opened or its length read
     NoSectionForChip,     // a group chip and no section carries its chip id
-    NotRecognized,        // the section's header is cut short, its image empty or past the file's end
+    NotRecognized,        // the section's header is cut short, its image empty or past the file's end,
+                          // or the file is larger than any firmware file
     BelowMinimumVersion,  // older than the packet device accepts
     ChipMismatch,         // a group chip and a section made for a chip outside the group
     NotInBootMode,        // a packet device whose firmware type is not a boot mode's
@@ -58,9 +60,12 @@ struct SectionChoice {
 // the first section made for it when there is one; for every other device (and a chip without
 // a section of its own) the first section, whatever chip id it carries. Refused when the file
 // cannot be read, has no section for a group chip, when the section's header or image is not
-// whole, when a flash-command device's section starts elsewhere than at its flashBase, or when a
-// packet device of a family with a minimum version would take the image as too old.
+// whole (or the file is larger than any firmware file), when a flash-command device's section
+// starts elsewhere than at its flashBase, or when a packet device of a family with a minimum
+// version would take the image as too old. The file is read once.
 SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device);
+// The same choice from a file parsed already.
+SectionChoice ChooseSection(const CParsedFirmware& file, const DeviceFacts& device);
 
 // The transfer record of the current update: the section chosen and how far its image has gone.
 struct UpdateInfo {

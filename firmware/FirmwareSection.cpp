@@ -7,6 +7,7 @@
 
 #include "common/Bytes.h"
 #include "firmware/FirmwareFile.h"
+#include "firmware/ParsedFirmware.h"
 
 namespace brivon {
 namespace {
@@ -37,37 +38,60 @@ void SerializeSectionHeader(const FirmwareSectionHeader& header,
     std::memcpy(bytes.data() + section_header::kReserved, header.reserved, sizeof header.reserved);
 }
 
-std::optional<FirmwareSectionHeader> ReadSectionHeader(CFirmwareFile& file, uint64_t offset, uint64_t length,
-                                                       HeaderProblem* problem) {
-    HeaderProblem found = HeaderProblem::None;
-    uint8_t bytes[kSectionHeaderSize] = {};
-    if (offset > length || length - offset < kSectionHeaderSize) {
-        found = HeaderProblem::CutShort;
-    } else if (file.Seek(offset) == 0 ||
-               file.Read(bytes, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
-        found = HeaderProblem::Unreadable;
+const uint8_t* CSectionWalk::HeaderBytes() {
+    if (m_offset < m_blockStart || m_offset - m_blockStart + kSectionHeaderSize > m_block.size()) {
+        m_block.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_length - m_offset)));
+        m_blockStart = m_offset;
+        size_t got = 0;
+        if (m_file.Seek(m_offset) != 0) {
+            while (got < m_block.size()) {
+                const int32_t n =
+                    m_file.Read(m_block.data() + got, static_cast<uint32_t>(m_block.size() - got));
+                if (n <= 0) break;  // the file ended early (it changed) or failed to read
+                got += static_cast<size_t>(n);
+            }
+        }
+        m_block.resize(got);
+        if (got < kSectionHeaderSize) {
+            return nullptr;
+        }
     }
-    if (problem != nullptr) {
-        *problem = found;
-    }
-    if (found != HeaderProblem::None) {
-        return std::nullopt;
-    }
-    return ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(bytes));
+    return m_block.data() + (m_offset - m_blockStart);
 }
 
 std::optional<FirmwareSection> CSectionWalk::Next() {
     if (m_offset >= m_length || m_problem != HeaderProblem::None) {
         return std::nullopt;
     }
-    const std::optional<FirmwareSectionHeader> header =
-        ReadSectionHeader(m_file, m_offset, m_length, &m_problem);
-    if (!header) {
+    if (m_length - m_offset < kSectionHeaderSize) {
+        m_problem = HeaderProblem::CutShort;
         return std::nullopt;
     }
-    FirmwareSection section{m_offset, *header};
+    const uint8_t* bytes = HeaderBytes();
+    if (bytes == nullptr) {
+        m_problem = HeaderProblem::Unreadable;
+        return std::nullopt;
+    }
+    std::memcpy(m_last, bytes, kSectionHeaderSize);
+    FirmwareSection section{m_offset,
+                            ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize>(m_last))};
+    m_lastImageSize = section.header.imageSize;
     m_offset = section.End();
     return section;
+}
+
+uint64_t CSectionWalk::SkipAlike() {
+    uint64_t skipped = 0;
+    while (m_problem == HeaderProblem::None && m_offset < m_length &&
+           m_length - m_offset >= kSectionHeaderSize) {
+        const uint64_t end = m_offset + kSectionHeaderSize + m_lastImageSize;
+        // One not alike, or not whole, is left to Next() with whatever problem it has.
+        const uint8_t* bytes = end <= m_length ? HeaderBytes() : nullptr;
+        if (bytes == nullptr || std::memcmp(bytes, m_last, kSectionHeaderSize) != 0) break;
+        m_offset = end;
+        ++skipped;
+    }
+    return skipped;
 }
 
 uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant) {
@@ -125,23 +149,12 @@ bool LoadSectionImage(const std::string& path, int32_t sectionOffset, const Firm
 }
 
 int32_t FindFirmwareSection(const std::string& path, uint32_t chipId) {
-    CFirmwareFile file;
-    if (file.Open(path) == 0) {
+    const std::optional<CParsedFirmware> file = CParsedFirmware::Read(path);
+    if (!file) {
         return -1;
     }
-    // Offsets are 32-bit signed: a file of 2 GiB or more cannot be addressed and is not scanned.
-    const int64_t length = file.GetLength();
-    if (length <= 0 || length > INT32_MAX) {
-        return -1;
-    }
-    // A header cut short by the end of the file is no match and ends the scan.
-    CSectionWalk walk(file, static_cast<uint64_t>(length));
-    while (const std::optional<FirmwareSection> section = walk.Next()) {
-        if (section->header.chipId == chipId) {
-            return static_cast<int32_t>(section->offset);
-        }
-    }
-    return -1;
+    const std::optional<FirmwareSection> section = file->FirstSectionFor(chipId);
+    return section ? static_cast<int32_t>(section->offset) : -1;
 }
 
 }  // namespace brivon

@@ -73,7 +73,8 @@ enum class HeaderProblem {
 
 // Walks the sections of an open file from its start: each header is read, and the walk moves
 // on by 28 + imageSize (in 64 bits, so that an image size near 4 GiB moves past the end instead
-// of wrapping). Only headers are read, never an image.
+// of wrapping). The file is read forward a block at a time, and headers close together (empty
+// sections) come from the block in memory: a file of millions of them is walked in a few reads.
 class CSectionWalk {
   public:
     // `length` is the file's length in bytes.
@@ -82,21 +83,30 @@ class CSectionWalk {
     // The next section. Nothing at the end of the file, or when no whole header can be read where
     // the next section should begin (Problem() says why).
     std::optional<FirmwareSection> Next();
+    // Passes over the sections right behind the last one Next() gave that are alike to it: the
+    // same 28 header bytes, laid end to end, each whole within the file (a stretch of zeros is
+    // an empty section every 28 bytes). How many it passed over.
+    uint64_t SkipAlike();
     HeaderProblem Problem() const { return m_problem; }
     // Where the walk stands: the offset of the next section's header.
     uint64_t Offset() const { return m_offset; }
 
+    static constexpr uint32_t kBlockSize = 64 * 1024;
+
   private:
+    // The 28 header bytes at the walk's offset, from the block (read anew when it does not hold
+    // them); nullptr when the file does not give them.
+    const uint8_t* HeaderBytes();
+
     CFirmwareFile& m_file;
     uint64_t m_length;
     uint64_t m_offset = 0;
     HeaderProblem m_problem = HeaderProblem::None;
+    std::vector<uint8_t> m_block;  // the file's bytes from m_blockStart
+    uint64_t m_blockStart = 0;
+    uint8_t m_last[kSectionHeaderSize] = {};  // the header Next() gave last, as read
+    uint32_t m_lastImageSize = 0;
 };
-
-// The header at `offset` of an open file of `length` bytes, or nothing (with `problem`) when no
-// whole header can be read there.
-std::optional<FirmwareSectionHeader> ReadSectionHeader(CFirmwareFile& file, uint64_t offset, uint64_t length,
-                                                       HeaderProblem* problem = nullptr);
 
 // Packet devices of family 0x0105 take no image older than a minimum that depends on their
 // variant (0 and 1: 1.37, 2: 5.02); an image exactly at the minimum must be a release. The
@@ -118,7 +128,8 @@ bool LoadSectionImage(const std::string& path, int32_t sectionOffset, const Firm
                       uint32_t size, std::vector<uint8_t>& image);
 
 // Offset of the header of the first section whose chipId equals `chipId`; -1 when the file
-// cannot be opened, is empty, or holds no such section. Reads headers only, never an image.
+// cannot be opened, is empty, is larger than a firmware file, or holds no such section. Reads
+// headers only, never an image.
 int32_t FindFirmwareSection(const std::string& path, uint32_t chipId);
 
 }  // namespace brivon

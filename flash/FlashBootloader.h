@@ -4,6 +4,8 @@
 // an update once the user has confirmed an image: erase, write, version stamp, run.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,13 +22,16 @@ enum class FlashStep {
     Write,   // a chunk could not be written
     Stamp,   // the image is written, the version word is not
     Verify,  // what the device holds differs from the image with its version word
+    // The device answered reads of its image area and then stopped answering (it left or fell
+    // silent): it holds the image and its version word, but they were not all read back.
+    ReadBack,
 };
 
 // What reading the image back after the stamp showed.
 enum class FlashCheck {
     Skipped,     // not asked for
     Verified,    // the image and the version word read back as they were meant to be
-    Unreadable,  // the device did not answer a read of its image area or version word
+    Unreadable,  // the device answered no read of its image area: nothing could be compared
 };
 
 struct FlashUpdateResult {
@@ -60,11 +65,17 @@ class CFlashBootloader {
     // Reads `count` bytes (at most 46 delivered) of the chip id.
     int ReadChipId(uint8_t* buffer, uint32_t count);
     // Erases `size` bytes from `address`: done as soon as its answer comes; without one within
-    // the settle time, re-sends the request while no matching answer comes.
+    // the settle time, re-sends the request while no matching answer comes. An answer that comes
+    // later is still waited for, up to kEraseAnswerBoundMs after the first request. Each request
+    // the pad took makes it erase again: the exchange ends once every request sent is answered.
     int EraseFlash(uint32_t address, uint32_t size);
     // Erases with a single request and a long wait for its answer (group chips): done as soon as
     // the answer comes, polled for after the settle time.
     int EraseFlashPolled(uint32_t address, uint32_t size);
+    // The longest the tool waits for the answer to an erase request that is not polled for: from
+    // the first request, and after each answer for the next request's (a pad that erases once per
+    // request it took answers them one erase apart).
+    static constexpr uint32_t kEraseAnswerBoundMs = 15000;
     // Writes `count` bytes (capped at 46) to `address`; `image` selects FLASH_CMD_WRITE_IMAGE.
     // Carries a CRC when the chip identified is a group chip.
     int WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size, int image);
@@ -75,7 +86,8 @@ class CFlashBootloader {
     // Reads the chip id, chooses its memory map and reads the version word there. The version
     // word when it was read, else nothing. The chip id, its map and its group come from this read
     // alone: a chip that does not say its id this time is a chip of unknown kind (id 0, the
-    // default map, no CRC, no group erase), whatever an earlier read found.
+    // default map, no CRC, no group erase), whatever an earlier read found; its pace is learnt
+    // afresh too.
     std::optional<uint32_t> ReadFlashDeviceInfo();
     uint32_t ChipId() const { return m_nChipId; }
     // The chip said its id at the last read (or SetChipId named it).
@@ -97,10 +109,18 @@ class CFlashBootloader {
     // Reads the image area back from the map's flashBase, 46 bytes a read, and the version word
     // where the image does not hold it, and compares them with `image` and `versionWord` (which,
     // where the version word lies inside the image area, is expected there instead of the
-    // image's bytes). ok false: a difference, at `address`; `check` Unreadable: a read was not
-    // answered and the rest was not read.
+    // image's bytes). ok false: a difference, at `address` (failedAt Verify), or a device that
+    // stopped answering after it had answered a read of its image area (failedAt ReadBack, at the
+    // address of the read it left unanswered); `check` Unreadable: not one read of the image area
+    // was answered, and nothing was compared.
     FlashUpdateResult VerifyImage(std::span<const uint8_t> image, uint32_t versionWord,
                                   IFlashProgress& progress);
+
+    // How long a read exchange now waits for an answer before it counts the read as failed (and a
+    // write exchange's first read lasts): the channel's read time-out, or twice the longest answer
+    // time the pad has shown lately when that is longer (at most kMaxAnswerWaitMs).
+    uint32_t AnswerWaitMs() const;
+    static constexpr uint32_t kMaxAnswerWaitMs = 1000;
 
   private:
     enum class Answer {
@@ -108,14 +128,37 @@ class CFlashBootloader {
         Stray,  // a report that does not belong to the request
         Match,
     };
-    // Drops the reports queued before the exchange's request: they answer earlier requests.
-    void BeginExchange();
-    Answer ReadAnswer(uint16_t command);
-    // Reads answers to an erase request just sent until its own comes (true) or the settle time
-    // after it is up (false), dropping the others.
-    bool AwaitEraseAnswer();
+    // Begins an exchange of `command`: reads off the reports already queued, then waits for the
+    // answers still owed to earlier requests of the same command (a read answer does not say
+    // which address it answers), dropping them, for at most kOwedAnswerWaits answer waits after
+    // the last such request.
+    void BeginExchange(uint16_t command);
+    // One read of the channel within `timeoutMs`, its report (if any) in m_recvBuf and counted
+    // off the answers owed. The channel's result code.
+    uint32_t ReadWithin(uint32_t timeoutMs);
+    Answer ReadAnswer(uint16_t command, uint32_t timeoutMs);
+    // A report read: the answer it is counts off the requests of its command still owed one.
+    void CountOff(const uint8_t* answer);
+    // The pad answered a request `us` after it was sent, the only one of its command under way.
+    void NoteAnswerTime(uint64_t us);
+    // Reads answers to an erase request until one comes (true) or `deadlineUs` is reached
+    // (false), dropping the others. A read that fails at once (the pad has gone) cannot mark
+    // time: with `sleepIfGone` the rest of the time is slept, else the wait ends there.
+    bool AwaitEraseAnswer(uint64_t deadlineUs, bool sleepIfGone);
+    // After the first erase answer (the first request was sent at `firstSentUs`): waits for the
+    // answers of the erase requests still owed one, each within as long as the first took (and a
+    // margin) after the one before; one that does not come was not taken.
+    void CollectEraseAnswers(uint64_t firstSentUs);
     template <typename Send>
     int ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);
+
+    // Requests sent whose answer has not been read, per command code.
+    struct Owed {
+        uint32_t count = 0;
+        uint64_t lastSentUs = 0;  // when the last of them was sent
+    };
+    static constexpr size_t kCommandSlots = 16;  // the command codes in use are below this
+    static constexpr uint32_t kOwedAnswerWaits = 4;
 
     CHid& m_hid;
     IClock& m_clock;
@@ -123,6 +166,10 @@ class CFlashBootloader {
     bool m_bChipKnown = false;
     MemoryMap m_memMap = kDefaultMemoryMap;
     uint8_t m_recvBuf[64] = {};  // the last answer read
+    std::array<Owed, kCommandSlots> m_owed{};
+    // The longest time from a request to its answer the pad has shown lately (each answer lets
+    // an earlier, longer time fade by an eighth): 0 until it has answered.
+    uint64_t m_paceUs = 0;
 };
 
 }  // namespace brivon

@@ -38,6 +38,10 @@ std::optional<uint32_t> CFlashBootloader::ReadFlashDeviceInfo() {
     m_nChipId = 0;
     m_bChipKnown = false;
     m_memMap = kDefaultMemoryMap;
+    // The pad may be another one, on a channel opened afresh: its pace is learnt from its answers,
+    // and nothing is owed by it.
+    m_paceUs = 0;
+    m_owed = {};
     uint8_t chipId[4] = {};
     if (ReadChipId(chipId, sizeof chipId) != 0) {
         SetChipId(GetLe32(chipId, 0));
@@ -74,15 +78,17 @@ FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, 
         return fromVersion < sizeof stamp ? stamp[fromVersion] : image[address - base];
     };
     // Reads `n` bytes at `address` into `bytes` and compares them. A read answer carries no
-    // address: one that came late for the read before (its re-send's answer) looks like this
-    // read's, so a difference counts only once it reads the same again. 0 = unanswered, 1 = as
-    // meant, -1 = differs at `differsAt`.
+    // address: one that came later than the pad has answered so far looks like the next read's,
+    // so a difference counts only once it reads the same again (each read waits first for the
+    // answers owed to the reads before). 0 = unanswered, 1 = as meant, -1 = differs at `differsAt`.
     uint32_t differsAt = 0;
+    bool answered = false;  // the pad has answered a read of its image area
     auto readAndCompare = [&](uint32_t address, uint32_t n, uint8_t* bytes) {
         for (int attempt = 0; attempt < kVerifyReadAttempts; ++attempt) {
             if (ReadFlash(bytes, n, address) == 0) {
                 return 0;
             }
+            answered = true;
             const uint8_t* end = bytes + n;
             const uint8_t* first = bytes;
             while (first != end && *first == expected(address + static_cast<uint32_t>(first - bytes)))
@@ -101,6 +107,16 @@ FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, 
         result.check = FlashCheck::Verified;
         return result;
     };
+    // A read not answered: a pad that answers no read of its image area keeps it to itself (not
+    // verified); one that answered reads and then stopped has left or fallen silent part way.
+    auto unanswered = [&](uint32_t address) {
+        if (answered) {
+            result.ok = false;
+            result.failedAt = FlashStep::ReadBack;
+            result.address = address;
+        }
+        return result;
+    };
 
     progress.OnFlashVerifyProgress(0, size);
     uint8_t versionRead[4] = {};
@@ -109,7 +125,7 @@ FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, 
     for (uint32_t offset = 0; offset < size;) {
         const uint32_t n = std::min(size - offset, kFlashMaxData);
         const int read = readAndCompare(base + offset, n, chunk);
-        if (read == 0) return result;
+        if (read == 0) return unanswered(base + offset);
         if (read < 0) return differs(differsAt);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t fromVersion = base + offset + i - m_memMap.versionAddress;
@@ -124,7 +140,7 @@ FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, 
     // The version word is read on its own where the image area does not hold all of it.
     if (versionBytesRead < sizeof versionRead) {
         const int read = readAndCompare(m_memMap.versionAddress, sizeof versionRead, versionRead);
-        if (read == 0) return result;
+        if (read == 0) return unanswered(m_memMap.versionAddress);
         if (read < 0) return differs(differsAt);
     }
     result.check = FlashCheck::Verified;

@@ -151,17 +151,18 @@ uint32_t CHid::ReadHid(uint8_t* dest, uint32_t n) {
     return result;
 }
 
-int CHid::DrainInput() {
+int CHid::DrainInput(const std::function<void(const uint8_t* payload)>& dropped) {
     if (m_hRead == kNoHandle) {
         return 0;
     }
     // Bounded: a device that sends without pause cannot hold the caller here.
-    int dropped = 0;
+    int count = 0;
     uint8_t report[kHidReportSize];
-    while (dropped < kDrainLimit && m_system.ReadReport(m_hRead, report, 0) == kReadOk) {
-        ++dropped;
+    while (count < kDrainLimit && m_system.ReadReport(m_hRead, report, 0) == kReadOk) {
+        ++count;
+        if (dropped) dropped(report + 1);
     }
-    return dropped;
+    return count;
 }
 
 int CHid::WriteHid(const uint8_t* src, uint32_t n) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,8 +86,9 @@ class CHid {
     int WriteHid(const uint8_t* src, uint32_t n);
     // Reads off and drops the input reports already queued, without waiting for any (reads with
     // a zero time-out until none is there, at most kDrainLimit): an answer read afterwards came
-    // after this call. How many were dropped.
-    int DrainInput();
+    // after this call. Each dropped report's 64 payload bytes go to `dropped` when it is given (a
+    // protocol that counts the answers still owed to it). How many were dropped.
+    int DrainInput(const std::function<void(const uint8_t* payload)>& dropped = {});
     static constexpr int kDrainLimit = 64;
 
     // The device the last successful search found (empty path before the first one).

@@ -6,7 +6,9 @@
 #     and the simulated gamepad's (which keeps the flash it was written, in the same process);
 #   - peak memory of the desktop dialog for a 1 MiB update (brivon-dialog-measure: the same
 #     window and controller, answered by a program instead of a person);
-#   - peak memory of the dialog shown with no device, and its time from start to shown.
+#   - peak memory of the dialog shown with no device, and its time from start to shown;
+#   - time and peak memory of the command-line tool's `info` and `update` of junk: files of
+#     zeros, 1 MiB and 64 MiB (the largest file taken), which it refuses.
 # The dialog runs on Qt's offscreen platform so that no display is needed.
 # Usage: scripts/resource-figures.sh
 set -euo pipefail
@@ -69,6 +71,20 @@ if [ -x "$cli" ]; then
         mib=$(BRIVON_SIM_VIRTUAL_CLOCK=1 peak_mib "${run[@]}")
         heap=$(BRIVON_SIM_VIRTUAL_CLOCK=1 heap_split "${run[@]}")
         echo "| command-line tool, $size flash update: peak memory | $mib MiB (heap at the peak, MiB: $heap) |"
+    done
+    # Junk: zeros, read as an empty section every 28 bytes, refused with what `info` reads in them
+    # (a sparse file: its reads come from memory, as a file read a moment before would).
+    for zeros in 1 64; do
+        truncate -s "${zeros}M" "$work/zeros.dat"
+        for command in info update; do
+            run=("$cli" info "$work/zeros.dat")
+            [ "$command" = update ] && run=("$cli" --yes --simulate flash,chip=0x3009,version=300 update "$work/zeros.dat")
+            BRIVON_SIM_VIRTUAL_CLOCK=1 /usr/bin/time -v -o "$work/time" "${run[@]}" >"$work/out" 2>&1 || true
+            figures=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = t[n] + 60 * t[n - 1] }
+                                  /Maximum resident set size/ { m = $2 / 1024 }
+                                  END { printf "%.2f s, %.1f MiB peak", s, m }' "$work/time")
+            echo "| command-line tool, \`$command\` of $zeros MiB of zeros (refused) | $figures |"
+        done
     done
 else
     echo "| command-line tool, 1 MiB flash update: peak memory | skipped: this tree has no brivon-update-cli yet |"

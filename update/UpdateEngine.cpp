@@ -25,6 +25,8 @@ FailureStage StageOf(FlashStep step) {
             return FailureStage::Stamp;
         case FlashStep::Verify:
             return FailureStage::Verify;
+        case FlashStep::ReadBack:
+            return FailureStage::ReadBack;
     }
     return FailureStage::None;
 }
@@ -240,6 +242,7 @@ void CUpdateEngine::RunFlashUpdate() {
             } else if (result.check == FlashCheck::Unreadable) {
                 outcome.verification = Verification::NotVerified;
             }
+            m_observer.OnReadBackEnded(outcome.verification);
             m_observer.OnMessage(TXT_UPGRADED);
         } else if (m_hid.StopRequested()) {
             outcome = Interrupted();

@@ -35,6 +35,8 @@ enum class FailureStage {
     DeviceReported,  // the device reported that the update failed
     NoAnswer,        // the device stopped answering
     Verify,          // the image or version word read back differs from what was written
+    ReadBack,        // the device stopped answering while its image was read back (it left or fell
+                     // silent): it holds the image and its version word, but they were not checked
     Interrupted,     // a stop was asked for (the user interrupted the update): it ended between two
                      // exchanges, the device keeps what was written so far and stays in boot mode
 };
@@ -50,7 +52,8 @@ struct UpdateOutcome {
     OutcomeKind kind = OutcomeKind::Failed;
     RefusalReason refusal = RefusalReason::None;  // Refused: why
     FailureStage stage = FailureStage::None;      // Failed: where
-    // Erase, Write, Stamp: the device address; Verify: the first address that differs;
+    // Erase, Write, Stamp: the device address; Verify: the first address that differs; ReadBack:
+    // the address of the read the device left unanswered;
     // WrongStartAddress: where the device keeps its image (the section's is in `header`).
     uint32_t address = 0;
     uint32_t chipId = 0;           // NoSectionForChip, ChipMismatch: the device's chip
@@ -106,6 +109,9 @@ class IUpdateObserver {
     // Flash devices: image bytes read back and compared of the whole image, after the stamp
     // (once at 0 as the reading starts, then after each read).
     virtual void OnVerifyProgress(uint32_t /*done*/, uint32_t /*total*/) {}
+    // Flash devices: whether the image was read back, once the update has completed and just
+    // before its completion message (the outcome says it again at the end).
+    virtual void OnReadBackEnded(Verification /*verification*/) {}
     // The update entered `phase` (each phase once per update, in the order above; a phase may be
     // left out when the update ends before it or does not have it).
     virtual void OnPhase(UpdatePhase /*phase*/) {}

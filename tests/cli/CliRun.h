@@ -75,22 +75,23 @@ inline int WaitFor(pid_t pid) {
     }
 }
 
-// Starts the tool with `args` in the environment of a run, its files set up by `actions` (which
-// this destroys). 0, with its process id in `pid`, or the error of posix_spawn.
+// Starts `program` (the tool unless told otherwise) with `args` in the environment of a run, its
+// files set up by `actions` (which this destroys). 0, with its process id in `pid`, or the error
+// of posix_spawn.
 inline int Spawn(posix_spawn_file_actions_t& actions, std::vector<std::string> args,
-                 const std::vector<std::string>& extraEnv, pid_t& pid) {
-    args.insert(args.begin(), kCli);
+                 const std::vector<std::string>& extraEnv, pid_t& pid, const char* program = kCli) {
+    args.insert(args.begin(), program);
     std::vector<std::string> env = Environment(extraEnv);
     std::vector<char*> argv = CStrings(args);
     std::vector<char*> envp = CStrings(env);
-    const int spawned = ::posix_spawn(&pid, kCli, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return spawned;
 }
 
-// Runs the tool with standard input from /dev/null and its output into files of `dir`.
-inline RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
-                        const std::vector<std::string>& extraEnv = {}) {
+// Runs `program` with standard input from /dev/null and its output into files of `dir`.
+inline RunResult RunProgram(const char* program, const TempDir& dir, std::vector<std::string> args,
+                            const std::vector<std::string>& extraEnv = {}) {
     const std::string outPath = dir.File("stdout.txt");
     const std::string errPath = dir.File("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -101,16 +102,22 @@ inline RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
     // In the test's own directory, so a relative file the tool writes goes there too.
     posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
     pid_t pid = 0;
-    const int spawned = Spawn(actions, args, extraEnv, pid);
+    const int spawned = Spawn(actions, args, extraEnv, pid, program);
     RunResult result;
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
         return result;
     }
     result.status = WaitFor(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
+}
+
+// Runs the tool that way.
+inline RunResult RunCli(const TempDir& dir, std::vector<std::string> args,
+                        const std::vector<std::string>& extraEnv = {}) {
+    return RunProgram(kCli, dir, std::move(args), extraEnv);
 }
 
 inline std::string Describe(const RunResult& r) {

@@ -69,6 +69,7 @@ void ExpectSchema(const Json& e) {
         EXPECT_EQ(relations.count(e["relation"].get<std::string>()), 1u) << e;
         EXPECT_TRUE(e["answer"].is_boolean()) << e;
     } else if (name == "progress") {
+        EXPECT_TRUE(e["phase"] == "writing" || e["phase"] == "verifying") << e;
         EXPECT_TRUE(e["done"].is_number_unsigned() && e["total"].is_number_unsigned()) << e;
         EXPECT_TRUE(e["percent"].is_number_integer() && e["percent"] >= 0 && e["percent"] <= 100) << e;
         EXPECT_TRUE(IsNumberOrNull(e["rate"]) && IsNumberOrNull(e["eta"])) << e;
@@ -192,7 +193,7 @@ TEST(CliJson, EventsCarryWhatTheTerminalShows) {
         RunCli(dir, {"--json", "--simulate", "flash,version=0x0001012C", "--yes", "update", fw});
     ASSERT_EQ(r.status, 0) << Describe(r);
     std::vector<std::string> phases;
-    std::vector<uint64_t> done;
+    std::vector<std::pair<std::string, uint64_t>> done;
     std::vector<std::string> messages;
     for (const Json& e : Events(r)) {
         if (e["event"] == "device") {
@@ -212,14 +213,22 @@ TEST(CliJson, EventsCarryWhatTheTerminalShows) {
         } else if (e["event"] == "phase") {
             phases.push_back(e["phase"]);
         } else if (e["event"] == "progress") {
-            done.push_back(e["done"]);
+            done.emplace_back(e["phase"], e["done"]);
         } else if (e["event"] == "message") {
             messages.push_back(e["text"]);
         }
     }
     EXPECT_EQ(phases,
               (std::vector<std::string>{"choosing-file", "erasing", "writing", "finishing", "verifying"}));
-    EXPECT_EQ(done, (std::vector<uint64_t>{0, 46, 92, 100}));
+    // The image written, then read back: each from 0 to the whole image.
+    EXPECT_EQ(done, (std::vector<std::pair<std::string, uint64_t>>{{"writing", 0},
+                                                                   {"writing", 46},
+                                                                   {"writing", 92},
+                                                                   {"writing", 100},
+                                                                   {"verifying", 0},
+                                                                   {"verifying", 46},
+                                                                   {"verifying", 92},
+                                                                   {"verifying", 100}}));
     EXPECT_EQ(messages, std::vector<std::string>{"Firmware upgraded!"});
     EXPECT_EQ(Events(r).back()["reason"],
               "the gamepad now holds firmware 3.01 beta2, read back from it and compared with the file");
@@ -231,22 +240,37 @@ TEST(CliJson, ProgressHasTheRateAndTheTimeLeftOfTheTransfer) {
     const std::string fw =
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(size))});
     // Each exchange of the transfer takes the pad's latency: a packet pad asks for 32 bytes per
-    // millisecond, a flash pad takes 46.
+    // millisecond, a flash pad takes 46, and gives them back as fast when they are read back.
     struct Case {
         const char* device;
         double rate;
+        std::vector<std::string> phases;  // of the progress events, in order
     } const cases[] = {
-        {"packet,version=130,latency-us=1000", 32000.0},
-        {"flash,version=130,latency-us=1000", 46000.0},
+        {"packet,version=130,latency-us=1000", 32000.0, {"writing"}},
+        {"flash,version=130,latency-us=1000", 46000.0, {"writing", "verifying"}},
     };
     for (const Case& c : cases) {
         const RunResult r = RunCli(dir, {"--json", "--simulate", c.device, "--yes", "update", fw});
         ASSERT_EQ(r.status, 0) << Describe(r);
+        std::vector<std::string> phases;
         int lastPercent = -1;
         uint64_t lastDone = 0;
         size_t measured = 0;
+        auto phaseEnded = [&] {
+            EXPECT_EQ(lastPercent, 100) << c.device;
+            EXPECT_EQ(lastDone, size) << c.device;
+            EXPECT_GT(measured, 20u) << c.device;
+        };
         for (const Json& e : Events(r)) {
             if (e["event"] != "progress") continue;
+            if (phases.empty() || phases.back() != e["phase"]) {
+                // Each phase has its own percentages, rate and time left.
+                if (!phases.empty()) phaseEnded();
+                phases.push_back(e["phase"]);
+                lastPercent = -1;
+                lastDone = 0;
+                measured = 0;
+            }
             const uint64_t doneBytes = e["done"];
             EXPECT_EQ(e["total"], size);
             EXPECT_GT(e["percent"].get<int>(), lastPercent) << "one event per whole percent: " << e;
@@ -261,9 +285,8 @@ TEST(CliJson, ProgressHasTheRateAndTheTimeLeftOfTheTransfer) {
             EXPECT_NEAR(e["rate"].get<double>(), c.rate, c.rate * 0.02) << c.device << ": " << e;
             EXPECT_NEAR(e["eta"].get<double>(), static_cast<double>(size - doneBytes) / c.rate, 0.051) << e;
         }
-        EXPECT_EQ(lastPercent, 100) << c.device;
-        EXPECT_EQ(lastDone, size) << c.device;
-        EXPECT_GT(measured, 20u) << c.device;
+        phaseEnded();
+        EXPECT_EQ(phases, c.phases);
     }
 }
 
@@ -284,6 +307,54 @@ TEST(CliJson, ASilentPadIsSaidToBeWaitedForAfterASecondThenEveryFive) {
     }
     EXPECT_EQ(seconds, (std::vector<uint64_t>{1, 5, 10})) << Describe(r);
     EXPECT_EQ(Events(r).back()["reason"], "the gamepad stopped answering");
+}
+
+// The result says what the read-back found, as the dialog's box does: a pad that answered no
+// read of its image is upgraded, not verified; one that stopped answering part way holds the
+// firmware unchecked, and the update failed.
+TEST(CliJson, TheResultSaysWhatTheReadBackFound) {
+    TempDir dir;
+    const std::string fw =
+        dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(100))});
+    struct Case {
+        const char* device;
+        const char* outcome;
+        int exit;
+        const char* reason;
+    } const cases[] = {
+        {"flash,version=130,read-protected", "upgraded", 0,
+         "the firmware was not verified: the gamepad did not answer reads of its firmware area"},
+        {"flash,version=130,silent-after=8", "failed", 1,
+         "the gamepad stopped answering while its firmware was read back (at address 0x0800342e): it holds "
+         "the "
+         "firmware, but the firmware was not checked"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, {"--json", "--simulate", c.device, "--yes", "update", fw});
+        EXPECT_EQ(r.status, c.exit) << Describe(r);
+        const Json result = Events(r).back();
+        EXPECT_EQ(result["outcome"], c.outcome) << Describe(r);
+        EXPECT_EQ(result["reason"], c.reason) << Describe(r);
+        EXPECT_EQ(result["exit"], c.exit) << Describe(r);
+    }
+}
+
+// `info` of a file with more sections and problems than it lists one by one counts the rest.
+TEST(CliJson, InfoCountsWhatItDoesNotList) {
+    TempDir dir;
+    std::vector<fwgen::SectionPlan> unlike;
+    for (uint32_t i = 0; i < 2200; ++i) {
+        unlike.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x1000 + i, fwgen::PatternImage(i % 2, i)));
+    }
+    const RunResult r = RunCli(dir, {"--json", "info", dir.WriteFirmware("many.dat", unlike)});
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    const Json file = Events(r).front();
+    ExpectSchema(file);
+    EXPECT_EQ(file["sections"].size(), 1024u);
+    EXPECT_EQ(file["unlisted_sections"], 1176);
+    EXPECT_EQ(file["problems"].size(), 1024u);
+    EXPECT_EQ(file["unlisted_problems"], 76);
+    EXPECT_EQ(Events(r).back()["reason"], "problems in the file: 1100");
 }
 
 }  // namespace

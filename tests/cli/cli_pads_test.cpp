@@ -310,7 +310,7 @@ TEST(CliConfirm, YesAloneDoesNotConfirmADowngradeOrAReinstall) {
             EXPECT_TRUE(Has(r.err, std::string("update refused: ") + fw)) << what;
             EXPECT_TRUE(Has(r.err, c.err)) << what;
         } else {
-            EXPECT_EQ(r.err, "0%\n70%\n100%\n") << what;
+            EXPECT_EQ(r.err, "0%\n70%\n100%\n0% read back\n70% read back\n100% read back\n") << what;
         }
         if (c.status != 0) {
             EXPECT_EQ(WritesIn(transcript), 2u) << "only the chip id and version reads\n" << what;
@@ -334,33 +334,64 @@ TEST(CliConfirm, OnATerminalTheQuestionNamesTheDowngradeAndYesConfirmsIt) {
 
 // ---- progress and waits ----
 
+// The image written, then read back: each has its bar, its rate and its time left; the write's
+// last line stays on the screen above the read-back's.
 TEST(CliProgress, TheTerminalLineShowsBytesRateAndTimeLeft) {
     TempDir dir;
     const std::string fw =
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(4600))});
-    // 46 bytes per millisecond: 44.9 KiB/s, and the last 2300 bytes take 50 ms.
-    const TerminalRun run =
-        RunOnTerminal({"--simulate", "flash,version=130,latency-us=1000", "update", fw}, "y");
-    EXPECT_EQ(run.status, 0) << run.screen;
-    EXPECT_TRUE(
-        Has(run.screen,
-            "\r[####################                    ]  50%  2300/4600 bytes  44.9 KiB/s  1 s left"))
-        << run.screen;
-    EXPECT_TRUE(Has(run.screen, "] 100%  4600/4600 bytes  44.9 KiB/s  0 s left")) << run.screen;
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> lines;  // on the screen, in order
+    } const cases[] = {
+        {{},
+         {"\r[####################                    ]  50%  2300/4600 bytes  44.9 KiB/s  1 s left",
+          "] 100%  4600/4600 bytes  44.9 KiB/s  0 s left\r\n",
+          "\r[####################                    ]  50%  2300/4600 bytes read back  44.9 KiB/s  1 s "
+          "left",
+          "] 100%  4600/4600 bytes read back  44.9 KiB/s  0 s left"}},
+        {{"LANG=zh_CN.UTF-8"},
+         {"\r[####################                    ]  50%  2300/4600 字节  44.9 KiB/秒  剩余 1 秒",
+          "] 100%  4600/4600 字节  44.9 KiB/秒  剩余 0 秒\r\n",
+          "\r[####################                    ]  50%  已读回 2300/4600 字节  44.9 KiB/秒  剩余 1 秒",
+          "] 100%  已读回 4600/4600 字节  44.9 KiB/秒  剩余 0 秒"}},
+    };
+    for (const Case& c : cases) {
+        // 46 bytes per millisecond: 44.9 KiB/s, and the last 2300 bytes take 50 ms.
+        const TerminalRun run =
+            RunOnTerminal({"--simulate", "flash,version=130,latency-us=1000", "update", fw}, "y", c.env);
+        EXPECT_EQ(run.status, 0) << run.screen;
+        size_t from = 0;
+        for (const std::string& line : c.lines) {
+            const size_t at = run.screen.find(line, from);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << run.screen;
+            if (at != std::string::npos) from = at + line.size();
+        }
+    }
 }
 
 // In a log both families show the same steps: the start, each tenth of the image, the end, though
 // a packet pad's first report comes after its second piece and a flash pad's before its first
-// chunk.
+// chunk. A flash pad's image is read back after it, with the same steps.
 TEST(CliProgress, BothFamiliesLogTheSameSteps) {
     TempDir dir;
     const std::string fw =
         dir.WriteFirmware("fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0, fwgen::PatternImage(4096))});
-    for (const char* device : {"flash,version=130", "packet,version=130"}) {
-        const RunResult r = RunCli(dir, {"--simulate", device, "--yes", "update", fw});
-        EXPECT_EQ(r.status, 0) << device << "\n" << Describe(r);
-        EXPECT_EQ(r.err, "0%\n10%\n20%\n30%\n40%\n50%\n60%\n70%\n80%\n90%\n100%\n") << device << "\n"
-                                                                                    << Describe(r);
+    const std::string steps = "0%\n10%\n20%\n30%\n40%\n50%\n60%\n70%\n80%\n90%\n100%\n";
+    const std::string readBack =
+        "0% read back\n10% read back\n20% read back\n30% read back\n40% read back\n50% read back\n"
+        "60% read back\n70% read back\n80% read back\n90% read back\n100% read back\n";
+    struct Case {
+        const char* device;
+        std::string err;
+    } const cases[] = {
+        {"flash,version=130", steps + readBack},
+        {"packet,version=130", steps},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunCli(dir, {"--simulate", c.device, "--yes", "update", fw});
+        EXPECT_EQ(r.status, 0) << c.device << "\n" << Describe(r);
+        EXPECT_EQ(r.err, c.err) << c.device << "\n" << Describe(r);
     }
 }
 
@@ -372,12 +403,16 @@ TEST(CliProgress, APadSilentForASecondIsSaidToBeWaitedFor) {
         const char* device;
         const char* err;  // the lines on standard error, a log's
     } const cases[] = {
-        // A pad that answers at once: only the progress.
-        {"flash,version=130", "0%\n40%\n90%\n100%\n"},
+        // A pad that answers at once: only the progress, of the writing and of the read-back.
+        {"flash,version=130",
+         "0%\n40%\n90%\n100%\n0% read back\n40% read back\n90% read back\n100% read back\n"},
         // A flash pad that answers its version reads and then not the erase: 1 s erase wait, re-sent
-        // three times at 200 ms.
+        // three times at 200 ms, its answer waited for until 15 s after the first request.
         {"flash,version=130,silent-after=2",
          "waiting for the gamepad to finish erasing (1 s)\n"
+         "waiting for the gamepad to finish erasing (5 s)\n"
+         "waiting for the gamepad to finish erasing (10 s)\n"
+         "waiting for the gamepad to finish erasing (15 s)\n"
          "brivon-update-cli: update failed: the gamepad did not erase its firmware area (address "
          "0x08003400)\n"},
         // A packet pad that answers the version and then nothing: 10 s of silence end the update.

@@ -378,6 +378,45 @@ TEST(CliFiles, JunkCostsLittleAndAFileFarLargerThanFirmwareIsRefusedWithItsSize)
                                         "it"}))
         << Describe(info);
 
+    // The largest file taken, all zeros (sparse): read once per decision, block by block, and told
+    // as the small one is. `update` refuses it with what `info` reads in it.
+    const std::string zeros64 = dir.File("zeros64.dat");
+    ASSERT_TRUE(fwgen::WriteBytes(zeros64, {}));
+    std::filesystem::resize_file(zeros64, 64u << 20);
+    const std::vector<std::string> told = {
+        zeros64 + ": 67108864 bytes, 2396745 sections",
+        "section 1: offset 0, version 0.00, beta 0, start address 0x00000000, image size 0, chip id 0x0000",
+        "sections 2 to 2396745: the same header, one every 28 bytes",
+        "problem: section 1 at offset 0: image size 0 (nothing to write); the same in the 2396744 sections "
+        "after it",
+        "problem: section 2396746 at offset 67108860: header cut short (4 of 28 bytes)"};
+    const RunResult info64 = RunCli(dir, {"info", zeros64});
+    EXPECT_EQ(info64.status, 1) << Describe(info64);
+    EXPECT_EQ(Lines(info64.out), told) << Describe(info64);
+    const RunResult update64 = RunCli(dir, {"--simulate", "flash,version=130", "--yes", "update", zeros64});
+    EXPECT_EQ(update64.status, 1) << Describe(update64);
+    EXPECT_EQ(update64.out, "Brivon Update v2.30(GamePad V1.30)\nThe Firmware not recognized!\n")
+        << Describe(update64);
+    std::string explained = "brivon-update-cli: update refused: " + zeros64 +
+                            " is not firmware this gamepad takes; the file as info reads it:\n";
+    for (const std::string& line : told) explained += "  " + line + "\n";
+    EXPECT_EQ(update64.err, explained) << Describe(update64);
+
+    // Sections each unlike the one before, a problem in every other: past a thousand of each the
+    // rest is counted, not listed.
+    std::vector<fwgen::SectionPlan> unlike;
+    for (uint32_t i = 0; i < 2200; ++i) {
+        unlike.push_back(fwgen::MakeSection(100, 0, 0x08014000, 0x1000 + i, fwgen::PatternImage(i % 2, i)));
+    }
+    const std::string many = dir.WriteFirmware("many.dat", unlike);
+    const RunResult manyInfo = RunCli(dir, {"info", many});
+    EXPECT_EQ(manyInfo.status, 1) << Describe(manyInfo);
+    EXPECT_TRUE(Has(manyInfo.out, "\n1176 more sections after these, not listed one by one\nproblem: "))
+        << Describe(manyInfo);
+    EXPECT_TRUE(Has(manyInfo.out, "\nproblem: 76 more after these, not listed one by one\n"))
+        << Describe(manyInfo);
+    EXPECT_EQ(Lines(manyInfo.out).size(), 1u + 1024 + 1 + 1024 + 1) << Describe(manyInfo);
+
     // A sparse file far larger than any firmware file: refused by its size, before any section.
     const std::string huge = dir.File("huge.dat");
     ASSERT_TRUE(fwgen::WriteBytes(huge, {}));

@@ -569,8 +569,9 @@ TEST(CliTerminal, TheConfirmationIsAskedAndTheProgressIsALine) {
 
 // What the tool says of the read-back and of a file for another address: the version the pad now
 // holds after a verified update; a pad that answers no read of its image is upgraded, said to be
-// not verified, status 0; --no-verify reads nothing back; a file made for another address is
-// refused naming both addresses, in both languages.
+// not verified, status 0; a pad that answers reads and then falls silent or leaves has the
+// firmware, not checked, and the update failed; --no-verify reads nothing back; a file made for
+// another address is refused naming both addresses, in both languages.
 TEST(CliUpdate, ReadBackAndStartAddressAreSaid) {
     TempDir dir;
     const std::string fw =
@@ -605,6 +606,29 @@ TEST(CliUpdate, ReadBackAndStartAddressAreSaid) {
          "升级成功。\n",
          "固件未经核对：手柄没有应答对其固件区的读取\n",
          6},
+        // Answers the chip id, version, erase, three chunks, stamp and the first read, then nothing:
+        // the second read is sent again five times.
+        {{"--simulate", "flash,version=130,silent-after=8", "update", fw},
+         {},
+         1,
+         "Firmware update failure\n",
+         "brivon-update-cli: update failed: the gamepad stopped answering while its firmware was read back "
+         "(at address 0x0800342e): it holds the firmware, but the firmware was not checked\n",
+         7},
+        {{"--simulate", "flash,version=130,silent-after=8", "update", fw},
+         {"LANG=zh_CN.UTF-8"},
+         1,
+         "固件更新失败\n",
+         "更新失败：读回固件时手柄停止了应答（地址 0x0800342e）：手柄上已有该固件，但固件未经核对\n",
+         7},
+        // Leaves as it takes the second read.
+        {{"--simulate", "flash,version=130,unplug-after=9", "update", fw},
+         {},
+         1,
+         "Firmware update failure\n",
+         "brivon-update-cli: update failed: the gamepad stopped answering while its firmware was read back "
+         "(at address 0x0800342e): it holds the firmware, but the firmware was not checked\n",
+         2},
         {{"--simulate", "flash,version=130", "--no-verify", "update", fw},
          {},
          0,
@@ -652,6 +676,27 @@ TEST(CliUpdate, ReadBackAndStartAddressAreSaid) {
                     "else.dat holds firmware to be written from address 0x01018000, the gamepad "
                     "(chip 0x3009) keeps its firmware at 0x08003400\n"))
         << Describe(refusedEn);
+}
+
+// A slow pad on the real clock, as a user's run has it: its answers 50 ms late, or its erase
+// taking 3 s (the erase sent again three times meanwhile, each making it erase once more). Each is
+// upgraded and its firmware read back.
+TEST(CliUpdate, ASlowPadIsUpdatedAndReadBackOnTheRealClock) {
+    TempDir dir;
+    const std::string fw = dir.WriteFirmware(
+        "fw.dat", {fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(460))});
+    for (const char* device :
+         {"flash,chip=0x3009,version=130,latency-us=50000", "flash,chip=0x3009,version=130,erase-ms=3000"}) {
+        const RunResult r =
+            RunCli(dir, {"--simulate", device, "--yes", "update", fw}, {"BRIVON_SIM_VIRTUAL_CLOCK=0"});
+        EXPECT_EQ(r.status, 0) << device << "\n" << Describe(r);
+        EXPECT_TRUE(
+            Has(r.out,
+                "Firmware upgraded!\nthe gamepad now holds firmware 1.37, read back from it and compared "
+                "with the file\n"))
+            << device << "\n"
+            << Describe(r);
+    }
 }
 
 }  // namespace

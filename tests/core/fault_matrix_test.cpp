@@ -109,14 +109,15 @@ size_t PhaseReport(Kind kind, Phase phase, const std::vector<Report>& written) {
 // A whole tool and one device of `kind`, with a hook the device calls for every report it takes
 // (under the simulated system's lock: the hook must not call the simulated system).
 struct Rig {
-    explicit Rig(Kind k) : kind(k) {
+    // `groupChip`: the group chip a rig of Kind::Group has.
+    explicit Rig(Kind k, uint32_t groupChip = 0x3010) : kind(k), chip(k == Kind::Group ? groupChip : 0x3009) {
         auto hooked = [this](const Report& r, std::vector<Report>&, int n) {
             if (onReport) onReport(r, n);
         };
         if (kind == Kind::Packet) {
             packet = h.AddPacketPad(kBootTypeWord, 300, PadPlug().Hooked(hooked));
         } else {
-            flash = h.AddFlashPad(kind == Kind::Flash ? 0x3009 : 0x3010, 300, PadPlug().Hooked(hooked));
+            flash = h.AddFlashPad(chip, 300, PadPlug().Hooked(hooked));
         }
         h.Start();
         first = fwgen::PatternImage(kImageSize, 11);
@@ -128,20 +129,20 @@ struct Rig {
     std::string File(const std::string& name, uint32_t version, const Bytes& image) {
         // Each flash chip's section starts where that chip keeps its image; the file also holds a
         // section for another chip in front, which a group chip must pass over.
-        const uint32_t chip = kind == Kind::Group ? 0x3010u : 0u;
+        const uint32_t sectionChip = kind == Kind::Group ? chip : 0u;
         const uint32_t start = flash ? flash->Map().flashBase : 0x08004000u;
         std::vector<fwgen::SectionPlan> sections;
         if (kind == Kind::Group)
             sections.push_back(fwgen::MakeSection(100, 0, 0x08003400, 0x3009, fwgen::PatternImage(64, 5)));
         sections.push_back(fwgen::MakeSection(static_cast<uint16_t>(version & 0xFFFF),
-                                              static_cast<uint16_t>(version >> 16), start, chip, image));
+                                              static_cast<uint16_t>(version >> 16), start, sectionChip,
+                                              image));
         return h.Dir().Write(name, fwgen::BuildFirmwareFile(sections));
     }
 
     // A file made for the pad's chip id at another chip's address (a group chip's for 0x3009,
     // 0x3009's for the group chip).
     std::string ForeignFile() {
-        const uint32_t chip = kind == Kind::Group ? 0x3010u : 0x3009u;
         const uint32_t start = kind == Kind::Group ? 0x08003400u : 0x01018000u;
         return h.Dir().Write("foreign.dat",
                              fwgen::BuildFirmwareFile({fwgen::MakeSection(530, 0, start, chip, first)}));
@@ -241,6 +242,7 @@ struct Rig {
     }
 
     Kind kind;
+    uint32_t chip;  // flash rigs: the pad's chip
     Harness h;
     std::shared_ptr<sim::SimPacketDevice> packet;
     std::shared_ptr<sim::SimFlashDevice> flash;
@@ -290,10 +292,11 @@ struct Row {
 };
 
 // Bounds: a packet update gives up after 10 s without a report; before the confirmation its reads
-// wait 200 ms, afterwards 10 ms. A flash erase gives up after 1000 + 3 x (10 + 200) ms, a group
-// chip's polled erase after 1000 + 20 x (10 + 500) ms, a chunk after 4 sends x 20 reads x 10 ms.
+// wait 200 ms, afterwards 10 ms. A flash erase gives up 15 s after its first request (it is sent
+// again three times within the first 1.6 s), a group chip's polled erase after 1000 + 20 x (10 +
+// 500) ms, a chunk after 4 sends x 20 reads x 10 ms.
 constexpr uint64_t kPacketSilence = 10000;
-constexpr uint64_t kFlashEraseGivesUp = 1000 + 3 * (10 + 200);
+constexpr uint64_t kFlashEraseGivesUp = CFlashBootloader::kEraseAnswerBoundMs;
 constexpr uint64_t kGroupEraseGivesUp = 1000 + 20 * (10 + 500);
 constexpr uint64_t kChunkGivesUp = 4 * 20 * 10;
 constexpr uint64_t kFlashClean = 1000;      // one erase answered within its settle time
@@ -406,13 +409,14 @@ const Row kRows[] = {
      {true, kRefused, 0},
      {true, kRefused, 0}},
     // Its 20 reads wait for the late answer, the lost write's 20 for none; the late answer is read
-    // off before the next request, never taken for the lost write's.
+    // off before the next request, never taken for the lost write's. The lost write's answer might
+    // still come (as late as four answer waits): the next chunk waits for it first.
     {"one answer late, a later write lost",
      Fault::LateThenLost,
      Phase::MidImage,
      kNotApplicable,
-     {true, kOk, kFlashClean + 2 * 20 * 10},
-     {true, kOk, kGroupClean + 2 * 20 * 10}},
+     {true, kOk, kFlashClean + 2 * 20 * 10 + 4 * 10},
+     {true, kOk, kGroupClean + 2 * 20 * 10 + 4 * 10}},
     {"a chunk answered, not programmed",
      Fault::Unprogrammed,
      Phase::MidImage,
@@ -538,7 +542,11 @@ void RunRow(const Row& row, Kind kind) {
     const auto boxes = rig.LaterBoxes();
     if (ex.outcome == OutcomeKind::Upgraded) {
         ASSERT_FALSE(boxes.empty());
-        EXPECT_EQ(boxes.back().text, "\n Firmware upgraded! \n");
+        EXPECT_EQ(boxes.back().text,
+                  row.fault == Fault::ReadProtected
+                      ? "\n Firmware upgraded! \n\nThe firmware was not verified: the gamepad did not answer "
+                        "reads of its firmware area.\n"
+                      : "\n Firmware upgraded! \n");
         EXPECT_TRUE(rig.h.window.Visible(IDC_DONE_LABEL));
     } else if (ex.outcome == OutcomeKind::Refused) {
         ASSERT_EQ(boxes.size(), 1u) << "no confirmation: the refusal";
@@ -619,13 +627,15 @@ INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::Values(Kind::Pack
                              }
                          });
 
-// An erase is answered once the area is erased: after 50 ms, 900 ms, 1500 ms, or never. The tool
-// writes as soon as the answer is in; without one within the 1000 ms settle time the chip outside
-// the group re-sends its erase three times, 200 ms apart (and gives up: its answers come too late),
-// and the group chip polls every 500 ms. Each row: how the update ends, the erase requests sent
-// and the time from the first erase request to the next request (the first chunk), or to the end
-// of an update that fails. The device's memory stays confined, and the next update (erases
-// answered at once) repairs what a failure left.
+// An erase is answered once the area is erased: after 50 ms, 900 ms, 1100 ms, 1500 ms, 3 s, 10 s or
+// never. The tool writes as soon as the answer is in; without one within the 1000 ms settle time the
+// chip outside the group sends its erase again three times, 200 ms apart, and the pad erases again
+// for each request it took: the first chunk waits until every request is answered (each answered
+// an erase after the one before), up to 15 s after the first request. The group chip polls every
+// 500 ms for its one request's answer. Each row: how the update ends, the erase requests sent and
+// the time from the first erase request to the next request (the first chunk), or to the end of an
+// update that fails. The device's memory stays confined, an update that ends upgraded has its image
+// read back and compared, and the next update (erases answered at once) repairs what a failure left.
 struct EraseExpect {
     OutcomeKind outcome;
     size_t eraseFrames;
@@ -637,22 +647,33 @@ struct EraseRow {
     EraseExpect flash, group;
 };
 
-constexpr uint64_t kResends = 3 * (10 + 200);
 constexpr uint64_t kPolls = 20 * (10 + 500);
+// The plain chip's requests: at 0, then at 1010, 1220 and 1430 ms while no answer has come.
+constexpr uint64_t kLastResend = 1000 + 10 + 2 * (200 + 10);
+// The group chip's polls read at 1000 + 510 k ms: the first that ends after the answer finds it.
+constexpr uint64_t PollFinds(uint64_t answerMs) {
+    uint64_t at = 1000;
+    while (at + 10 < answerMs) at += 510;
+    return at;
+}
 
 const EraseRow kEraseRows[] = {
     {"erase answered after 50 ms", 50, {kOk, 1, 50}, {kOk, 2, 50}},
     {"erase answered after 900 ms", 900, {kOk, 1, 900}, {kOk, 2, 900}},
-    // After the settle time: the chip outside the group re-sends and gives up before the first
-    // answer is read; the group chip's first poll read finds nothing, the second the answer.
-    {"erase answered after 1500 ms", 1500, {kFail, 4, 1000 + kResends}, {kOk, 2, 1000 + 10 + 500}},
-    {"erase never answered", std::nullopt, {kFail, 4, 1000 + kResends}, {kFail, 1, 1000 + kPolls}},
+    {"erase answered after 1100 ms", 1100, {kOk, 2, 1010 + 1100}, {kOk, 2, PollFinds(1100)}},
+    {"erase answered after 1500 ms", 1500, {kOk, 4, kLastResend + 1500}, {kOk, 2, PollFinds(1500)}},
+    {"erase answered after 3 s", 3000, {kOk, 4, kLastResend + 3000}, {kOk, 2, PollFinds(3000)}},
+    {"erase answered after 10 s", 10000, {kOk, 4, kLastResend + 10000}, {kOk, 2, PollFinds(10000)}},
+    {"erase never answered",
+     std::nullopt,
+     {kFail, 4, CFlashBootloader::kEraseAnswerBoundMs},
+     {kFail, 1, 1000 + kPolls}},
 };
 
 void RunEraseRow(const EraseRow& row, Kind kind) {
     const EraseExpect& ex = kind == Kind::Flash ? row.flash : row.group;
-    SCOPED_TRACE(std::string(row.name) + ", " + KindName(kind));
-    Rig rig(kind);
+    SCOPED_TRACE(std::string(row.name) + ", " + (kind == Kind::Flash ? "chip 0x3009" : "group chip 0x5111"));
+    Rig rig(kind, 0x5111);
     if (row.eraseMs) {
         rig.flash->SetEraseMs(*row.eraseMs);
     } else {
@@ -688,7 +709,10 @@ void RunEraseRow(const EraseRow& row, Kind kind) {
     EXPECT_EQ(boxes.back().text,
               ex.outcome == kOk ? "\n Firmware upgraded! \n" : "Firmware update failure\n");
     rig.ExpectMemoryConfined(rig.first);
-    if (ex.outcome == kOk) rig.ExpectComplete(rig.first, kFirstVersion);
+    if (ex.outcome == kOk) {
+        rig.ExpectComplete(rig.first, kFirstVersion);
+        EXPECT_EQ(rig.h.Engine().LastOutcome()->verification, Verification::Verified);
+    }
 
     rig.flash->SetEraseMs(0);
     rig.flash->SetFaults({});
@@ -700,7 +724,7 @@ void RunEraseRow(const EraseRow& row, Kind kind) {
 
 class FaultMatrixErase : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(FaultMatrixErase, WritesOnceTheEraseIsAnsweredAndResendsOrPollsWithoutIt) {
+TEST_P(FaultMatrixErase, WritesOnceEveryEraseRequestIsAnsweredAndResendsOrPollsWithoutIt) {
     for (const EraseRow& row : kEraseRows) {
         RunEraseRow(row, GetParam());
     }
@@ -709,7 +733,7 @@ TEST_P(FaultMatrixErase, WritesOnceTheEraseIsAnsweredAndResendsOrPollsWithoutIt)
 INSTANTIATE_TEST_SUITE_P(FlashChips, FaultMatrixErase, ::testing::Values(Kind::Flash, Kind::Group),
                          [](const ::testing::TestParamInfo<Kind>& param) {
                              return std::string(param.param == Kind::Flash ? "FlashChip3009"
-                                                                           : "GroupChip3010");
+                                                                           : "GroupChip5111");
                          });
 
 }  // namespace

@@ -118,10 +118,10 @@ TEST(FindFirmwareSection, PathsThatCannotBeOpenedGiveMinusOne) {
 }
 
 TEST(FindFirmwareSection, FindsSectionsBehindLargeImagesWithoutReadingThem) {
-    // A sparse file: a 1.5 GiB image that is never written, then the section looked for.
+    // A sparse file: a 60 MiB image that is never written, then the section looked for.
     TempDir dir;
     const std::string path = dir.File("large.dat");
-    const uint32_t bigImage = 0x60000000;
+    const uint32_t bigImage = 60u << 20;
     std::vector<SectionPlan> plans = {LyingSection(0x3009, bigImage, 0)};
     ASSERT_FALSE(dir.Write("large.dat", fwgen::BuildFirmwareFile(plans)).empty());
     std::error_code error;
@@ -134,7 +134,10 @@ TEST(FindFirmwareSection, FindsSectionsBehindLargeImagesWithoutReadingThem) {
     std::fclose(f);
     EXPECT_EQ(FindFirmwareSection(path, 0x5111), static_cast<int32_t>(28 + bigImage));
 
-    // Offsets are 32-bit signed: a file of 2 GiB or more is not scanned at all.
+    // A file larger than any firmware file (64 MiB) is not one: it is not scanned at all.
+    std::filesystem::resize_file(path, kMaxFirmwareFileSize + 1, error);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(FindFirmwareSection(path, 0x3009), -1);
     std::filesystem::resize_file(path, uint64_t{1} << 31, error);
     ASSERT_FALSE(error);
     EXPECT_EQ(FindFirmwareSection(path, 0x3009), -1);

@@ -181,6 +181,7 @@ TEST(FlashFrames, CountsAboveFortySixAreCapped) {
 // allowed read and one read later: frames sent, result, time slept and time waited in all.
 TEST(FlashExchanges, RetriesAndWaits) {
     constexpr uint32_t T = 10;  // read time-out once a file is confirmed
+    constexpr uint64_t kEraseBound = CFlashBootloader::kEraseAnswerBoundMs;
     const std::vector<uint8_t> word = {1, 2, 3, 4};
     auto readFlash = [](CFlashBootloader& d) {
         uint8_t buf[4];
@@ -243,16 +244,22 @@ TEST(FlashExchanges, RetriesAndWaits) {
         {"chip id: 5 strays", readChip, healthy, strayBefore(5), 0, 1, 0, 0},
         {"chip id: misses 4 requests", readChip, healthy, missFirst(4), 1, 5, 0, 4 * T},
         // An erase is done when its answer comes, read within the 1000 ms settle time (strays
-        // dropped); without it, the re-sends (200 ms apart) or polls (500 ms apart) follow.
+        // dropped); without it, the re-sends (200 ms apart) or polls (500 ms apart) follow. After
+        // the re-sends its answer is still waited for, until 15 s after the first request; once it
+        // has come, so is the answer of every other request sent, each within as long as the first
+        // took (and 500 ms) after the one before: a request the pad missed costs that wait.
         {"erase: answers at once", erase, healthy, none, 1, 1, 0, 0},
         {"erase: answered after 50 ms", erase, late(50), none, 1, 1, 0, 50},
         {"erase: answered at the end of the settle time", erase, late(1000), none, 1, 1, 0, 1000},
         {"erase: answered in the first read after it", erase, late(1005), none, 1, 1, 0, 1005},
         {"erase: a stray, then its answer", erase, healthy, strayBefore(1), 1, 1, 0, 0},
-        {"erase: silent", erase, silent, none, 0, 4, 600, 1000 + 3 * (T + 200)},
-        {"erase: every request stray", erase, healthy, strayAll, 0, 4, 600, 1000 + T + 600},
-        {"erase: misses 2 requests", erase, healthy, missFirst(2), 1, 3, 400, 1000 + 2 * (T + 200)},
-        {"erase: misses 3 requests", erase, healthy, missFirst(3), 0, 4, 600, 1000 + 3 * (T + 200)},
+        {"erase: silent", erase, silent, none, 0, 4, 600, kEraseBound},
+        {"erase: every request stray", erase, healthy, strayAll, 0, 4, 600, kEraseBound},
+        {"erase: misses 2 requests", erase, healthy, missFirst(2), 1, 3, 400,
+         1000 + 2 * (T + 200) + (1000 + 2 * (T + 200) + 500)},
+        {"erase: misses 3 requests", erase, healthy, missFirst(3), 1, 4, 600,
+         1000 + 3 * (T + 200) + (1000 + 3 * (T + 200) + 500)},
+        {"erase: misses 4 requests", erase, healthy, missFirst(4), 0, 4, 600, kEraseBound},
         {"erase: pad gone after the request", erase, unplugAfter(1), none, 0, 1, 1600, 1600},
         {"polled erase: answers at once", polled, healthy, none, 1, 1, 0, 0},
         {"polled erase: answered after 900 ms", polled, late(900), none, 1, 1, 0, 900},
@@ -294,7 +301,8 @@ TEST(FlashExchanges, RetriesAndWaits) {
 }
 
 // The erase waits at most 1000 ms for the answer to its first request and 200 ms after each
-// re-send, and reads with the channel's time-out (200 ms right after the channel was opened). A
+// re-send before it sends again (and then for its answer until 15 s after the first request), and
+// reads with the channel's time-out (200 ms right after the channel was opened). A
 // stray report during the first wait is dropped and shifts nothing: the last read of the wait is
 // cut short to end with it, and the channel keeps its time-out.
 TEST(FlashExchanges, EraseResendTimeline) {
@@ -316,7 +324,8 @@ TEST(FlashExchanges, EraseResendTimeline) {
             if (e.out) sentAtMs.push_back(e.timeUs / 1000 - h.MarkMs());
         }
         EXPECT_EQ(sentAtMs, (std::vector<uint64_t>{0, 1200, 1600, 2000}));
-        EXPECT_EQ(h.ElapsedMs(), 1000u + 3 * (200 + 200));
+        EXPECT_EQ(h.ElapsedMs(), CFlashBootloader::kEraseAnswerBoundMs)
+            << "its answer is waited for to the bound";
         EXPECT_EQ(h.AnswersRead(), strayAtUs > 0 ? 1u : 0u);
         EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
     }

@@ -350,12 +350,13 @@ TEST(FlashUpdate, FailuresAfterTheConfirmationAreTold) {
         std::vector<int> progress;
         uint64_t elapsedMs;
     } cases[] = {
+        // Sent again three times within 1.6 s, its answer waited for until 15 s after the first.
         {"erase never answered",
          0x3009,
          missing(FLASH_CMD_ERASE),
          {4, 4, 4, 4},
          {0},
-         1000 + 3 * (kTransferTimeoutMs + 200)},
+         CFlashBootloader::kEraseAnswerBoundMs},
         {"polled erase never answered",
          0x6007,
          missing(FLASH_CMD_ERASE),
@@ -530,7 +531,8 @@ TEST(FlashUpdate, NewVersionReadsBackInTheTitle) {
 // The image is read back after the stamp, before the run command. What the pad holds decides:
 // a chunk answered but never programmed, one write's answer late and a later write lost (the
 // tool one answer behind before it read off queued reports), a pad that answers no read of its
-// image. The first two ended with "Firmware upgraded!" over a damaged image before.
+// image (upgraded, and the box says it was not verified). The first two ended with "Firmware
+// upgraded!" over a damaged image before.
 TEST(FlashUpdate, ReadBackDecidesHowTheUpdateEnds) {
     const std::vector<uint8_t> image = fwgen::PatternImage(150, 4);
     struct Case {
@@ -569,7 +571,10 @@ TEST(FlashUpdate, ReadBackDecidesHowTheUpdateEnds) {
          OutcomeKind::Upgraded, Verification::Verified, "\n Firmware upgraded! \n", FailureStage::None, 0},
         {"reads of the image not answered", 0x3009,
          faults([](sim::FlashFaults& f) { f.readProtected = true; }), OutcomeKind::Upgraded,
-         Verification::NotVerified, "\n Firmware upgraded! \n", FailureStage::None, 0},
+         Verification::NotVerified,
+         "\n Firmware upgraded! \n\nThe firmware was not verified: the gamepad did not answer reads of its "
+         "firmware area.\n",
+         FailureStage::None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,6 +608,70 @@ TEST(FlashUpdate, ReadBackDecidesHowTheUpdateEnds) {
             EXPECT_FALSE(outcome->versionOnDevice.has_value());
         }
         ExpectWritesInside(*b.device, map, 150);
+    }
+}
+
+// What the dialog says of the read-back, in both languages: while the image is read back the
+// completion label's place says the firmware is being checked; then the completion box (with,
+// for a pad that answered no read of its image, the sentence that it was not verified) and the
+// completion label; or, for a pad that stopped answering part way, the failure box and no label.
+TEST(FlashUpdate, TheDialogTellsTheReadBackInBothLanguages) {
+    enum class Pad { Faithful, ReadProtected, SilentPartWay };
+    struct Case {
+        uint16_t language;
+        Pad pad;
+        const char* checking;     // the label during the read-back
+        const char* notVerified;  // beside the completion box's text; nullptr: the box is the plain one
+    } const cases[] = {
+        {kLangEnglishUs, Pad::Faithful, "Checking firmware...", nullptr},
+        {kLangEnglishUs, Pad::ReadProtected, "Checking firmware...",
+         "The firmware was not verified: the gamepad did not answer reads of its firmware area."},
+        {kLangEnglishUs, Pad::SilentPartWay, "Checking firmware...", nullptr},
+        {kLangChinesePrc, Pad::Faithful, "正在核对固件……", nullptr},
+        {kLangChinesePrc, Pad::ReadProtected, "正在核对固件……",
+         "固件未经核对：手柄没有应答对其固件区的读取。"},
+        {kLangChinesePrc, Pad::SilentPartWay, "正在核对固件……", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "language " << c.language << ", pad " << static_cast<int>(c.pad));
+        Harness h(c.language);
+        // Reads after the stamp are the read-back's: the label is looked at as each comes in.
+        bool stamped = false;
+        int reads = 0;
+        std::vector<std::pair<std::string, bool>> labelDuringReadBack;
+        auto hook = [&](const sim::Report& r, std::vector<sim::Report>& answers, int) {
+            const uint16_t command = FrameCommand(r);
+            stamped = stamped || command == FLASH_CMD_WRITE;
+            if (!stamped || command != FLASH_CMD_READ) return;
+            labelDuringReadBack.emplace_back(h.window.Text(IDC_DONE_LABEL), h.window.Visible(IDC_DONE_LABEL));
+            if (c.pad == Pad::SilentPartWay && ++reads > 1) answers.clear();
+        };
+        const auto device = h.AddFlashPad(0x3009, 300, PadPlug().Hooked(hook));
+        sim::FlashFaults faults;
+        faults.readProtected = c.pad == Pad::ReadProtected;
+        device->SetFaults(faults);
+        h.Start();
+        const std::string upgraded = h.dlg->LoadLocalizedString(TXT_UPGRADED);
+        h.Update(
+            h.WriteFirmware({fwgen::MakeSection(310, 0, 0x08003400, 0x3009, fwgen::PatternImage(150, 7))}));
+
+        ASSERT_FALSE(labelDuringReadBack.empty());
+        for (const auto& [text, visible] : labelDuringReadBack) {
+            EXPECT_EQ(text, c.checking);
+            EXPECT_TRUE(visible);
+        }
+        const std::vector<ShownBox> boxes = h.Boxes();
+        ASSERT_EQ(boxes.size(), 2u) << "the confirmation, then how the update ended";
+        if (c.pad == Pad::SilentPartWay) {
+            EXPECT_EQ(boxes[1].text, h.dlg->LoadLocalizedString(TXT_UPDATE_FAILED) + "\n");
+            EXPECT_EQ(h.Engine().LastOutcome()->stage, FailureStage::ReadBack);
+            EXPECT_FALSE(h.window.Visible(IDC_DONE_LABEL));
+        } else {
+            const std::string box = "\n " + upgraded + " \n";
+            EXPECT_EQ(boxes[1].text, c.notVerified != nullptr ? box + "\n" + c.notVerified + "\n" : box);
+            EXPECT_TRUE(h.window.Visible(IDC_DONE_LABEL));
+        }
+        EXPECT_EQ(h.window.Text(IDC_DONE_LABEL), upgraded) << "the label's own text is back";
     }
 }
 

@@ -1,11 +1,13 @@
 // The whole dialog on the Qt window: controller, window and the simulated HID system on
 // the system clock, in both languages.
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <csignal>
@@ -227,6 +229,87 @@ class UpdateDialogTest : public QObject {
         QVERIFY(std::equal(head.begin(), head.end(), image.begin()));
         QCOMPARE(device->ReadWord(map.versionAddress), 310u);
         QCOMPARE(device->RunCount(), 1);
+    }
+
+    // A pad that answers 30 ms late, on the real clock: upgraded, its firmware read back while the
+    // completion label's place says it is being checked; a pad that answers no read of its image:
+    // upgraded, and the completion box says it was not verified. In both languages.
+    void slowPadIsUpdatedAndItsReadBackTold_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("readProtected");
+        QTest::addColumn<QString>("checking");
+        QTest::addColumn<QString>("box");
+        const QString upgradedEn = QStringLiteral("\n Firmware upgraded! \n");
+        const QString upgradedZh = QString::fromUtf8("\n 升级成功。 \n");
+        QTest::newRow("English") << int(kLangEnglishUs) << false << "Checking firmware..." << upgradedEn;
+        QTest::newRow("English, not verified") << int(kLangEnglishUs) << true << "Checking firmware..."
+                                               << upgradedEn +
+                                                      "\nThe firmware was not verified: the gamepad did not "
+                                                      "answer reads of its firmware area.\n";
+        QTest::newRow("Chinese") << int(kLangChinesePrc) << false << QString::fromUtf8("正在核对固件……")
+                                 << upgradedZh;
+        QTest::newRow("Chinese, not verified")
+            << int(kLangChinesePrc) << true << QString::fromUtf8("正在核对固件……")
+            << upgradedZh + QString::fromUtf8("\n固件未经核对：手柄没有应答对其固件区的读取。\n");
+    }
+    void slowPadIsUpdatedAndItsReadBackTold() {
+        QFETCH(int, language);
+        QFETCH(bool, readProtected);
+        QFETCH(QString, checking);
+        QFETCH(QString, box);
+        GuiTool tool(static_cast<uint16_t>(language));
+        auto device = std::make_shared<sim::SimFlashDevice>(0x3009, 300);
+        sim::FlashFaults faults;
+        faults.readProtected = readProtected;
+        device->SetFaults(faults);
+        tool.hid.AddDevice(kGamepad, 0x3A7E, 0x3208, device);
+        sim::SimFaults slow;
+        slow.latencyUs = 30'000;
+        tool.hid.SetFaults(kGamepad, slow);
+        const MemoryMap map = device->Map();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("update.dat");
+        QVERIFY(fwgen::WriteBytes(
+            file.toStdString(), fwgen::BuildFirmwareFile({fwgen::MakeSection(310, 0, map.flashBase, 0x3009,
+                                                                             fwgen::PatternImage(230, 9))})));
+        tool.Start();
+        QVERIFY(tool.Button()->isEnabled());
+
+        guitest::ModalAnswerer<QFileDialog> chooseFile([&](QFileDialog* dialog) {
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QStringList boxes;
+        guitest::ModalAnswerer<QMessageBox> answerBoxes([&](QMessageBox* shown) {
+            boxes << shown->text();
+            shown->button(QMessageBox::Ok)->click();
+        });
+        // What the completion label's place shows, each time it changes.
+        QStringList label;
+        QTimer watch;
+        watch.setInterval(2);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString now =
+                tool.Label(IDC_DONE_LABEL)->isHidden() ? QString() : tool.Label(IDC_DONE_LABEL)->text();
+            if (label.isEmpty() || label.back() != now) label << now;
+        });
+        watch.start();
+        QTest::mouseClick(tool.Button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!tool.dlg->IsUpdateRunning(), 30000);
+        watch.stop();
+
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1], box);
+        QVERIFY2(label.contains(checking), qPrintable(label.join(QLatin1Char('|'))));
+        // It fits where "Firmware upgraded!" stands.
+        QLabel* done = tool.Label(IDC_DONE_LABEL);
+        QVERIFY(QFontMetrics(done->font()).horizontalAdvance(checking) <= done->width());
+        QVERIFY(!tool.Label(IDC_DONE_LABEL)->isHidden());
+        QCOMPARE(tool.Label(IDC_DONE_LABEL)->text(), tool.Text(TXT_UPGRADED));
+        QCOMPARE(device->ReadWord(map.versionAddress), 310u);
+        QCOMPARE(device->RunCount(), 1);
+        QCOMPARE(tool.dlg->Engine().LastOutcome()->verification,
+                 readProtected ? Verification::NotVerified : Verification::Verified);
     }
 
     void closeDuringAnUpdateWaitsForItsEnd() {

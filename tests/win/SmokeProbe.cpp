@@ -6,20 +6,25 @@
 // the progress, the completion box and the completion label. Used by the smoke test under wine.
 //
 // Usage: brivon_smoke_probe --language en|zh [--desktop NAME] [--close] [--wait-seconds N]
-//                           [--update flash|packet --device-version N --file-version N]
+//                           [--update flash|packet --device-version N --file-version N
+//                            [--not-verified]]
 // --desktop: the wine desktop the tool runs on (explorer /desktop=NAME,...).
 // --close: close the dialog (after the update, with --update), instead of checking its start.
 // --update: at the confirmation and at the completion box the probe prints "shot NAME" and
-// waits for a line on standard input, so the caller can take a screenshot of what is shown.
+// waits for a line on standard input, so the caller can take a screenshot of what is shown. A
+// flash update's read-back is to be seen in the completion label's place; --not-verified: the
+// pad answers no read of its image, and the completion box says so.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/DialogTexts.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 #include "ports/DialogWindow.h"
+#include "ports/UiLanguage.h"
 #include "texts/Texts.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
@@ -83,18 +88,21 @@ void Check(bool ok, const char* what, const std::string& detail = std::string())
     if (!ok) ++g_failures;
 }
 
-// The texts of the tool in one language, as its string table holds them.
+// The texts of the tool in one language, as its string table holds them, and the dialog's own.
 class Texts {
   public:
     explicit Texts(const std::string& language)
-        : m_first(language == "zh" ? brivon::kChineseBlockFirstId : brivon::kEnglishBlockFirstId) {}
+        : m_first(language == "zh" ? brivon::kChineseBlockFirstId : brivon::kEnglishBlockFirstId),
+          m_language(language == "zh" ? brivon::kLangChinesePrc : brivon::kLangEnglishUs) {}
     std::string operator()(int offset) const {
         const char* text = brivon::FindStringResource(m_first + static_cast<uint32_t>(offset));
         return text != nullptr ? text : "";
     }
+    std::string operator()(brivon::DialogText text) const { return brivon::LoadDialogText(m_language, text); }
 
   private:
     uint32_t m_first;
+    uint16_t m_language;
 };
 
 // What the user sees before touching anything: the texts and a button that is enabled only
@@ -185,6 +193,7 @@ struct UpdatePlan {
     std::string family;  // "flash" or "packet"
     int deviceVersion = 0;
     int fileVersion = 0;
+    bool notVerified = false;  // the pad answers no read of its image
 };
 
 // One whole update through the dialog, as a user makes it.
@@ -242,16 +251,21 @@ void RunUpdate(HWND dialog, const Texts& text, const std::string& language, cons
     PressButton(confirm, brivon::IDOK);
 
     // The progress bar climbs while the image goes out, up to 100 when the completion box shows.
+    // A flash pad's image is then read back: the completion label's place says it is checked.
     HWND progress = ChildWithId(dialog, brivon::IDC_PROGRESS);
+    HWND label = ChildWithId(dialog, brivon::IDC_DONE_LABEL);
     HWND done = nullptr;
     LRESULT last = 0;
     bool climbing = true;
     bool between = false;
+    bool checkingSeen = false;
     for (int step = 0; step < waitSeconds * 200 && done == nullptr; ++step) {
         const LRESULT pos = SendMessageW(progress, PBM_GETPOS, 0, 0);
         climbing = climbing && pos >= last;
         between = between || (pos > 0 && pos < 100);
         last = pos;
+        checkingSeen = checkingSeen || (IsWindowVisible(label) != FALSE &&
+                                        Utf8TextOf(label) == text(brivon::DialogText::CheckingFirmware));
         HWND box = OwnedDialog(dialog);
         if (box != nullptr && box != confirm && GetDlgItem(box, brivon::IDCANCEL) == nullptr) {
             done = box;
@@ -265,14 +279,18 @@ void RunUpdate(HWND dialog, const Texts& text, const std::string& language, cons
     Check(climbing && between && last == 100, "progress climbed to 100",
           std::string(climbing ? "never went back" : "went back") +
               (between ? ", seen between" : ", never seen between") + ", at " + std::to_string(last));
-    Check(MessageBoxText(done) == "\n " + text(brivon::TXT_UPGRADED) + " \n", "completion text",
+    if (plan.family == "flash") {
+        Check(checkingSeen, "the label said the firmware was being checked during the read-back");
+    }
+    const std::string notVerified =
+        plan.notVerified ? "\n" + text(brivon::DialogText::NotVerified) + "\n" : std::string();
+    Check(MessageBoxText(done) == "\n " + text(brivon::TXT_UPGRADED) + " \n" + notVerified, "completion text",
           MessageBoxText(done));
     Check(Utf8TextOf(done) == text(brivon::TXT_TITLE), "completion caption", Utf8TextOf(done));
     Screenshot("done");
     PressButton(done, brivon::IDOK);
 
     // Once the box is answered the label says it too, and the pad may be updated again.
-    HWND label = ChildWithId(dialog, brivon::IDC_DONE_LABEL);
     HWND button = ChildWithId(dialog, brivon::IDC_USB_UPDATE);
     for (int tenth = 0; tenth < waitSeconds * 10 && !(IsWindowVisible(label) && IsWindowEnabled(button));
          ++tenth) {
@@ -309,11 +327,14 @@ int main(int argc, char** argv) {
             update.deviceVersion = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--file-version") == 0 && hasValue) {
             update.fileVersion = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--not-verified") == 0) {
+            update.notVerified = true;
         } else {
-            std::fprintf(stderr,
-                         "usage: %s --language en|zh [--desktop NAME] [--close] [--wait-seconds N]\n"
-                         "       [--update flash|packet --device-version N --file-version N]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s --language en|zh [--desktop NAME] [--close] [--wait-seconds N]\n"
+                "       [--update flash|packet --device-version N --file-version N [--not-verified]]\n",
+                argv[0]);
             return 2;
         }
     }

@@ -5,8 +5,9 @@
 #    the disabled button), a screenshot of the dialog is saved, the dialog is closed.
 #  - With FAMILY (flash or packet): the exe runs in demo mode with that simulated gamepad and the
 #    probe makes a whole update through the dialog; screenshots of the confirmation, the
-#    completion box and the dialog after it are saved.
-# Usage: smoke.sh brivon-update.exe brivon_smoke_probe.exe en|zh SCREENSHOT-DIR [flash|packet]
+#    completion box and the dialog after it are saved. flash-unverified: a flash pad that answers
+#    no read of its image, whose completion box says it was not verified.
+# Usage: smoke.sh brivon-update.exe brivon_smoke_probe.exe en|zh SCREENSHOT-DIR [flash|flash-unverified|packet]
 set -euo pipefail
 
 exe="$1" probe="$2" lang="$3" shots="$4" family="${5:-}"
@@ -51,11 +52,16 @@ screenshot() {
 # Demo mode: the simulated gamepad answers each report after 1 ms, as over USB, on the real
 # clock; the probe's firmware file (version 1.37, 16 KiB) keeps the update to a second or two.
 device_version=130
+probe_update=(--update "${family%-unverified}")
 case "$family" in
     "") unset BRIVON_SIMULATE ;;
     flash) export BRIVON_SIMULATE="flash,chip=0x3009,version=$device_version,latency-us=1000" ;;
+    flash-unverified)
+        export BRIVON_SIMULATE="flash,chip=0x3009,version=$device_version,latency-us=1000,read-protected"
+        probe_update+=(--not-verified)
+        ;;
     packet) export BRIVON_SIMULATE="packet,family=0x0105,variant=1,type=1,version=$device_version,latency-us=1000" ;;
-    *) echo "unknown family '$family' (flash or packet)" >&2; exit 2 ;;
+    *) echo "unknown family '$family' (flash, flash-unverified or packet)" >&2; exit 2 ;;
 esac
 
 # A wine desktop window of its own, so the dialog gets wine's frame and caption.
@@ -72,7 +78,7 @@ else
     # The probe says "shot NAME" when something is to be pictured and waits for a line back.
     pipes="$(mktemp -d)"
     mkfifo "$pipes/to-probe" "$pipes/from-probe"
-    "$wine_run" "$probe" --language "$lang" --desktop "$desktop" --wait-seconds 90 --update "$family" --close \
+    "$wine_run" "$probe" --language "$lang" --desktop "$desktop" --wait-seconds 90 "${probe_update[@]}" --close \
         --device-version "$device_version" --file-version 137 <"$pipes/to-probe" >"$pipes/from-probe" 2>&1 &
     probe_pid=$!
     exec 3>"$pipes/to-probe" 4<"$pipes/from-probe"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/FlashProtocol.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace {
@@ -28,7 +29,8 @@ const char* const kUsage =
     "  --version V       firmware version: x 100 as an integer (137) or as a figure (1.37)\n"
     "                    [default 100]\n"
     "  --beta N          beta number, 0 for a release [0]\n"
-    "  --start ADDR      device start address [0x08014000]\n"
+    "  --start ADDR      device start address [where --chip keeps its firmware: 0x08003400\n"
+    "                    for 0x3009, 0x01018000 for a group chip, else 0x08014000]\n"
     "  --chip ID         chip id the image is meant for [0]\n"
     "  --image PATH      the image is the content of PATH\n"
     "  --pattern N       the image is a generated pattern of N bytes [256 when no image is given]\n"
@@ -51,8 +53,7 @@ const char* const kUsage =
     "Examples:\n"
     "  brivon-fwgen -o fw137.dat --version 1.37 --pattern 4096\n"
     "  brivon-fwgen -o beta.dat --version 137 --beta 2 --start 0x08014000 --image app.bin\n"
-    "  brivon-fwgen -o two.dat --chip 0x3009 --start 0x08003400 --pattern 100 \\\n"
-    "                          --section --chip 0x5111 --start 0x01018000 --pattern 64\n"
+    "  brivon-fwgen -o two.dat --chip 0x3009 --pattern 100 --section --chip 0x5111 --pattern 64\n"
     "                          (each section starts where its chip keeps its firmware)\n"
     "  brivon-fwgen -o short.dat --pattern 100 --drop 10          (image runs past the end)\n"
     "  brivon-fwgen -o lie.dat --pattern 16 --image-size 0xFFFFFFF0\n"
@@ -99,6 +100,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
 
 struct SectionOptions {
     SectionPlan plan;
+    bool startGiven = false;  // else the start is where the section's chip keeps its firmware
     std::optional<std::string> imagePath;
     std::optional<uint64_t> patternSize;
     std::optional<uint32_t> seed;
@@ -108,7 +110,6 @@ struct SectionOptions {
 SectionOptions NewSection() {
     SectionOptions s;
     s.plan.header.version = 100;
-    s.plan.header.startAddress = 0x08014000;
     return s;
 }
 
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--start") {
             if (!number(0xFFFFFFFF, n)) return UsageError("--start needs a 32-bit address");
             cur.plan.header.startAddress = static_cast<uint32_t>(n);
+            cur.startGiven = true;
         } else if (arg == "--chip") {
             if (!number(0xFFFFFFFF, n)) return UsageError("--chip needs a 32-bit chip id");
             cur.plan.header.chipId = static_cast<uint32_t>(n);
@@ -196,6 +198,10 @@ int main(int argc, char** argv) {
     if (!empty) {
         for (size_t k = 0; k < sections.size(); ++k) {
             SectionOptions& s = sections[k];
+            if (!s.startGiven) {
+                // A file made for a chip is written where that chip keeps its image.
+                s.plan.header.startAddress = brivon::MemoryMapOf(s.plan.header.chipId).flashBase;
+            }
             if (s.imagePath && s.patternSize) {
                 return UsageError("section " + std::to_string(k + 1) + " has both --image and --pattern");
             }
