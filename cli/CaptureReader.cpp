@@ -218,11 +218,11 @@ class CaptureAssembly {
 
     std::optional<std::vector<RecordedDevice>> Finish() {
         for (const std::unique_ptr<Track>& t : m_tracks) Settle(*t);
-        std::vector<const Track*> chosen;
+        std::vector<Track*> chosen;
         if (!Choose(chosen)) return std::nullopt;
         std::vector<RecordedDevice> devices;
         std::map<BusAddress, size_t> atAddress;  // pads already named at each address
-        for (const Track* t : chosen) {
+        for (Track* t : chosen) {
             RecordedDevice d;
             const size_t n = ++atAddress[t->at];
             d.path = m_request.device ? m_request.devicePath : capture::BusAddressPath(t->at);
@@ -232,9 +232,13 @@ class CaptureAssembly {
             d.productId = t->ids->second;
             d.line = t->firstFrame;
             d.frames = true;
+            // The reports of transfers that failed taken out in place: the reports are held once.
+            size_t kept = 0;
             for (size_t i = 0; i < t->reports.size(); ++i) {
-                if (!t->dropped[i]) d.reports.push_back(t->reports[i]);
+                if (!t->dropped[i]) t->reports[kept++] = t->reports[i];
             }
+            t->reports.resize(kept);
+            d.reports = std::move(t->reports);
             NoteSkipped(*t, shown);
             devices.push_back(std::move(d));
         }
@@ -467,7 +471,7 @@ class CaptureAssembly {
         return false;
     }
 
-    bool Choose(std::vector<const Track*>& chosen) {
+    bool Choose(std::vector<Track*>& chosen) {
         if (m_request.device) return ChooseRequested(chosen);
         std::vector<std::string> unnamed;
         for (const std::unique_ptr<Track>& t : m_tracks) {
@@ -496,7 +500,7 @@ class CaptureAssembly {
         return Fail(Msg::CaptureNoEnumeration, {list});
     }
 
-    bool ChooseRequested(std::vector<const Track*>& chosen) {
+    bool ChooseRequested(std::vector<Track*>& chosen) {
         const std::string where = FormatString("%u:%u", m_request.device->bus, m_request.device->address);
         Track* pick = nullptr;
         const Track* other = nullptr;
