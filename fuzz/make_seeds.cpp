@@ -12,8 +12,8 @@
 
 #include "cli/CaptureFormat.h"
 #include "cli/CaptureWriter.h"
-#include "common/Bytes.h"
 #include "ports/HidSystem.h"
+#include "support/UsbCapture.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace {
@@ -90,7 +90,6 @@ std::vector<std::pair<std::string, Bytes>> TranscriptSeeds() {
 // ---- captures: the first byte asks for the device at 1:2 (bit 0), the rest is the file ----
 
 namespace capture = brivon::cli::capture;
-using brivon::cli::CaptureFile;
 using brivon::cli::CaptureFileFormat;
 
 // What a FILE* written in memory holds once it is closed.
@@ -136,87 +135,32 @@ Bytes WrittenCapture(CaptureFileFormat format, bool twoPads) {
     return memory.Close(0);
 }
 
-// A frame in usbmon's layout (`header`: 64 or 48 bytes) or USBPcap's, laid out here.
-Bytes Usbmon(size_t header, uint64_t id, uint8_t event, uint8_t transfer, uint8_t endpoint,
-             const Bytes& setup, const Bytes& data) {
-    namespace mon = capture::usbmon;
-    Bytes f(header, 0);
-    brivon::PutLe64(f, mon::kId, id);
-    f[mon::kEvent] = event;
-    f[mon::kTransfer] = transfer;
-    f[mon::kEndpoint] = endpoint;
-    f[mon::kDevice] = 2;
-    brivon::PutLe16(f, mon::kBus, 1);
-    f[mon::kSetupFlag] = setup.empty() ? mon::kNoSetup : 0;
-    std::copy(setup.begin(), setup.end(), f.begin() + mon::kSetup);
-    brivon::PutLe32(f, mon::kStatus, event == mon::kSubmit ? static_cast<uint32_t>(mon::kInProgress) : 0);
-    brivon::PutLe32(f, mon::kLength, 64);
-    brivon::PutLe32(f, mon::kDataLength, static_cast<uint32_t>(data.size()));
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
-
-Bytes UsbPcap(uint64_t id, bool fromDevice, uint8_t transfer, uint8_t endpoint, uint8_t stage,
-              const Bytes& data) {
-    namespace upc = capture::usbpcap;
-    const size_t header = transfer == capture::kTransferControl ? upc::kControlSize : upc::kSize;
-    Bytes f(header, 0);
-    brivon::PutLe16(f, upc::kHeaderLength, static_cast<uint16_t>(header));
-    brivon::PutLe64(f, upc::kIrpId, id);
-    f[upc::kInfo] = fromDevice ? upc::kFromDevice : 0;
-    brivon::PutLe16(f, upc::kBus, 1);
-    brivon::PutLe16(f, upc::kDevice, 2);
-    f[upc::kEndpoint] = endpoint;
-    f[upc::kTransfer] = transfer;
-    brivon::PutLe32(f, upc::kDataLength, static_cast<uint32_t>(data.size()));
-    if (header == upc::kControlSize) f[upc::kStage] = stage;
-    f.insert(f.end(), data.begin(), data.end());
-    return f;
-}
-
-const Bytes kGetDevice = {0x80, 6, 0, 1, 0, 0, 18, 0};
-const Bytes kSetReport = {0x21, 9, 0, 2, 0, 0, 64, 0};
-const Bytes kDescriptor = {18, 1, 0, 2, 0, 0, 0, 64, 0x7E, 0x3A, 0x50, 0x57, 0, 1, 0, 0, 0, 1};
-
-Bytes Payload(uint8_t first) {
-    Bytes b(64, 0);
-    b[0] = first;
-    b[1] = 0;
-    b[2] = 0x16;
-    return b;
-}
-
-// Frames of the link types the tool does not write: usbmon's 48-byte header (with or without the
-// pad's enumeration: the seed then asks for 1:2) and USBPcap's, a report written as SET_REPORT.
+// A pad at 1:2 of the link types the tool does not write, laid out as the test suite lays out a
+// machine's traffic (tests/support/UsbCapture.h): usbmon's 48-byte header, usbmon without the
+// pad's enumeration (the seed then asks for 1:2), USBPcap with a report written as SET_REPORT.
 Bytes HandMadeCapture(int link, bool enumerated) {
-    MemoryFile memory;
-    CaptureFile file(memory.file,
-                     link == capture::kLinkUsbPcap ? CaptureFileFormat::Pcapng : CaptureFileFormat::Pcap);
-    file.Begin(link, "seeds", "bus", "");
-    std::vector<Bytes> frames;
-    if (link == capture::kLinkUsbPcap) {
-        frames.push_back(UsbPcap(1, false, capture::kTransferControl, 0x80, 0, kGetDevice));
-        frames.push_back(UsbPcap(1, true, capture::kTransferControl, 0x80, 1, kDescriptor));
-        frames.push_back(UsbPcap(2, false, capture::kTransferInterrupt, 0x81, 0, {}));
-        frames.push_back(UsbPcap(3, false, capture::kTransferControl, 0x00, 0, kSetReport));
-        frames.push_back(UsbPcap(3, false, capture::kTransferControl, 0x00, 1, Payload(5)));
-        frames.push_back(UsbPcap(3, true, capture::kTransferControl, 0x00, 2, {}));
-        frames.push_back(UsbPcap(2, true, capture::kTransferInterrupt, 0x81, 0, Payload(11)));
+    namespace usb = brivon::test::usb;
+    usb::Capture c(link);
+    if (enumerated) c.Enumerate(2, 0x3A7E, 0x5750, 0);
+    const uint64_t poll = c.PollIn(2, 100);
+    Bytes request(64, 0);
+    request[0] = 5;  // a packet pad's version request: 00 16 01 00 04
+    request[2] = 0x16;
+    request[3] = 1;
+    request[5] = 4;
+    if (link == usb::kUsbPcap) {
+        c.SetReport(2, 200, request);
     } else {
-        const size_t header =
-            link == capture::kLinkUsbLinux ? capture::usbmon::kShortSize : capture::usbmon::kSize;
-        if (enumerated) {
-            frames.push_back(Usbmon(header, 1, 'S', capture::kTransferControl, 0x80, kGetDevice, {}));
-            frames.push_back(Usbmon(header, 1, 'C', capture::kTransferControl, 0x80, {}, kDescriptor));
-        }
-        frames.push_back(Usbmon(header, 2, 'S', capture::kTransferInterrupt, 0x81, {}, {}));
-        frames.push_back(Usbmon(header, 3, 'S', capture::kTransferInterrupt, 0x01, {}, Payload(5)));
-        frames.push_back(Usbmon(header, 3, 'C', capture::kTransferInterrupt, 0x01, {}, {}));
-        frames.push_back(Usbmon(header, 2, 'C', capture::kTransferInterrupt, 0x81, {}, Payload(11)));
+        c.Out(2, 200, request);
     }
-    uint64_t t = 1'700'000'000'000'000;
-    for (const Bytes& f : frames) file.Frame(t += 125, f);
-    return memory.Close(enumerated ? 0 : 1);
+    Bytes answer = request;
+    answer[0] = 11;
+    c.CompleteIn(poll, 2, 450, answer);
+    c.CompleteIn(c.PollIn(2, 450), 2, 500, {}, usb::kUnlinked);
+    Bytes bytes{static_cast<uint8_t>(enumerated ? 0 : 1)};
+    const Bytes file = c.Pcap();
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    return bytes;
 }
 
 std::vector<std::pair<std::string, Bytes>> CaptureSeeds() {
@@ -225,7 +169,7 @@ std::vector<std::pair<std::string, Bytes>> CaptureSeeds() {
         {"written-two.pcap", WrittenCapture(CaptureFileFormat::Pcap, true)},
         {"usbmon48.pcap", HandMadeCapture(capture::kLinkUsbLinux, true)},
         {"no-enumeration.pcap", HandMadeCapture(capture::kLinkUsbLinuxMmapped, false)},
-        {"usbpcap.pcapng", HandMadeCapture(capture::kLinkUsbPcap, true)},
+        {"usbpcap.pcap", HandMadeCapture(capture::kLinkUsbPcap, true)},
     };
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -390,6 +391,37 @@ TEST(CliCapture, ACaptureThatCannotBeReplayedIsBadUsageSaidInBothLanguages) {
         EXPECT_EQ(zh.status, 2) << Describe(zh);
         EXPECT_TRUE(Has(zh.err, c.chinese)) << Describe(zh);
     }
+}
+
+// On the real clock, at a real pad's pace: each answer 40 ms after its request, the host's poll for
+// it waiting since the pad was opened 1.2 s before. The answers are released at their completion's
+// time after the request, not at the poll's.
+TEST(CliCapture, ACaptureReplaysAtThePadsPaceOnTheRealClock) {
+    TempDir dir;
+    const Recording recorded = ReadRecording(Fixture("flash-update.jsonl"));
+    usb::Capture c(usb::kUsbmon);
+    c.Enumerate(kPad, 0x3a7e, 0x3208, 0);
+    uint64_t poll = c.PollIn(kPad, 0);
+    uint64_t t = 1'200'000;
+    size_t outs = 0;
+    for (const Report& r : recorded.reports) {
+        if (r.out && ++outs > 2) break;  // the version query's two exchanges
+        if (r.out) {
+            c.Out(kPad, t, r.payload);
+            continue;
+        }
+        c.CompleteIn(poll, kPad, t += 40'000, r.payload);
+        poll = c.PollIn(kPad, t);
+        t += 1000;
+    }
+    const std::string capture = dir.Write("slow.pcap", c.Pcap());
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunCli(dir, {"--replay", capture, "version"}, {"BRIVON_SIM_VIRTUAL_CLOCK=0"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(r.out, "Brivon Update v2.30(GamePad V1.30)\n") << Describe(r);
+    EXPECT_EQ(r.err, "") << Describe(r);
+    EXPECT_GE(took, std::chrono::milliseconds(80)) << "each answer comes 40 ms after its request";
 }
 
 // ---- the reader's rules, on pcap files built here ----

@@ -2,7 +2,8 @@
 // reader: frames in usbmon's layout (link type 220 with its 64-byte header, 189 with 48 bytes, as
 // the Linux kernel's binary interface gives them) or in USBPcap's (249), each a transfer's submit
 // or completion. The layouts are written out here from those interfaces' descriptions, not taken
-// from the tool. The frames become text2pcap's input (a hex dump) or a pcap file.
+// from the tool. The frames become text2pcap's input (a hex dump) or a pcap file (the capture
+// reader's fuzz seeds are such files too).
 #pragma once
 
 #include <cstdint>
