@@ -606,7 +606,7 @@ std::optional<std::vector<RecordedDevice>> ReadCapture(std::FILE* file, const Ca
                                         {std::to_string(number), Outside(pcap_geterr(pcap.get()))}});
             break;
         }
-        bytes += header->caplen + sizeof(pcap_pkthdr);
+        bytes += header->caplen + 16;  // a record and its header, at the least
         if (bytes > kMaxCaptureFileSize) {
             problem = TranscriptProblem{
                 0, Msg::CaptureTooLarge, {std::to_string(bytes), std::to_string(kMaxCaptureFileSize)}, 0};
