@@ -163,17 +163,22 @@ TEST(CliCapture, SeveralPadsStandAtAnAddressEachAndReplayTogether) {
         RunCli(dir, {"--simulate", "flash,version=300", "--simulate", "packet,version=300", "--all", "--yes",
                      "--transcript", capture, "update", fw});
     ASSERT_EQ(recorded.status, 0) << Describe(recorded);
+    // The pads are opened at once, each on its thread: the first opened gets address 2.
     if (const std::string tshark = WiresharkTool("tshark"); !tshark.empty()) {
         const RunResult named = RunProgram(tshark.c_str(), dir,
                                            {"-r", capture, "-Y", "usb.idVendor", "-T", "fields", "-e",
                                             "usb.idProduct", "-e", "usb.device_address"});
-        EXPECT_EQ(named.out, "0x3208\t2\n0x5750\t3\n") << Describe(named);
+        EXPECT_TRUE(named.out == "0x3208\t2\n0x5750\t3\n" || named.out == "0x5750\t2\n0x3208\t3\n")
+            << Describe(named);
     }
     const RunResult r = RunCli(dir, {"--json", "--replay", capture, "--all", "--yes", "update", fw});
     EXPECT_EQ(r.status, 0) << Describe(r);
     EXPECT_TRUE(Has(r.out, R"("reason":"2 of 2 gamepads upgraded")")) << Describe(r);
-    EXPECT_TRUE(Has(r.out, R"("path":"usb:1:2","vid":"3a7e","pid":"3208")")) << Describe(r);
-    EXPECT_TRUE(Has(r.out, R"("path":"usb:1:3","vid":"3a7e","pid":"5750")")) << Describe(r);
+    for (const char* pid : {"3208", "5750"}) {
+        EXPECT_TRUE(Has(r.out, FormatString(R"(","vid":"3a7e","pid":"%s")", pid))) << Describe(r);
+    }
+    EXPECT_TRUE(Has(r.out, R"({"event":"device","path":"usb:1:2",)")) << Describe(r);
+    EXPECT_TRUE(Has(r.out, R"({"event":"device","path":"usb:1:3",)")) << Describe(r);
 }
 
 TEST(CliCapture, ACaptureEditedByOneByteFailsNamingTheReportAndItsFrame) {
