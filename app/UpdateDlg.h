@@ -77,7 +77,7 @@ class CUpdateDlg final : private IUpdateObserver {
     void SetTitle(const std::string& text);
     void ShowBox(const std::string& text);
     // Looks for the device, and tells of a supported pad the system lists but will not open.
-    int DetectDevice();
+    bool DetectDevice();
     void TellPadsThatCannotBeOpened();
     void TellNotAnsweringAsGamepad();
     // Gives the completion label back its own text, hidden, once the read-back that had it say

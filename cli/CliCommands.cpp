@@ -21,6 +21,7 @@
 #include "cli/TranscriptReader.h"
 #include "common/Trace.h"
 #include "common/Version.h"
+#include "devices/SupportedDevices.h"
 #include "frontend/FrontEnd.h"
 #include "sim/VirtualClock.h"
 
@@ -167,7 +168,7 @@ std::optional<std::string> TranscriptClash(const CliOptions& options, const Mess
 
 // A gamepad that can be opened is there: the one at `path`, or any when no path is given.
 bool Openable(IHidSystem& hid, const std::string& path) {
-    for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
+    for (const FoundDevice& dev : SupportedDevices().Scan(hid)) {
         if (dev.openable && (path.empty() || dev.path == path)) return true;
     }
     return false;

@@ -1,14 +1,16 @@
 #include "cli/PadCommands.h"
 
-#include "app/VersionTexts.h"
 #include "cli/Charset.h"
 #include "cli/ConsoleReporter.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
+#include "devices/SupportedDevices.h"
+#include "family/DeviceFamily.h"
 #include "texts/Texts.h"
 #include "update/UpdateEngine.h"
+#include "update/VersionTexts.h"
 
 namespace brivon::cli {
 namespace {
@@ -44,7 +46,7 @@ CommandResult NoDevice(PadContext& ctx) {
     const Messages& say = ctx.console.Say();
     const std::string& wanted = ctx.options.devicePath;
     std::string reason;
-    for (const FoundDevice& dev : ScanSupportedDevices(ctx.hid)) {
+    for (const FoundDevice& dev : SupportedDevices().Scan(ctx.hid)) {
         if (!dev.openable && (wanted.empty() || dev.path == wanted)) {
             reason = PermissionFix(say, dev);
             ctx.console.ErrorLine(reason);
@@ -78,13 +80,13 @@ std::optional<CommandResult> NotAGamepad(PadContext& ctx, const CUpdateEngine& e
 
 CommandResult ListCommand(PadContext& ctx) {
     const Messages& say = ctx.console.Say();
-    const std::vector<FoundDevice> devices = ScanSupportedDevices(ctx.hid);
+    const std::vector<FoundDevice> devices = SupportedDevices().Scan(ctx.hid);
     size_t openable = 0;
     for (const FoundDevice& dev : devices) {
         openable += dev.openable ? 1 : 0;
         EmitDevice(ctx.console, dev, true);
         std::string line = Outside(dev.path) +
-                           FormatString(" %04x:%04x %s", dev.vendorId, dev.productId, FamilyName(dev.family));
+                           FormatString(" %04x:%04x %s", dev.vendorId, dev.productId, dev.family->Name());
         if (!dev.openable) {
             line += say(Msg::CannotBeOpened, {Outside(dev.reason)});
         }
@@ -105,7 +107,7 @@ CommandResult ListCommand(PadContext& ctx) {
 
 bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter) {
     engine.SetDeviceVersion(kVersionNotRead);
-    if (engine.DetectDevice() == 0) {
+    if (!engine.DetectDevice()) {
         return false;
     }
     reporter.SetPath(engine.Device().path);

@@ -5,6 +5,7 @@
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
+#include "family/DeviceFamily.h"
 #include "texts/Texts.h"
 
 namespace brivon::cli {
@@ -170,7 +171,7 @@ void EmitDevice(Console& console, const FoundDevice& device, bool withAccess) {
     event["path"] = device.path;
     event["vid"] = FormatString("%04x", device.vendorId);
     event["pid"] = FormatString("%04x", device.productId);
-    event["family"] = FamilyName(device.family);
+    event["family"] = device.family->Name();
     if (withAccess) {
         event["openable"] = device.openable;
         if (!device.openable) event["reason"] = device.reason;

@@ -13,8 +13,8 @@
 #include "cli/ReplayHidSystem.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
+#include "devices/SupportedDevices.h"
 #include "firmware/FirmwareChoice.h"
-#include "flash/FlashProtocol.h"
 #include "update/UpdateEngine.h"
 
 namespace brivon::cli {
@@ -106,7 +106,7 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
     const Messages& say = console.Say();
     std::vector<std::unique_ptr<PadUpdate>> pads;
     bool anyOpenable = false;
-    for (const FoundDevice& dev : ScanSupportedDevices(ctx.hid)) {
+    for (const FoundDevice& dev : SupportedDevices().Scan(ctx.hid)) {
         anyOpenable = anyOpenable || dev.openable;
         pads.push_back(std::make_unique<PadUpdate>(ctx, dev, file));
     }

@@ -94,20 +94,6 @@ uint64_t CSectionWalk::SkipAlike() {
     return skipped;
 }
 
-uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant) {
-    constexpr uint16_t kFamilyWithMinimumVersion = 0x0105;
-    if (family != kFamilyWithMinimumVersion) return 0;
-    if (variant == 0 || variant == 1) return 137;
-    if (variant == 2) return 502;
-    return 0;
-}
-
-int BelowMinimumVersion(uint16_t family, uint8_t variant, const FirmwareSectionHeader& header) {
-    const uint16_t minimum = MinimumFirmwareVersion(family, variant);
-    if (minimum == 0) return 0;
-    return header.version < minimum || (header.version == minimum && header.beta != 0) ? 1 : 0;
-}
-
 int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSectionHeader& confirmed) {
     uint8_t expected[kSectionHeaderSize];
     SerializeSectionHeader(confirmed, std::span<uint8_t, kSectionHeaderSize>(expected));

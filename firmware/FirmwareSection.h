@@ -108,13 +108,6 @@ class CSectionWalk {
     uint32_t m_lastImageSize = 0;
 };
 
-// Packet devices of family 0x0105 take no image older than a minimum that depends on their
-// variant (0 and 1: 1.37, 2: 5.02); an image exactly at the minimum must be a release. The
-// minimum version, or 0 where the device has none.
-uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant);
-// 1 when such a device refuses the image `header` describes.
-int BelowMinimumVersion(uint16_t family, uint8_t variant, const FirmwareSectionHeader& header);
-
 // 1 when the open file still holds `confirmed`, byte for byte, as the header at `offset`. The
 // file may have been replaced after the user confirmed its version: an image that was not
 // confirmed must not be sent. Leaves the file's position behind the header.

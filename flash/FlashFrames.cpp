@@ -15,15 +15,13 @@ constexpr uint32_t kChip3009 = 0x3009;  // the one chip outside the group with a
 
 }  // namespace
 
-int IsGroupChip(uint32_t chipId) {
-    return std::find(std::begin(kGroupChipIds), std::end(kGroupChipIds), chipId) != std::end(kGroupChipIds)
-               ? 1
-               : 0;
+bool IsGroupChip(uint32_t chipId) {
+    return std::find(std::begin(kGroupChipIds), std::end(kGroupChipIds), chipId) != std::end(kGroupChipIds);
 }
 
 MemoryMap MemoryMapOf(uint32_t chipId) {
     if (chipId == kChip3009) return kChip3009MemoryMap;
-    if (IsGroupChip(chipId) != 0) return kGroupChipMemoryMap;
+    if (IsGroupChip(chipId)) return kGroupChipMemoryMap;
     return kDefaultMemoryMap;
 }
 

@@ -62,8 +62,8 @@ inline constexpr MemoryMap kDefaultMemoryMap{0x08014000, 0x08014034};
 inline constexpr MemoryMap kChip3009MemoryMap{0x08003400, 0x08003434};
 inline constexpr MemoryMap kGroupChipMemoryMap{0x01018000, 0x01017040};
 
-// 1 when the chip id is one of the seven group chips (writes carry a CRC, own memory map).
-int IsGroupChip(uint32_t chipId);
+// Whether the chip id is one of the seven group chips (writes carry a CRC, own memory map).
+bool IsGroupChip(uint32_t chipId);
 // The memory map of a chip: its own for 0x3009 and the group chips, the default for any other.
 MemoryMap MemoryMapOf(uint32_t chipId);
 // CRC-16/MODBUS of `length` bytes; 0xFFFF for a length of 0 or less.

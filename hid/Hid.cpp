@@ -6,61 +6,13 @@
 #include "common/Trace.h"
 
 namespace brivon {
-namespace {
 
-// The supported-device row of an open interface, or nullptr (unsupported, or ids unreadable).
-const SupportedDevice* RowOf(IHidSystem& system, HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
-    if (system.GetAttributes(handle, vendorId, productId) == 0) {
-        return nullptr;
-    }
-    return FindSupportedDevice(vendorId, productId);
-}
-
-}  // namespace
-
-const char* FamilyName(DeviceFamily family) {
-    return family == DeviceFamily::Flash ? "flash" : "packet";
-}
-
-const SupportedDevice* FindSupportedDevice(uint16_t vendorId, uint16_t productId) {
-    for (const SupportedDevice& row : kSupportedDevices) {
-        if (row.vendorId == vendorId && row.productId == productId) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-std::vector<FoundDevice> ScanSupportedDevices(IHidSystem& system) {
-    std::vector<FoundDevice> found;
-    for (const std::string& path : system.ListInterfaces()) {
-        FoundDevice dev;
-        dev.path = path;
-        std::string reason;
-        const SupportedDevice* row = nullptr;
-        const HidHandle handle = system.Open(path, HidAccess::Probe, &reason);
-        if (handle != kNoHandle) {
-            row = RowOf(system, handle, dev.vendorId, dev.productId);
-            system.Close(handle);
-        } else if (system.GetListedAttributes(path, dev.vendorId, dev.productId) != 0) {
-            row = FindSupportedDevice(dev.vendorId, dev.productId);
-            dev.openable = false;
-            dev.reason = reason.empty() ? "cannot be opened" : reason;
-        }
-        if (row != nullptr) {
-            dev.family = row->family;
-            found.push_back(dev);
-        }
-    }
-    return found;
-}
-
-CHid::CHid(IHidSystem& system) : m_system(system) {}
+CHid::CHid(IHidSystem& system, const CDeviceTable& devices) : m_system(system), m_devices(devices) {}
 
 CHid::~CHid() {
-    if (m_hDevNotify != 0) {
+    if (m_bDevNotify) {
         m_system.UnregisterNotification();
-        m_hDevNotify = 0;
+        m_bDevNotify = false;
     }
     if (m_hWrite != kNoHandle) {
         m_system.Close(m_hWrite);
@@ -73,7 +25,7 @@ CHid::~CHid() {
 std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
     // The first supported interface in the system's order wins.
     for (const std::string& path : m_system.ListInterfaces()) {
-        if (!m_pathFilter.empty() && path != m_pathFilter) {
+        if ((!m_pathFilter.empty() && path != m_pathFilter) || m_devices.ListedAsOther(m_system, path)) {
             continue;
         }
         const HidHandle handle = m_system.Open(path, HidAccess::Probe, nullptr);
@@ -81,7 +33,9 @@ std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
             continue;
         }
         FoundDevice dev;
-        const SupportedDevice* row = RowOf(m_system, handle, dev.vendorId, dev.productId);
+        const SupportedDevice* row = m_system.GetAttributes(handle, dev.vendorId, dev.productId) != 0
+                                         ? m_devices.Find(dev.vendorId, dev.productId)
+                                         : nullptr;
         if (row == nullptr) {
             m_system.Close(handle);
             continue;
@@ -97,28 +51,25 @@ std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
     return std::nullopt;
 }
 
-int CHid::DetectDevice() {
+bool CHid::DetectDevice() {
     HidHandle handle = kNoHandle;
     const bool found = FindDevice(handle).has_value();
-    if (m_bNotifyRegistered == 0) {
+    if (!m_bNotifyRegistered) {
         RegisterNotification();
-        m_bNotifyRegistered = 1;  // attempted once in the channel's life, whatever the result
+        m_bNotifyRegistered = true;  // attempted once in the channel's life, whatever the result
     }
+    m_bDeviceFound = found;
     if (found) {
-        m_bDeviceFound = 1;
         m_system.Close(handle);
-        return 1;
     }
-    m_bDeviceFound = 0;
-    return 0;
+    return found;
 }
 
-int CHid::RegisterNotification() {
-    m_hDevNotify = m_system.RegisterNotification(m_hNotifyWnd) != 0 ? 1 : 0;
-    return m_hDevNotify;
+void CHid::RegisterNotification() {
+    m_bDevNotify = m_system.RegisterNotification(m_hNotifyWnd) != 0;
 }
 
-int CHid::Open() {
+bool CHid::Open() {
     if (m_hWrite != kNoHandle) {
         m_system.Close(m_hWrite);
         m_hWrite = kNoHandle;
@@ -129,14 +80,14 @@ int CHid::Open() {
     }
     m_hWrite = m_system.Open(m_DevicePath, HidAccess::Write, nullptr);
     if (m_hWrite == kNoHandle) {
-        return 0;
+        return false;
     }
     m_hRead = m_system.Open(m_DevicePath, HidAccess::Read, nullptr);
     if (m_hRead == kNoHandle) {
-        return 0;  // writes still go out; every read returns 128
+        return false;  // writes still go out; every read returns 128
     }
     SetReadTimeout(kOpenReadTimeoutMs);
-    return 1;
+    return true;
 }
 
 uint32_t CHid::ReadHid(uint8_t* dest, uint32_t n) {
@@ -165,7 +116,7 @@ int CHid::DrainInput(const std::function<void(const uint8_t* payload)>& dropped)
     return count;
 }
 
-int CHid::WriteHid(const uint8_t* src, uint32_t n) {
+bool CHid::WriteHid(const uint8_t* src, uint32_t n) {
     // The output report changes even when nothing can be written; bytes past n keep what
     // earlier writes left there and go out again.
     m_outReport[0] = 0;
@@ -174,9 +125,9 @@ int CHid::WriteHid(const uint8_t* src, uint32_t n) {
         std::memcpy(m_outReport + 1, src, count);
     }
     if (m_hWrite == kNoHandle) {
-        return 0;
+        return false;
     }
-    return m_system.WriteReport(m_hWrite, m_outReport);
+    return m_system.WriteReport(m_hWrite, m_outReport) != 0;
 }
 
 }  // namespace brivon

@@ -10,7 +10,6 @@
 #include <cwchar>
 
 #include "common/Trace.h"
-#include "hid/Hid.h"
 #include "platform/linux/LinuxHidMapping.h"
 
 namespace brivon::linuxhid {
@@ -99,17 +98,9 @@ HidHandle HidapiHidSystem::Open(const std::string& path, HidAccess /*access*/, s
         if (reason.empty() || reason == "Success") {
             reason = "unknown error";
         }
-        bool supported = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto it = m_listed.find(path);
-            supported =
-                it != m_listed.end() && FindSupportedDevice(it->second.first, it->second.second) != nullptr;
-        }
-        if (supported) {
-            // The usual cause is a missing udev rule: the node belongs to root.
-            Trace("hidapi: cannot open gamepad %s: %s\n", path.c_str(), reason.c_str());
-        }
+        // Only a gamepad is opened (the tool passes over the interfaces whose listed ids are not a
+        // gamepad's): the usual cause is a missing udev rule, the node belongs to root.
+        Trace("hidapi: cannot open gamepad %s: %s\n", path.c_str(), reason.c_str());
         if (error != nullptr) *error = reason;
         return kNoHandle;
     }

@@ -149,7 +149,7 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
             }
             EXPECT_TRUE(b.FileDrivenReports().empty()) << "nothing the user did not confirm";
             b.ExpectDeviceUntouched();
-            EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+            EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
             EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
             b.ExpectGoodUpdateAfterwards();
         }
@@ -215,7 +215,7 @@ TEST(BadFiles, FileReplacedWhileTheConfirmationIsOpenPutsTheConfirmedImageOnTheP
             b.h.Update(path);
             b.h.window.OnConfirm(nullptr);
             EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-            EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+            EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
             b.ExpectOnDevice(confirmed, 520);
             ASSERT_FALSE(b.h.Boxes().empty());
             EXPECT_EQ(b.h.Boxes().back().text, "\n Firmware upgraded! \n");

@@ -97,10 +97,7 @@ TEST(DialogDeviceChange, NoticesByEventType) {
         h.window.EnableControl(IDC_USB_UPDATE, c.buttonBefore);
         const size_t titlesBefore = h.window.Titles().size();
         h.trace.Clear();
-        CHid& channel = dlg.Engine().Channel();
-        h.hid.Close(channel.m_hWrite);  // forget the start's version query
-        h.hid.Close(channel.m_hRead);
-        channel.m_hWrite = channel.m_hRead = kNoHandle;
+        EngineParts::DropHandles(EngineParts::Channel(dlg.Engine()));  // forget the start's version query
 
         EXPECT_EQ(dlg.OnDeviceChange(c.event, 0), 1);
 

@@ -1,6 +1,6 @@
 // The fault matrix: every misbehaviour of a device, of the USB connection and of the user that
-// an update can meet, against both bootloader families (a packet device, a flash-command chip
-// outside the group and a group chip). For each row and each device:
+// an update can meet, against every family of the device table (a packet device, a flash-command
+// chip outside the group and a group chip). For each row and each device:
 // - the update ends within the row's bound on the virtual clock;
 // - the user is told: a failure shows the failure box, a completion its box, a refusal the box
 //   of a file not recognized (and nothing is sent);
@@ -34,8 +34,33 @@ const char* KindName(Kind k) {
             return "packet device";
         case Kind::Flash:
             return "flash chip 0x3009";
-        default:
+        case Kind::Group:
             return "group chip 0x3010";
+    }
+    return "";
+}
+
+// The pads the matrix runs for a family of the device table: a family without any has no rows.
+std::vector<Kind> KindsOf(const IDeviceFamily& family) {
+    if (&family == &PacketFamily()) return {Kind::Packet};
+    if (&family == &FlashFamily()) return {Kind::Flash, Kind::Group};  // both kinds of memory map
+    return {};
+}
+
+// The matrix's devices: every family of the product's table, in the table's order.
+std::vector<Kind> MatrixDevices() {
+    std::vector<Kind> kinds;
+    for (const IDeviceFamily* family : SupportedDevices().Families()) {
+        const std::vector<Kind> ofFamily = KindsOf(*family);
+        kinds.insert(kinds.end(), ofFamily.begin(), ofFamily.end());
+    }
+    return kinds;
+}
+
+TEST(FaultMatrixDevices, EveryFamilyOfTheDeviceTableHasItsPads) {
+    for (const IDeviceFamily* family : SupportedDevices().Families()) {
+        EXPECT_FALSE(KindsOf(*family).empty())
+            << "no fault matrix pads for the " << family->Name() << " family";
     }
 }
 
@@ -615,16 +640,17 @@ TEST_P(FaultMatrix, EveryRowEndsBoundedToldConfinedAndRepairable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::Values(Kind::Packet, Kind::Flash, Kind::Group),
+INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::ValuesIn(MatrixDevices()),
                          [](const ::testing::TestParamInfo<Kind>& param) {
                              switch (param.param) {
                                  case Kind::Packet:
                                      return std::string("Packet");
                                  case Kind::Flash:
                                      return std::string("FlashChip3009");
-                                 default:
+                                 case Kind::Group:
                                      return std::string("GroupChip3010");
                              }
+                             return std::string();
                          });
 
 // An erase is answered once the area is erased: after 50 ms, 900 ms, 1100 ms, 1500 ms, 3 s, 10 s or

@@ -87,7 +87,7 @@ TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
         EXPECT_EQ(b.h.Info().m_nBytesSent, 100u);
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_EQ(b.h.PacketState(), 3u);
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
 
         const auto st = b.dev->GetStatus();
         EXPECT_EQ(st.phase, SimPacketDevice::Phase::Finished);
@@ -188,9 +188,9 @@ TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
         UpdateBench b(c.typeWord);
         const Bytes image = fwgen::PatternImage(40, 2);
         b.h.Update(b.Firmware(image, 502));
-        EXPECT_EQ(b.h.Engine().Packet().FirmwareFamily(), c.typeWord >> 16);
-        EXPECT_EQ(b.h.Engine().Packet().FirmwareVariant(), (c.typeWord >> 8) & 0xFF);
-        EXPECT_EQ(b.h.Engine().Packet().FirmwareType(), c.typeWord & 0xFF);
+        EXPECT_EQ(b.h.Packet().FirmwareFamily(), c.typeWord >> 16);
+        EXPECT_EQ(b.h.Packet().FirmwareVariant(), (c.typeWord >> 8) & 0xFF);
+        EXPECT_EQ(b.h.Packet().FirmwareType(), c.typeWord & 0xFF);
         EXPECT_TRUE(b.h.trace.Contains(FormatString("firmware type %u\n", c.typeWord & 0xFF)));
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
@@ -236,7 +236,7 @@ TEST(PacketUpdate, DeviceFailureCodeEndsTheUpdate) {
         EXPECT_EQ(b.h.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Failed);
@@ -448,7 +448,7 @@ TEST(PacketUpdate, ImageFileChangesAfterTheConfirmationDoNotReachThePad) {
         ASSERT_EQ(b.h.Boxes().size(), 2u);
         EXPECT_EQ(b.h.Boxes()[1].text, "\n Firmware upgraded! \n");
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
     }
 }
@@ -496,9 +496,7 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
 // state (the button stays as it was).
 TEST(PacketUpdate, UnwritableOpeningRequestEndsTheWorkerAtOnce) {
     UpdateBench b;
-    CHid& channel = b.h.Engine().Channel();
-    b.h.hid.Close(channel.m_hWrite);
-    channel.m_hWrite = kNoHandle;
+    EngineParts::DropWriteHandle(b.h.Channel());
     b.h.Mark();
     b.h.trace.Clear();
     b.h.window.EnableControl(IDC_USB_UPDATE, false);
@@ -541,8 +539,7 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
         b.h.window.ChooseFile(firstFile);  // the first record
         b.h.Update("");                    // the second: cancelled
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath))
-            << "no file held open after the update";
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath)) << "no file held open after the update";
         EXPECT_EQ(b.h.PacketState(), 3u) << "no transfer in progress";
 
         repeat = false;
