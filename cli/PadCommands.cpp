@@ -38,8 +38,17 @@ PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std
       watched(ctx.hid, reporter),
       engine(watched, ctx.clock, reporter) {
     reporter.SetFirmwareFile(file);
+    if (ctx.firmware != nullptr) engine.UseFirmwareFile(ctx.firmware->parsed);
     engine.SetDevicePath(path);
     engine.SetVerify(!ctx.options.noVerify);
+}
+
+const FirmwareReport& FirmwareOf(PadContext& ctx, const std::string& file, FirmwareReport& storage) {
+    if (ctx.firmware == nullptr) {
+        storage = InspectFirmwareFile(file, ctx.console.Say());
+        ctx.firmware = &storage;
+    }
+    return *ctx.firmware;
 }
 
 CommandResult NoDevice(PadContext& ctx) {
@@ -167,6 +176,8 @@ CommandResult VersionCommand(PadContext& ctx) {
 
 CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
     const Messages& say = ctx.console.Say();
+    FirmwareReport read;
+    FirmwareOf(ctx, file, read);
     PadRun pad(ctx, ctx.options.devicePath, false, file);
     CUpdateEngine& engine = pad.engine;
     ConsoleReporter& reporter = pad.reporter;
@@ -196,7 +207,7 @@ CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
     }
     interrupts.Wait(1, [&engine] { engine.RequestStop(); });
     engine.WaitForWorker();
-    CommandResult result = ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file);
+    CommandResult result = ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file, ctx.firmware);
     if (result.outcome == "interrupted" && interrupts.Signal() != 0) {
         result.exit = ExitForSignal(interrupts.Signal());
     }

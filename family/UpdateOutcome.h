@@ -21,7 +21,7 @@ enum class OutcomeKind {
 enum class FailureStage {
     None,
     Start,           // the opening request could not be written
-    ImageFile,       // the confirmed image could not be read from its file
+    ImageFile,       // no whole confirmed image to send (its section has none)
     Erase,           // the image area was not erased
     Write,           // a chunk of the image was not written
     Stamp,           // the image is written, its version word is not

@@ -78,8 +78,9 @@ SectionChoice ChooseSection(const CParsedFirmware& file, const DeviceFacts& devi
 
 // The transfer record of the current update: the section chosen and how far its image has gone.
 struct UpdateInfo {
-    uint8_t m_PacketData[128] = {};  // chunk buffer: image bytes read from the file just before they are sent
-    uint32_t m_desVersion = 0;       // version word of the chosen section, once confirmed
+    uint8_t m_PacketData[128] =
+        {};                     // piece buffer: the image's next bytes, copied from memory as they go out
+    uint32_t m_desVersion = 0;  // version word of the chosen section, once confirmed
     uint32_t m_nImageSize = 0;
     uint32_t m_nStartAddress = 0;
     uint32_t m_nBytesSent = 0;

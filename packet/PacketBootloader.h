@@ -20,7 +20,7 @@ namespace brivon {
 // The transfer state: what the device's next data request gets.
 enum class PacketState : uint32_t {
     Idle = 0,       // nothing announced since start: a request is not answered
-    Announced = 1,  // the start block is out: the first request opens the file and gets the first piece
+    Announced = 1,  // the start block is out: the first request gets the image's first piece
     Sending = 2,    // each request gets the next piece; after the last one the state is Finishing
     Finishing = 3,  // the image is out (or no transfer runs): the request after the last piece finishes
 };
@@ -32,7 +32,7 @@ enum class PacketFailure {
     NotInBootMode,   // the device's firmware type is not a boot mode's
     DeviceReported,  // the device reported a failure (codes 0x15, 0x18)
     NoAnswer,        // the device fell silent, or its reads failed, past the bound
-    ImageFile,       // the image file could not be read as confirmed
+    ImageFile,       // no confirmed image to send (none was read, or it is shorter than its header says)
 };
 
 // How a run of the update ended.
@@ -100,7 +100,7 @@ class CPacketBootloader final : public IBootloader {
     void OnVerificationId(const uint8_t* record);
     // Handles the body of a MSG_FIRMWARE report (`body` points at its code byte).
     void OnFirmwareMessage(const uint8_t* body);
-    // Ends the transfer: the file is closed, later data requests are not answered with data.
+    // Ends the transfer: later data requests are not answered with data.
     void StopPacketUpdate();
     // Ends the transfer as failed and tells the user.
     void ReportUpdateFailure(PacketFailure why);

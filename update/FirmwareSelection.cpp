@@ -33,8 +33,20 @@ FirmwareSelection CUpdateEngine::SelectFirmwareFile() {
     }
     m_transfer.m_strFirmwarePath = *chosen;
 
+    // The file is opened and walked once: its image comes from the same open file. One the front
+    // end has read already is taken as it was read.
+    std::shared_ptr<const CParsedFirmware> file = m_firmwareFile;
+    if (!file || file->Path() != m_transfer.m_strFirmwarePath) {
+        std::optional<CParsedFirmware> read = CParsedFirmware::Read(m_transfer.m_strFirmwarePath);
+        file = read ? std::make_shared<const CParsedFirmware>(std::move(*read)) : nullptr;
+    }
     const DeviceFacts facts = Facts();
-    const SectionChoice choice = ChooseSection(m_transfer.m_strFirmwarePath, facts);
+    SectionChoice choice;
+    if (file) {
+        choice = ChooseSection(*file, facts);
+    } else {
+        choice.refusal = RefusalReason::FileUnreadable;
+    }
     ended = EndedSelection(OutcomeKind::Refused, choice.refusal);
     ended.chipId = facts.chipId;
     switch (choice.refusal) {
@@ -80,8 +92,7 @@ FirmwareSelection CUpdateEngine::SelectFirmwareFile() {
 
     // The image is read now, with the header the confirmation shows, and sent from memory: the
     // image the user confirms is the image the pad gets, whatever happens to the file afterwards.
-    if (!LoadSectionImage(m_transfer.m_strFirmwarePath, info.m_nSectionOffset, choice.header,
-                          info.m_nImageSize, m_transfer.m_image)) {
+    if (!file->LoadImage(static_cast<uint64_t>(info.m_nSectionOffset), choice.header, m_transfer.m_image)) {
         Trace("the image cannot be read from %s\n", m_transfer.m_strFirmwarePath.c_str());
         m_transfer.m_image.clear();
         ended.refusal = RefusalReason::FileUnreadable;

@@ -20,6 +20,7 @@
 #include "devices/SupportedDevices.h"
 #include "family/DeviceFamily.h"
 #include "firmware/FirmwareChoice.h"
+#include "firmware/ParsedFirmware.h"
 #include "hid/Hid.h"
 #include "hid/PadLock.h"
 #include "ports/Clock.h"
@@ -68,6 +69,10 @@ class CUpdateEngine final : private IUpdateSession {
     void ResetUpdateState();
     // Forgets the firmware file of an earlier update (the dialog's start).
     void ForgetFirmwareFile() { m_transfer = FirmwareTransfer{}; }
+    // A firmware file the front end has read already (the command-line tool reads its argument
+    // before it touches a pad): a choice of its path takes it as it was read, its sections and
+    // its open file, instead of reading it again.
+    void UseFirmwareFile(std::shared_ptr<const CParsedFirmware> file) { m_firmwareFile = std::move(file); }
 
     // ---- the update ----
     // Opens the channel for an update, holding the pad's lock (one updater per pad) until the
@@ -133,6 +138,7 @@ class CUpdateEngine final : private IUpdateSession {
     IUpdateObserver& m_observer;
     CHid m_hid;
     FirmwareTransfer m_transfer;
+    std::shared_ptr<const CParsedFirmware> m_firmwareFile;
     // One bootloader per family of the table, for the engine's life.
     std::vector<std::pair<const IDeviceFamily*, std::unique_ptr<IBootloader>>> m_bootloaders;
     std::atomic<uint32_t> m_nDevVersion{kVersionNotRead};
