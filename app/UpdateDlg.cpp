@@ -151,11 +151,11 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     }
 }
 
-int CUpdateDlg::OnClose() {
+bool CUpdateDlg::OnClose() {
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         if (!m_bUpdateRunning.load()) {
-            return 1;
+            return true;
         }
         m_bCloseRequested = true;
     }
@@ -163,14 +163,14 @@ int CUpdateDlg::OnClose() {
     // Said where the user looks, without a box that would stand in the update's way.
     m_instructionsLabel.SetWindowText(
         LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
-    return 0;
+    return false;
 }
 
-int CUpdateDlg::OnTerminate() {
+bool CUpdateDlg::OnTerminate() {
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         if (!m_bUpdateRunning.load()) {
-            return 1;
+            return true;
         }
         m_bCloseRequested = true;
         m_bEndRequested = true;
@@ -181,7 +181,7 @@ int CUpdateDlg::OnTerminate() {
             LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
     }
     m_engine.RequestStop();
-    return 0;
+    return false;
 }
 
 bool CUpdateDlg::DetectDevice() {

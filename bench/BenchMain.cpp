@@ -136,12 +136,12 @@ class MeteredHid final : public ForwardingHidSystem {
   public:
     MeteredHid(sim::SimHidSystem& inner, WaitMeter& meter)
         : ForwardingHidSystem(inner), m_sim(inner), m_meter(meter) {}
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
         // Only reads that wait for an answer count; the read-off of queued reports before each
         // flash request (a zero time-out) waits for nothing.
         WaitMeter::Sum* sample = timeoutMs > 0 ? m_meter.SampleRead() : nullptr;
         const uint64_t spin0 = m_sim.ArrivalSpinCpuUs();
-        const uint32_t result =
+        const ReadResult result =
             WaitMeter::Measure(sample, [&] { return m_sim.ReadReport(handle, report, timeoutMs); });
         // Watching the clock for a due answer is the simulated gamepad's arrival, not the tool's wait.
         if (sample != nullptr)

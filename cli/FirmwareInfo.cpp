@@ -25,7 +25,7 @@ std::unique_ptr<CFirmwareFile> OpenForReport(const std::string& path, const Mess
     }
     auto file = std::make_unique<CFirmwareFile>();
     errno = 0;
-    if (file->Open(path) == 0) {
+    if (!file->Open(path)) {
         report.error = errno == EISDIR   ? say(Msg::IsDirectory)
                        : errno == ENODEV ? say(Msg::NotRegularFile)
                        : errno != 0      ? say.SystemReason(errno)

@@ -71,8 +71,7 @@ HidHandle TranscriptHidSystem::Open(const std::string& path, HidAccess access, s
     // a replay needs to stand in for it.
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    const bool introduce =
-        access == HidAccess::Write && Inner().GetAttributes(handle, vendorId, productId) != 0;
+    const bool introduce = access == HidAccess::Write && Inner().GetAttributes(handle, vendorId, productId);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_paths[handle] = path;
     if (introduce && std::find(m_introduced.begin(), m_introduced.end(), path) == m_introduced.end()) {
@@ -96,17 +95,17 @@ void TranscriptHidSystem::Record(HidHandle handle, bool out, const uint8_t* repo
     WriteLineLocked(TranscriptReportLine(out, report, timeUs, device));
 }
 
-uint32_t TranscriptHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
-    const uint32_t result = Inner().ReadReport(handle, report, timeoutMs);
+ReadResult TranscriptHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+    const ReadResult result = Inner().ReadReport(handle, report, timeoutMs);
     if (result == kReadOk) {
         Record(handle, false, report);
     }
     return result;
 }
 
-int TranscriptHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
-    const int written = Inner().WriteReport(handle, report);
-    if (written != 0) {
+bool TranscriptHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+    const bool written = Inner().WriteReport(handle, report);
+    if (written) {
         Record(handle, true, report);
     }
     return written;

@@ -35,7 +35,7 @@ const uint8_t* CSectionWalk::HeaderBytes() {
         m_block.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_length - m_offset)));
         m_blockStart = m_offset;
         size_t got = 0;
-        if (m_file.Seek(m_offset) != 0) {
+        if (m_file.Seek(m_offset)) {
             while (got < m_block.size()) {
                 const int32_t n =
                     m_file.Read(m_block.data() + got, static_cast<uint32_t>(m_block.size() - got));
@@ -90,7 +90,7 @@ bool SectionHeaderUnchanged(CFirmwareFile& file, uint64_t offset, const Firmware
     uint8_t serialized[kSectionHeaderSize];
     SerializeSectionHeader(expected, std::span<uint8_t, kSectionHeaderSize>(serialized));
     uint8_t found[kSectionHeaderSize];
-    if (file.Seek(offset) == 0 ||
+    if (!file.Seek(offset) ||
         file.Read(found, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
         return false;
     }

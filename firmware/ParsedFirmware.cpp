@@ -76,7 +76,7 @@ CParsedFirmware CParsedFirmware::Parse(std::unique_ptr<CFirmwareFile> file, uint
 
 std::optional<CParsedFirmware> CParsedFirmware::Read(const std::string& path) {
     auto file = std::make_unique<CFirmwareFile>();
-    if (file->Open(path) == 0) {
+    if (!file->Open(path)) {
         return std::nullopt;
     }
     const int64_t length = file->GetLength();
@@ -97,7 +97,7 @@ bool CParsedFirmware::LoadImage(uint64_t sectionOffset, const FirmwareSectionHea
     const uint64_t start = sectionOffset + kSectionHeaderSize;
     const int64_t length = file.GetLength();
     bool ok = length >= 0 && static_cast<uint64_t>(length) >= start + size &&
-              SectionHeaderUnchanged(file, sectionOffset, header) && file.Seek(start) != 0;
+              SectionHeaderUnchanged(file, sectionOffset, header) && file.Seek(start);
     if (ok) {
         try {
             image.resize(size);

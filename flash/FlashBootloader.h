@@ -161,8 +161,8 @@ class CFlashBootloader final : public IBootloader, private IFlashProgress {
     // dropping them, for at most kOwedAnswerWaits answer waits after the last such request.
     bool BeginExchange(uint16_t command);
     // One read of the channel within `timeoutMs`, its report (if any) in m_recvBuf and counted
-    // off the answers owed. The channel's result code.
-    uint32_t ReadWithin(uint32_t timeoutMs);
+    // off the answers owed. The channel's result.
+    ReadResult ReadWithin(uint32_t timeoutMs);
     Answer ReadAnswer(uint16_t command, uint32_t timeoutMs);
     // A report read: the answer it is counts off the requests of its command still owed one.
     void CountOff(const uint8_t* answer);

@@ -64,10 +64,10 @@ void CFlashBootloader::CountOff(const uint8_t* answer) {
     }
 }
 
-uint32_t CFlashBootloader::ReadWithin(uint32_t timeoutMs) {
+ReadResult CFlashBootloader::ReadWithin(uint32_t timeoutMs) {
     const uint32_t channelTimeoutMs = m_hid.ReadTimeout();
     m_hid.SetReadTimeout(timeoutMs);
-    const uint32_t read = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
+    const ReadResult read = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
     m_hid.SetReadTimeout(channelTimeoutMs);
     if (read == kReadOk) {
         CountOff(m_recvBuf);
@@ -95,7 +95,7 @@ bool CFlashBootloader::BeginExchange(uint16_t command) {
         if (now >= untilUs) {
             break;
         }
-        const uint32_t read = ReadWithin(std::min(AnswerWaitMs(), CeilMs(untilUs - now)));
+        const ReadResult read = ReadWithin(std::min(AnswerWaitMs(), CeilMs(untilUs - now)));
         if (read != kReadOk && read != kReadTimeout) {
             break;  // the pad has gone: nothing more comes
         }
@@ -162,7 +162,7 @@ bool CFlashBootloader::AwaitEraseAnswer(uint64_t deadlineUs, bool sleepIfGone) {
         // The last read ends within a millisecond of the deadline, not a whole read time-out
         // after it; a read waits at least a millisecond, so that time passes on every clock.
         const uint32_t leftMs = CeilMs(deadlineUs - now);
-        const uint32_t read = ReadWithin(std::min(readTimeoutMs, leftMs));
+        const ReadResult read = ReadWithin(std::min(readTimeoutMs, leftMs));
         if (read == kReadOk) {
             if (FlashAnswerMatches(m_recvBuf, FLASH_CMD_ERASE)) return true;
         } else if (read != kReadTimeout) {

@@ -34,7 +34,7 @@ std::vector<SupportedDevice> CDeviceTable::RowsOf(const IDeviceFamily& family) c
 bool CDeviceTable::ListedAsOther(IHidSystem& system, const std::string& path) const {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    return system.GetListedAttributes(path, vendorId, productId) != 0 && Find(vendorId, productId) == nullptr;
+    return system.GetListedAttributes(path, vendorId, productId) && Find(vendorId, productId) == nullptr;
 }
 
 std::vector<FoundDevice> CDeviceTable::Scan(IHidSystem& system) const {
@@ -49,11 +49,11 @@ std::vector<FoundDevice> CDeviceTable::Scan(IHidSystem& system) const {
         const SupportedDevice* row = nullptr;
         const HidHandle handle = system.Open(path, HidAccess::Probe, &reason);
         if (handle != kNoHandle) {
-            if (system.GetAttributes(handle, dev.vendorId, dev.productId) != 0) {
+            if (system.GetAttributes(handle, dev.vendorId, dev.productId)) {
                 row = Find(dev.vendorId, dev.productId);
             }
             system.Close(handle);
-        } else if (system.GetListedAttributes(path, dev.vendorId, dev.productId) != 0) {
+        } else if (system.GetListedAttributes(path, dev.vendorId, dev.productId)) {
             row = Find(dev.vendorId, dev.productId);
             dev.openable = false;
             dev.reason = reason.empty() ? "cannot be opened" : reason;

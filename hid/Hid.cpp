@@ -33,7 +33,7 @@ std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
             continue;
         }
         FoundDevice dev;
-        const SupportedDevice* row = m_system.GetAttributes(handle, dev.vendorId, dev.productId) != 0
+        const SupportedDevice* row = m_system.GetAttributes(handle, dev.vendorId, dev.productId)
                                          ? m_devices.Find(dev.vendorId, dev.productId)
                                          : nullptr;
         if (row == nullptr) {
@@ -66,7 +66,7 @@ bool CHid::DetectDevice() {
 }
 
 void CHid::RegisterNotification() {
-    m_bDevNotify = m_system.RegisterNotification(m_hNotifyWnd) != 0;
+    m_bDevNotify = m_system.RegisterNotification(m_hNotifyWnd);
 }
 
 bool CHid::Open() {
@@ -90,12 +90,12 @@ bool CHid::Open() {
     return true;
 }
 
-uint32_t CHid::ReadHid(uint8_t* dest, uint32_t n) {
+ReadResult CHid::ReadHid(uint8_t* dest, uint32_t n) {
     if (m_hRead == kNoHandle) {
         return kReadNoHandle;
     }
     uint8_t report[kHidReportSize] = {};
-    const uint32_t result = m_system.ReadReport(m_hRead, report, m_nReadTimeout);
+    const ReadResult result = m_system.ReadReport(m_hRead, report, m_nReadTimeout);
     if (result == kReadOk && n > 0 && dest != nullptr) {
         std::memcpy(dest, report + 1, std::min<uint32_t>(n, kHidReportSize - 1));
     }
@@ -127,7 +127,7 @@ bool CHid::WriteHid(const uint8_t* src, uint32_t n) {
     if (m_hWrite == kNoHandle) {
         return false;
     }
-    return m_system.WriteReport(m_hWrite, m_outReport) != 0;
+    return m_system.WriteReport(m_hWrite, m_outReport);
 }
 
 }  // namespace brivon

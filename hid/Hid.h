@@ -52,9 +52,9 @@ class CHid {
     bool HasWriteHandle() const { return m_hWrite != kNoHandle; }
     void SetReadTimeout(uint32_t ms) { m_nReadTimeout = ms; }
     uint32_t ReadTimeout() const { return m_nReadTimeout; }
-    // 0 = a report arrived and its first n payload bytes are in dest; 258 time-out; 128 no read
-    // handle; another code = the read failed.
-    uint32_t ReadHid(uint8_t* dest, uint32_t n);
+    // Ok = a report arrived and its first n payload bytes are in dest; Timeout; NoHandle; any
+    // other result = the read failed.
+    ReadResult ReadHid(uint8_t* dest, uint32_t n);
     // true = written. Stages the bytes in the output report first.
     bool WriteHid(const uint8_t* src, uint32_t n);
     // Reads off and drops the input reports already queued, without waiting for any (reads with

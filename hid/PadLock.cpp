@@ -11,7 +11,7 @@ CPadLock::Hold CPadLock::HoldFor(const std::string& path, std::string& holder) {
         m_system.UnlockDevice(*m_path);
         m_path.reset();
     }
-    if (m_system.LockDevice(path, &holder) == 0) {
+    if (!m_system.LockDevice(path, &holder)) {
         return Hold::Busy;
     }
     m_path = path;

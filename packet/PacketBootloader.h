@@ -125,7 +125,7 @@ class CPacketBootloader final : public IBootloader {
     bool SelectFirmware();
     // A version report arrived (0x5A5A5A5A included: the device may send any word).
     void OnVersionReport(uint32_t word);
-    uint32_t ReadStep();
+    ReadResult ReadStep();
     void ServeDataRequest();
     uint32_t NextPiece();
     void LastPieceSent();

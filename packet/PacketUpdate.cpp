@@ -28,7 +28,7 @@ constexpr uint32_t kFirmwareTypeBootAlt = 200;
 // never opened (ERROR_INVALID_HANDLE); otherwise the device did not take the report
 // (ERROR_DEVICE_NOT_CONNECTED).
 int LastWriteError(const CHid& hid) {
-    return hid.HasWriteHandle() ? static_cast<int>(kReadDeviceGone) : 6;
+    return hid.HasWriteHandle() ? static_cast<int>(ReadResultCode(ReadResult::DeviceGone)) : 6;
 }
 
 FailureStage StageOf(PacketFailure failure) {
@@ -148,14 +148,14 @@ void CPacketBootloader::ResetState() {
 
 // One read step: read a report and dispatch its frame, or ask the device to repeat itself.
 // Returns the read's result.
-uint32_t CPacketBootloader::ReadStep() {
-    const uint32_t result = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
+ReadResult CPacketBootloader::ReadStep() {
+    const ReadResult result = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
     if (result == kReadOk) {
         const uint8_t length = m_recvBuf[packet_report::kLength];
         Trace(" %d Bytes received from sender\n", length);
         OnPacketMessage(m_recvBuf + packet_report::kFrame, length);
     } else {
-        Trace("recv() failed with error code 0x%x\n", result);
+        Trace("recv() failed with error code 0x%x\n", ReadResultCode(result));
         SendShortMessage(MSG_RETRY, 0);
     }
     return result;
@@ -194,7 +194,7 @@ PacketResult CPacketBootloader::PacketUpdate() {
     do {
         if (m_stop.stop_requested()) break;  // stopped: no further request is answered
         const uint64_t before = m_clock.NowUs();
-        const uint32_t result = ReadStep();
+        const ReadResult result = ReadStep();
         if (result == kReadOk) {
             silentUs = 0;
             readErrors = 0;

@@ -131,26 +131,26 @@ hid_device* HidapiHidSystem::DeviceOf(HidHandle handle, std::string* path) {
     return it->second.device;
 }
 
-int HidapiHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
+bool HidapiHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
     hid_device* device = DeviceOf(handle);
-    if (device == nullptr) return 0;
+    if (device == nullptr) return false;
     const hid_device_info* info = hid_get_device_info(device);  // owned by the device
-    if (info == nullptr) return 0;
+    if (info == nullptr) return false;
     vendorId = info->vendor_id;
     productId = info->product_id;
-    return 1;
+    return true;
 }
 
-int HidapiHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+bool HidapiHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_listed.find(path);
-    if (it == m_listed.end()) return 0;
+    if (it == m_listed.end()) return false;
     vendorId = it->second.first;
     productId = it->second.second;
-    return 1;
+    return true;
 }
 
-uint32_t HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+ReadResult HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     std::string path;
     hid_device* device = DeviceOf(handle, &path);
     if (device == nullptr) return kReadNoHandle;
@@ -158,23 +158,23 @@ uint32_t HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t
     const int result = hid_read_timeout(device, payload, sizeof payload, HidapiTimeoutMs(timeoutMs));
     // No trace here: a protocol that keeps reading a gamepad that left would fill the output.
     const bool nodePresent = result >= 0 || ::access(path.c_str(), F_OK) == 0;
-    const uint32_t code = ReadResultFromHidapi(result, nodePresent);
+    const ReadResult code = ReadResultFromHidapi(result, nodePresent);
     if (code == kReadOk) {
         ReportFromHidapiPayload(payload, result, report);
     }
     return code;
 }
 
-int HidapiHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+bool HidapiHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     hid_device* device = DeviceOf(handle);
-    if (device == nullptr) return 0;
+    if (device == nullptr) return false;
     // Report id 0 goes first: the kernel strips it for a device without numbered reports.
     return WriteResultFromHidapi(hid_write(device, report, kHidReportSize));
 }
 
-int HidapiHidSystem::RegisterNotification(IDeviceChangeSink* sink) {
-    if (m_monitor == nullptr || sink == nullptr) return 0;
-    return m_monitor->Start(sink) ? 1 : 0;
+bool HidapiHidSystem::RegisterNotification(IDeviceChangeSink* sink) {
+    if (m_monitor == nullptr || sink == nullptr) return false;
+    return m_monitor->Start(sink);
 }
 
 void HidapiHidSystem::UnregisterNotification() {
@@ -183,29 +183,29 @@ void HidapiHidSystem::UnregisterNotification() {
     }
 }
 
-int HidapiHidSystem::LockDevice(const std::string& path, std::string* holder) {
+bool HidapiHidSystem::LockDevice(const std::string& path, std::string* holder) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_locks.count(path) != 0) {
         if (holder != nullptr) *holder = "another updater in this process";
-        return 0;
+        return false;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         Trace("hidapi: %s cannot be opened to lock it: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
+        return true;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) {
             if (holder != nullptr) *holder = "another updater holds its lock";
-            return 0;
+            return false;
         }
         Trace("hidapi: %s cannot be locked: %s\n", path.c_str(), std::strerror(error));
-        return 1;
+        return true;
     }
     m_locks.emplace(path, fd);
-    return 1;
+    return true;
 }
 
 void HidapiHidSystem::UnlockDevice(const std::string& path) {

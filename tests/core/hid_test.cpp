@@ -164,34 +164,34 @@ TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {
     uint8_t dest[64];
     std::memset(dest, 0xEE, sizeof dest);
 
-    EXPECT_EQ(hid.ReadHid(dest, 64), 128u) << "no read handle before Open";
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::NoHandle) << "no read handle before Open";
     EXPECT_EQ(h.clock.NowMs(), 0u) << "returns at once";
 
     ASSERT_EQ(hid.DetectDevice(), 1);
     ASSERT_EQ(hid.Open(), 1);
-    EXPECT_EQ(hid.ReadHid(dest, 64), 258u);
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::Timeout);
     EXPECT_EQ(h.clock.NowMs(), 200u) << "200 ms after Open";
     hid.SetReadTimeout(10);
-    EXPECT_EQ(hid.ReadHid(dest, 64), 258u);
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::Timeout);
     EXPECT_EQ(h.clock.NowMs(), 210u);
     EXPECT_EQ(dest[0], 0xEE) << "a time-out leaves dest untouched";
 
     const uint8_t request[4] = {0x11, 0x22, 0x33, 0x44};
     ASSERT_NE(hid.WriteHid(request, 4), 0);
-    EXPECT_EQ(hid.ReadHid(dest, 3), 0u);
+    EXPECT_EQ(hid.ReadHid(dest, 3), ReadResult::Ok);
     EXPECT_EQ(dest[0], 0x11);
     EXPECT_EQ(dest[2], 0x33);
     EXPECT_EQ(dest[3], 0xEE) << "only n payload bytes are copied";
 
     ASSERT_NE(hid.WriteHid(request, 4), 0);
     std::memset(dest, 0xEE, sizeof dest);
-    EXPECT_EQ(hid.ReadHid(dest, 0), 0u) << "n = 0 still takes the report";
+    EXPECT_EQ(hid.ReadHid(dest, 0), ReadResult::Ok) << "n = 0 still takes the report";
     EXPECT_EQ(dest[0], 0xEE);
 
     h.hid.Unplug("pad");
-    const uint32_t gone = hid.ReadHid(dest, 64);
-    EXPECT_NE(gone, 0u);
-    EXPECT_NE(gone, 258u) << "a device that left fails at once, it does not time out";
+    const ReadResult gone = hid.ReadHid(dest, 64);
+    EXPECT_NE(gone, ReadResult::Ok);
+    EXPECT_NE(gone, ReadResult::Timeout) << "a device that left fails at once, it does not time out";
     EXPECT_EQ(dest[0], 0xEE);
 }
 
@@ -216,7 +216,7 @@ TEST(HidChannel, DrainDropsWhatIsQueuedWithoutWaiting) {
     EXPECT_EQ(h.clock.NowUs(), before);
     uint8_t dest[64] = {};
     hid.SetReadTimeout(10);
-    EXPECT_EQ(hid.ReadHid(dest, 64), 0u);
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::Ok);
     EXPECT_EQ(dest[0], 0x77) << "the report due later is the next one read";
 
     for (int i = 0; i < CHid::kDrainLimit + 5; ++i) h.hid.Inject("pad", report);
