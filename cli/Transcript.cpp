@@ -71,7 +71,8 @@ HidHandle TranscriptHidSystem::Open(const std::string& path, HidAccess access, s
     // a replay needs to stand in for it.
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    const bool introduce = access == HidAccess::Write && Inner().GetAttributes(handle, vendorId, productId);
+    const bool forExchange = access == HidAccess::Write || access == HidAccess::ReadWrite;
+    const bool introduce = forExchange && Inner().GetAttributes(handle, vendorId, productId);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_paths[handle] = path;
     if (introduce && std::find(m_introduced.begin(), m_introduced.end(), path) == m_introduced.end()) {

@@ -14,12 +14,18 @@ CHid::~CHid() {
         m_system.UnregisterNotification();
         m_bDevNotify = false;
     }
+    CloseHandles();
+}
+
+void CHid::CloseHandles() {
     if (m_hWrite != kNoHandle) {
         m_system.Close(m_hWrite);
     }
-    if (m_hRead != kNoHandle) {
+    if (m_hRead != kNoHandle && m_hRead != m_hWrite) {
         m_system.Close(m_hRead);
     }
+    m_hWrite = kNoHandle;
+    m_hRead = kNoHandle;
 }
 
 std::optional<FoundDevice> CHid::FindDevice(HidHandle& outHandle) {
@@ -70,22 +76,14 @@ void CHid::RegisterNotification() {
 }
 
 bool CHid::Open() {
-    if (m_hWrite != kNoHandle) {
-        m_system.Close(m_hWrite);
-        m_hWrite = kNoHandle;
-    }
-    if (m_hRead != kNoHandle) {
-        m_system.Close(m_hRead);
-        m_hRead = kNoHandle;
-    }
-    m_hWrite = m_system.Open(m_DevicePath, HidAccess::Write, nullptr);
-    if (m_hWrite == kNoHandle) {
+    CloseHandles();
+    // The pad is opened once: reports go out and come in on the same handle.
+    const HidHandle handle = m_system.Open(m_DevicePath, HidAccess::ReadWrite, nullptr);
+    if (handle == kNoHandle) {
         return false;
     }
-    m_hRead = m_system.Open(m_DevicePath, HidAccess::Read, nullptr);
-    if (m_hRead == kNoHandle) {
-        return false;  // writes still go out; every read returns 128
-    }
+    m_hWrite = handle;
+    m_hRead = handle;
     SetReadTimeout(kOpenReadTimeoutMs);
     return true;
 }

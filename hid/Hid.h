@@ -1,6 +1,6 @@
 // CHid: the report channel between the tool and one gamepad. It finds a supported device among
-// the HID interfaces, opens it with a write handle and a read handle, and writes and reads
-// 65-byte reports (report id 0 and 64 payload bytes) with a read time-out. Each channel owns
+// the HID interfaces, opens it once for reading and writing, and writes and reads 65-byte reports
+// (report id 0 and 64 payload bytes) with a read time-out. Each channel owns
 // all of its state, the output report included, so channels to two gamepads share nothing.
 #pragma once
 
@@ -44,8 +44,8 @@ class CHid {
     bool NoticesAsked() const { return m_bNotifyRegistered; }
     bool NoticesRegistered() const { return m_bDevNotify; }
 
-    // Opens the device found last: true = both handles open (read time-out then 200 ms); false =
-    // failure (without a read handle writes still go out, and every read returns 128).
+    // Opens the device found last, one handle for both directions: true = open (read time-out then
+    // 200 ms); false = it cannot be opened (every write then fails, every read ends NoHandle).
     bool Open();
     // The interface the channel opens: the last device found (empty before the first one).
     const std::string& DevicePath() const { return m_DevicePath; }
@@ -78,6 +78,7 @@ class CHid {
     friend struct EngineParts;
 
     void RegisterNotification();
+    void CloseHandles();
 
     IHidSystem& m_system;
     const CDeviceTable& m_devices;

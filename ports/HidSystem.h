@@ -61,9 +61,10 @@ inline constexpr uint32_t ReadResultCode(ReadResult result) {
 }
 
 enum class HidAccess {
-    Probe,  // read and write, only to read the attributes
-    Write,  // output reports, synchronous
-    Read,   // input reports, read with a time-out
+    Probe,      // read and write, only to read the attributes
+    Write,      // output reports, synchronous
+    Read,       // input reports, read with a time-out
+    ReadWrite,  // both, on one handle: the exchange of an update or a version read
 };
 
 class IHidSystem {

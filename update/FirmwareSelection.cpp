@@ -98,6 +98,9 @@ FirmwareSelection CUpdateEngine::SelectFirmwareFile() {
         ended.refusal = RefusalReason::FileUnreadable;
         return selection;  // nothing is shown, as for a file that cannot be opened
     }
+    // Closed once its image is in memory (unless the front end keeps it): nothing of the update
+    // holds the file while the user decides, or afterwards.
+    file.reset();
 
     UpdateConfirmation confirmation;
     confirmation.path = m_transfer.m_strFirmwarePath;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/win32/InterfacePath.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
@@ -227,6 +228,10 @@ bool CWin32HidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16
     vendorId = attributes.VendorID;
     productId = attributes.ProductID;
     return true;
+}
+
+bool CWin32HidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+    return IdsFromInterfacePath(path, vendorId, productId);
 }
 
 ReadResult CWin32HidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {

@@ -62,6 +62,8 @@ class CWin32HidSystem final : public IHidSystem {
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    // The ids the interface's path carries, as SetupAPI listed it (InterfacePath.h).
+    bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     bool WriteReport(HidHandle handle, const uint8_t* report) override;
     // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.

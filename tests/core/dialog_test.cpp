@@ -53,7 +53,7 @@ TEST(DialogStart, WithDeviceTheTitleShowsTheVersionRead) {
                         c.answers ? std::make_shared<sim::SimFlashDevice>(0x3009, c.version) : nullptr);
         h.Start();
         EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
-        EXPECT_EQ(h.hid.OpenHandles(), 2) << "the version query opened the channel";
+        EXPECT_EQ(h.hid.OpenHandles(), 1) << "the version query opened the channel, once for both ways";
         EXPECT_EQ(h.window.Title(), c.title);
         EXPECT_EQ(h.window.Boxes().size(), c.boxes);
     }
@@ -102,7 +102,7 @@ TEST(DialogDeviceChange, NoticesByEventType) {
         EXPECT_EQ(dlg.OnDeviceChange(c.event, 0), 1);
 
         EXPECT_EQ(h.window.Enabled(IDC_USB_UPDATE), c.buttonAfter);
-        EXPECT_EQ(h.hid.OpenHandles() == 2, c.queried);
+        EXPECT_EQ(h.hid.OpenHandles() == 1, c.queried);
         const std::vector<std::string> titles = h.window.Titles();
         EXPECT_EQ(titles.size() > titlesBefore, c.titleReset);
         if (c.titleReset) {

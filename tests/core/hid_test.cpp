@@ -110,7 +110,7 @@ TEST(HidDiscovery, RegistersForNoticesOnceEvenWhenRefused) {
     EXPECT_EQ(hid.NoticesRegistered(), false);
 }
 
-TEST(HidChannel, OpenHoldsOnePairOfHandlesAndSetsTheReadTimeout) {
+TEST(HidChannel, OpenHoldsOneHandleAndSetsTheReadTimeout) {
     Harness h;
     h.hid.AddDevice("pad", 0x3A7E, 0x3208);
     CHid hid(h.hid, SupportedDevices());
@@ -119,7 +119,7 @@ TEST(HidChannel, OpenHoldsOnePairOfHandlesAndSetsTheReadTimeout) {
     ASSERT_EQ(hid.DetectDevice(), 1);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(hid.Open(), 1);
-        EXPECT_EQ(h.hid.OpenHandles(), 2);
+        EXPECT_EQ(h.hid.OpenHandles(), 1) << "one handle for both ways";
     }
     EXPECT_EQ(hid.ReadTimeout(), 200u);
     h.hid.Unplug("pad");

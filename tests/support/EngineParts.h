@@ -21,16 +21,13 @@ struct EngineParts {
     static CPacketBootloader& Packet(CUpdateEngine& engine) {
         return static_cast<CPacketBootloader&>(engine.BootloaderOf(PacketFamily()));
     }
-    // The channel without its write handle (the system took it back), or without either.
+    // The channel without a way to write (its handle taken back by the system), or without its
+    // handle at all.
     static void DropWriteHandle(CHid& channel) {
-        channel.m_system.Close(channel.m_hWrite);
+        if (channel.m_hWrite != channel.m_hRead) channel.m_system.Close(channel.m_hWrite);
         channel.m_hWrite = kNoHandle;
     }
-    static void DropHandles(CHid& channel) {
-        DropWriteHandle(channel);
-        channel.m_system.Close(channel.m_hRead);
-        channel.m_hRead = kNoHandle;
-    }
+    static void DropHandles(CHid& channel) { channel.CloseHandles(); }
 };
 
 }  // namespace brivon
