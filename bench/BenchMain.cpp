@@ -302,13 +302,9 @@ struct ExchangeCount {
     uint64_t verifyEndUs = 0;    // the request after the last of those reads
 };
 
-uint16_t FlashCommandOf(const sim::Report& report) {
-    return report[1] == kFlashFrameType ? static_cast<uint16_t>(report[2] | (report[3] << 8)) : uint16_t{0};
-}
-
 // A request that carries a part of the image: a flash chunk, a packet data piece.
 bool IsImageRequest(Family family, const sim::Report& report) {
-    if (family == Family::Flash) return FlashCommandOf(report) == FLASH_CMD_WRITE_IMAGE;
+    if (family == Family::Flash) return sim::FlashRequestCommand(report) == FLASH_CMD_WRITE_IMAGE;
     const uint8_t* frame = report.data() + 1 + packet_report::kFrame;
     return frame[packet_frame::kHeaderByte] == 0x00 && frame[packet_frame::kType] == MSG_FIRMWARE &&
            frame[packet_frame::kBody + packet_body::kCode] == SET_FIRMWARE_DATA;
@@ -336,7 +332,8 @@ ExchangeCount CountExchanges(Family family, uint64_t latencyUs, uint64_t eraseUs
             answered = false;
             awaiting = true;
             writtenAt = e.timeUs;
-            const uint16_t command = family == Family::Flash ? FlashCommandOf(e.report) : uint16_t{0};
+            const uint16_t command =
+                family == Family::Flash ? sim::FlashRequestCommand(e.report) : uint16_t{0};
             erase = command == FLASH_CMD_ERASE;
             imageRequest = IsImageRequest(family, e.report);
             count.writeRequests += imageRequest ? 1 : 0;

@@ -178,6 +178,13 @@ class CFlashBootloader final : public IBootloader, private IFlashProgress {
     void CollectEraseAnswers(uint64_t firstSentUs);
     template <typename Send>
     bool ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);
+    // How an erase goes on when its request is not answered within the settle time.
+    struct EraseStyle {
+        int reads;         // reads of its answer after the settle time
+        uint32_t pauseMs;  // after each read that brought none
+        bool resend;       // the request goes out again after each such read
+    };
+    bool Erase(uint32_t address, uint32_t size, const EraseStyle& style);
     // IFlashProgress: how far the image has gone out and been read back, told to the session.
     void OnFlashProgress(uint32_t done, uint32_t total) override;
     void OnFlashVerifyProgress(uint32_t done, uint32_t total) override;

@@ -189,16 +189,32 @@ void CFlashBootloader::CollectEraseAnswers(uint64_t firstSentUs) {
 }
 
 bool CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
+    return Erase(address, size, EraseStyle{kEraseAttempts, kEraseResendMs, true});
+}
+
+bool CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
+    // Its one request is never sent again: once it is answered, no erase of the tool's runs.
+    return Erase(address, size, EraseStyle{kPolledEraseReads, kErasePollMs, false});
+}
+
+// Both erases: the request, its answer awaited for the settle time, then up to `reads` more reads
+// `pauseMs` apart. One that is sent again after each unanswered read may have the pad erase once
+// per request it took: its answer is waited for up to the bound after the first request, and the
+// answers owed to the others before the exchange ends.
+bool CFlashBootloader::Erase(uint32_t address, uint32_t size, const EraseStyle& style) {
     if (!BeginExchange(FLASH_CMD_ERASE)) return false;
     const uint64_t firstSentUs = m_clock.NowUs();
     SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, false);
     bool answered = AwaitEraseAnswer(firstSentUs + uint64_t{kEraseSettleMs} * 1000, true);
-    for (int i = 0; !answered && i < kEraseAttempts; ++i) {
+    for (int i = 0; !answered && i < style.reads; ++i) {
         answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.ReadTimeout()) == Answer::Match;
         if (!answered) {
-            SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, false);
-            m_clock.SleepMs(kEraseResendMs);
+            if (style.resend) SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, false);
+            m_clock.SleepMs(style.pauseMs);
         }
+    }
+    if (!style.resend) {
+        return answered;
     }
     // The re-sends are over, the erase may not be: its answer is still waited for, up to the bound.
     if (!answered && !AwaitEraseAnswer(firstSentUs + uint64_t{kEraseAnswerBoundMs} * 1000, false)) {
@@ -206,20 +222,6 @@ bool CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
     }
     CollectEraseAnswers(firstSentUs);
     return true;
-}
-
-bool CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
-    if (!BeginExchange(FLASH_CMD_ERASE)) return false;
-    // Its one request is never sent again: once it is answered, no erase of the tool's runs.
-    SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, false);
-    bool answered = AwaitEraseAnswer(m_clock.NowUs() + uint64_t{kEraseSettleMs} * 1000, true);
-    for (int i = 0; !answered && i < kPolledEraseReads; ++i) {
-        answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.ReadTimeout()) == Answer::Match;
-        if (!answered) {
-            m_clock.SleepMs(kErasePollMs);
-        }
-    }
-    return answered;
 }
 
 // The write exchange reads up to 20 times and never sends its request again. Its first read

@@ -35,7 +35,8 @@ std::string Narrow(const wchar_t* text) {
 
 }  // namespace
 
-HidapiHidSystem::HidapiHidSystem(std::unique_ptr<IHotplugMonitor> monitor) : m_monitor(std::move(monitor)) {
+HidapiHidSystem::HidapiHidSystem(std::unique_ptr<IHotplugMonitor> monitor)
+    : m_monitor(std::move(monitor)), m_locks([](int fd) { ::close(fd); }) {  // closing releases its lock
     m_initialised = hid_init() == 0;
     if (!m_initialised) {
         Trace("hidapi: initialisation failed: %s\n", Narrow(hid_error(nullptr)).c_str());
@@ -46,10 +47,6 @@ HidapiHidSystem::~HidapiHidSystem() {
     UnregisterNotification();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& held : m_locks) {
-            ::close(held.second);  // closing the descriptor releases its lock
-        }
-        m_locks.clear();
         for (auto& entry : m_open) {
             hid_close(entry.second.device);
         }
@@ -184,36 +181,27 @@ void HidapiHidSystem::UnregisterNotification() {
 }
 
 bool HidapiHidSystem::LockDevice(const std::string& path, std::string* holder) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_locks.count(path) != 0) {
-        if (holder != nullptr) *holder = "another updater in this process";
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        Trace("hidapi: %s cannot be opened to lock it: %s\n", path.c_str(), std::strerror(errno));
-        return true;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            if (holder != nullptr) *holder = "another updater holds its lock";
-            return false;
+    using Attempt = CHeldLocks<int>::Attempt;
+    using Outcome = CHeldLocks<int>::Outcome;
+    return m_locks.Lock(path, holder, [](const std::string& node) {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            Trace("hidapi: %s cannot be opened to lock it: %s\n", node.c_str(), std::strerror(errno));
+            return Attempt{Outcome::Unavailable, -1};
         }
-        Trace("hidapi: %s cannot be locked: %s\n", path.c_str(), std::strerror(error));
-        return true;
-    }
-    m_locks.emplace(path, fd);
-    return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) return Attempt{Outcome::Busy, -1};
+            Trace("hidapi: %s cannot be locked: %s\n", node.c_str(), std::strerror(error));
+            return Attempt{Outcome::Unavailable, -1};
+        }
+        return Attempt{Outcome::Held, fd};
+    });
 }
 
 void HidapiHidSystem::UnlockDevice(const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_locks.find(path);
-    if (it == m_locks.end()) return;
-    ::close(it->second);
-    m_locks.erase(it);
+    m_locks.Unlock(path);
 }
 
 }  // namespace brivon::linuxhid

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/linux/HotplugMonitor.h"
+#include "ports/HeldLocks.h"
 #include "ports/HidSystem.h"
 
 struct hid_device_;
@@ -55,7 +56,7 @@ class HidapiHidSystem final : public IHidSystem {
     std::mutex m_hidapiMutex;
     std::map<HidHandle, OpenInterface> m_open;
     HidHandle m_nextHandle = 1;
-    std::map<std::string, int> m_locks;  // path -> the descriptor that holds its lock
+    CHeldLocks<int> m_locks;  // path -> the descriptor that holds its lock
     // Vendor and product id of every interface of the last listing, so that an interface that
     // cannot be opened can still be recognised as a gamepad and its failure reported.
     std::map<std::string, std::pair<uint16_t, uint16_t>> m_listed;

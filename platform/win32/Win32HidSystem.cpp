@@ -169,9 +169,12 @@ int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutM
     return AwaitTransfer(handle, overlapped, started, timeoutMs) == kReadOk ? 1 : 0;
 }
 
+CWin32HidSystem::CWin32HidSystem(uint32_t writeTimeoutMs)
+    : m_writeTimeoutMs(writeTimeoutMs),
+      m_locks([](void* mutex) { CloseHandle(static_cast<HANDLE>(mutex)); }) {}
+
 CWin32HidSystem::~CWin32HidSystem() {
     UnregisterNotification();
-    for (const auto& held : m_locks) CloseHandle(static_cast<HANDLE>(held.second));
 }
 
 std::vector<std::string> CWin32HidSystem::ListInterfaces() {
@@ -282,37 +285,26 @@ std::wstring DeviceLockName(const std::string& path) {
 }
 
 bool CWin32HidSystem::LockDevice(const std::string& path, std::string* holder) {
-    std::lock_guard<std::mutex> lock(m_lockMutex);
-    if (m_locks.count(path) != 0) {
-        if (holder != nullptr) *holder = "another updater in this process";
-        return false;
-    }
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, DeviceLockName(path).c_str());
-    const DWORD error = GetLastError();
-    if (mutex == nullptr) {
-        // ERROR_ACCESS_DENIED: the name is there, made by an updater of another user.
-        if (error == ERROR_ACCESS_DENIED) {
-            if (holder != nullptr) *holder = "another updater holds its lock";
-            return false;
+    using Attempt = CHeldLocks<void*>::Attempt;
+    using Outcome = CHeldLocks<void*>::Outcome;
+    return m_locks.Lock(path, holder, [](const std::string& pad) {
+        SetLastError(ERROR_SUCCESS);
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, DeviceLockName(pad).c_str());
+        const DWORD error = GetLastError();
+        if (mutex == nullptr) {
+            // ERROR_ACCESS_DENIED: the name is there, made by an updater of another user.
+            return Attempt{error == ERROR_ACCESS_DENIED ? Outcome::Busy : Outcome::Unavailable, nullptr};
         }
-        return true;  // no lock to be had: the update goes on as it would without one
-    }
-    if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        if (holder != nullptr) *holder = "another updater holds its lock";
-        return false;
-    }
-    m_locks.emplace(path, mutex);
-    return true;
+        if (error == ERROR_ALREADY_EXISTS) {
+            CloseHandle(mutex);
+            return Attempt{Outcome::Busy, nullptr};
+        }
+        return Attempt{Outcome::Held, mutex};
+    });
 }
 
 void CWin32HidSystem::UnlockDevice(const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_lockMutex);
-    const auto it = m_locks.find(path);
-    if (it == m_locks.end()) return;
-    CloseHandle(static_cast<HANDLE>(it->second));
-    m_locks.erase(it);
+    m_locks.Unlock(path);
 }
 
 }  // namespace brivon::win32

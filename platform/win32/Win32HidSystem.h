@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/HeldLocks.h"
 #include "ports/HidSystem.h"
 
 namespace brivon::win32 {
@@ -53,7 +54,7 @@ std::wstring DeviceLockName(const std::string& path);
 class CWin32HidSystem final : public IHidSystem {
   public:
     // `writeTimeoutMs`: the bound of each output report's write.
-    explicit CWin32HidSystem(uint32_t writeTimeoutMs = kWriteTimeoutMs) : m_writeTimeoutMs(writeTimeoutMs) {}
+    explicit CWin32HidSystem(uint32_t writeTimeoutMs = kWriteTimeoutMs);
     ~CWin32HidSystem() override;
     CWin32HidSystem(const CWin32HidSystem&) = delete;
     CWin32HidSystem& operator=(const CWin32HidSystem&) = delete;
@@ -78,8 +79,7 @@ class CWin32HidSystem final : public IHidSystem {
 
   private:
     uint32_t m_writeTimeoutMs;
-    std::mutex m_lockMutex;
-    std::map<std::string, void*> m_locks;  // path -> the mutex handle that holds its lock
+    CHeldLocks<void*> m_locks;  // path -> the mutex handle that holds its lock
     void* m_hDevNotify = nullptr;
 };
 

@@ -71,9 +71,6 @@ constexpr size_t kImageSize = 150;
 bool IsPacketFirmware(const Report& r, uint8_t code) {
     return r[2] == 0x00 && r[3] == 0x16 && r[6] == code;
 }
-uint16_t FlashCommandOf(const Report& r) {
-    return r[1] == 0x05 ? static_cast<uint16_t>(r[2] | (r[3] << 8)) : uint16_t{0};
-}
 
 // Where in an update a fault strikes: the report of the update after which (or, for silence,
 // from which on) the device misbehaves.
@@ -108,7 +105,7 @@ size_t PhaseReport(Kind kind, Phase phase, const std::vector<Report>& written) {
                     break;
             }
         } else {
-            const uint16_t cmd = FlashCommandOf(r);
+            const uint16_t cmd = sim::FlashRequestCommand(r);
             switch (phase) {
                 case Phase::UpdateRequest:
                     break;
@@ -256,7 +253,7 @@ struct Rig {
             if (packet) {
                 n += r[3] == 0x1A || (r[3] == 0x16 && r[6] != 0x04) ? 1 : 0;
             } else {
-                const uint16_t cmd = FlashCommandOf(r);
+                const uint16_t cmd = sim::FlashRequestCommand(r);
                 n += cmd == FLASH_CMD_ERASE || cmd == FLASH_CMD_WRITE || cmd == FLASH_CMD_WRITE_IMAGE ||
                              cmd == FLASH_CMD_RUN
                          ? 1
@@ -716,12 +713,13 @@ void RunEraseRow(const EraseRow& row, Kind kind) {
     std::optional<uint64_t> nextRequestUs;
     for (const sim::TranscriptEntry& e : rig.h.Transcript()) {
         if (!e.out) continue;
-        if (FlashCommandOf(e.report) == FLASH_CMD_ERASE) {
+        if (sim::FlashRequestCommand(e.report) == FLASH_CMD_ERASE) {
             ++erases;
             if (!firstEraseUs) firstEraseUs = e.timeUs;
         } else if (firstEraseUs && !nextRequestUs) {
             nextRequestUs = e.timeUs;
-            EXPECT_EQ(FlashCommandOf(e.report), FLASH_CMD_WRITE_IMAGE) << "the first chunk follows the erase";
+            EXPECT_EQ(sim::FlashRequestCommand(e.report), FLASH_CMD_WRITE_IMAGE)
+                << "the first chunk follows the erase";
         }
     }
     ASSERT_TRUE(firstEraseUs);

@@ -12,6 +12,7 @@
 #include "common/Bytes.h"
 #include "packet/PacketProtocol.h"
 #include "support/Harness.h"
+#include "support/Sections.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -60,12 +61,6 @@ void TellFamily(Selection& s, uint16_t family, uint8_t variant) {
     PutLe32(record, 36, (uint32_t{family} << 16) | (uint32_t{variant} << 8) | 1);
     s.h.Packet().OnVerificationId(record.data());
     s.h.trace.Clear();
-}
-
-// A section made for `chipId`: it starts where that chip keeps its image.
-SectionPlan Section(uint16_t version, uint16_t beta, uint32_t chipId = 0, size_t imageSize = 300) {
-    return MakeSection(version, beta, MemoryMapOf(chipId).flashBase, chipId,
-                       PatternImage(imageSize, version));
 }
 
 TEST(SelectFirmwareFile, FileDialogSettings) {

@@ -48,15 +48,6 @@ struct PacketFramesTest : ::testing::Test {
     Harness h;
 };
 
-void ExpectReports(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
-    ASSERT_EQ(actual.size(), expected.size()) << "reports written";
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(actual[i], expected[i])
-            << "report " << i << "\n  sent:     " << Hex(actual[i].data(), actual[i].size())
-            << "\n  expected: " << Hex(expected[i].data(), expected[i].size());
-    }
-}
-
 TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
     const Bytes block = Counting(28, 0x40);
     const Bytes data32 = Counting(32);

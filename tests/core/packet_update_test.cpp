@@ -22,15 +22,6 @@ Bytes Slice(const Bytes& b, size_t from, size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-void ExpectReports(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(actual[i], expected[i])
-            << "report " << i << "\n  actual:   " << Hex(actual[i].data(), actual[i].size())
-            << "\n  expected: " << Hex(expected[i].data(), expected[i].size());
-    }
-}
-
 // The dialog on a packet pad, and the firmware files of its updates.
 struct UpdateBench {
     explicit UpdateBench(uint32_t typeWord = kBootTypeWord, uint32_t version = 300,
