@@ -12,8 +12,9 @@
 namespace brivon::bench {
 namespace {
 
-// What the packet update pays for reading its image from the file piece by piece, as each data
-// request comes in, against one read of the whole image: CPU per 32-byte piece, over a 1 MiB file.
+// What a packet update would pay for reading its image from the file piece by piece, as each data
+// request comes in, against the one read of the whole image it makes: CPU per 32-byte piece, over
+// a 1 MiB file.
 struct FileReadCost {
     double perPieceUs = 0;
     double wholeImagePerPieceUs = 0;

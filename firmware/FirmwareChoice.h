@@ -92,8 +92,9 @@ struct FirmwareTransfer {
     std::string m_strFirmwarePath;     // the file chosen
     FirmwareSectionHeader m_fwHeader;  // the header of its chosen section
     UpdateInfo m_updateInfo;
-    // The confirmed image, read from the file when the user confirmed it: the update sends these
-    // bytes, so a file changed or removed afterwards cannot put anything else on the pad.
+    // The confirmed image, read from the file with the header the confirmation shows, before the
+    // user is asked: the update sends these bytes, so a file changed or removed afterwards cannot
+    // put anything else on the pad.
     std::vector<uint8_t> m_image;
 };
 

@@ -33,13 +33,7 @@ FirmwareSelection CUpdateEngine::SelectFirmwareFile() {
     }
     m_transfer.m_strFirmwarePath = *chosen;
 
-    // The file is opened and walked once: its image comes from the same open file. One the front
-    // end has read already is taken as it was read.
-    std::shared_ptr<const CParsedFirmware> file = m_firmwareFile;
-    if (!file || file->Path() != m_transfer.m_strFirmwarePath) {
-        std::optional<CParsedFirmware> read = CParsedFirmware::Read(m_transfer.m_strFirmwarePath);
-        file = read ? std::make_shared<const CParsedFirmware>(std::move(*read)) : nullptr;
-    }
+    std::shared_ptr<const CParsedFirmware> file = ReadChosenFile();
     const DeviceFacts facts = Facts();
     SectionChoice choice;
     if (file) {
@@ -49,31 +43,8 @@ FirmwareSelection CUpdateEngine::SelectFirmwareFile() {
     }
     ended = EndedSelection(OutcomeKind::Refused, choice.refusal);
     ended.chipId = facts.chipId;
-    switch (choice.refusal) {
-        case RefusalReason::FileUnreadable:
-        case RefusalReason::NoSectionForChip:
-            return selection;  // nothing is shown
-        case RefusalReason::ImageTooLarge:
-            ended.header = choice.header;  // its size says why
-            ended.headerRead = true;
-            Tell(ended, m_observer);
-            return selection;
-        case RefusalReason::NotRecognized:
-            Tell(ended, m_observer);
-            return selection;
-        case RefusalReason::WrongStartAddress:
-            // A file made for another chip or map is a file this pad cannot use.
-            ended.header = choice.header;
-            ended.headerRead = true;
-            ended.address = choice.flashBase;
-            Tell(ended, m_observer);
-            return selection;
-        case RefusalReason::None:
-        case RefusalReason::BelowMinimumVersion:
-        case RefusalReason::ChipMismatch:
-        case RefusalReason::NotInBootMode:
-        case RefusalReason::NotAGamepad:
-            break;
+    if (RefusedBeforeItsHeader(choice, ended)) {
+        return selection;
     }
 
     // The section's header is the update's from here on, whatever follows.
@@ -102,36 +73,80 @@ FirmwareSelection CUpdateEngine::SelectFirmwareFile() {
     // holds the file while the user decides, or afterwards.
     file.reset();
 
-    UpdateConfirmation confirmation;
-    confirmation.path = m_transfer.m_strFirmwarePath;
-    confirmation.header = choice.header;
-    confirmation.deviceVersion = m_nDevVersion.load();
-    if (!m_observer.ConfirmUpdate(confirmation)) {
-        Trace("MessageBox == IDCANCEL\n");
-        ended.kind = OutcomeKind::Declined;
+    if (!Confirmed(choice.header, ended)) {
         return selection;
     }
-
-    // The device may have changed while the user was deciding (it was swapped and read again).
-    if (const std::optional<ConfirmedRefusal> refused = Current().CheckConfirmed(choice.header)) {
-        ended.refusal = refused->refusal;
-        ended.chipId = refused->chipId;
-        ended.address = refused->address;
-        Tell(ended, m_observer);
-        return selection;
-    }
-
-    // Stopped while the user decided: nothing has been written, and nothing will be.
-    if (m_stop.stop_requested()) {
-        ended = Interrupted();
-        return selection;
-    }
-
     m_hid.SetReadTimeout(kTransferReadTimeoutMs);
     info.m_desVersion = choice.header.VersionWord();
     selection.confirmed = true;
     Current().OnSectionConfirmed();
     return selection;
+}
+
+std::shared_ptr<const CParsedFirmware> CUpdateEngine::ReadChosenFile() const {
+    // The file is opened and walked once: its image comes from the same open file. One the front
+    // end has read already is taken as it was read.
+    if (m_firmwareFile && m_firmwareFile->Path() == m_transfer.m_strFirmwarePath) {
+        return m_firmwareFile;
+    }
+    std::optional<CParsedFirmware> read = CParsedFirmware::Read(m_transfer.m_strFirmwarePath);
+    return read ? std::make_shared<const CParsedFirmware>(std::move(*read)) : nullptr;
+}
+
+bool CUpdateEngine::RefusedBeforeItsHeader(const SectionChoice& choice, UpdateOutcome& ended) {
+    switch (choice.refusal) {
+        case RefusalReason::FileUnreadable:
+        case RefusalReason::NoSectionForChip:
+            return true;  // nothing is shown
+        case RefusalReason::ImageTooLarge:
+            ended.header = choice.header;  // its size says why
+            ended.headerRead = true;
+            Tell(ended, m_observer);
+            return true;
+        case RefusalReason::NotRecognized:
+            Tell(ended, m_observer);
+            return true;
+        case RefusalReason::WrongStartAddress:
+            // A file made for another chip or map is a file this pad cannot use.
+            ended.header = choice.header;
+            ended.headerRead = true;
+            ended.address = choice.flashBase;
+            Tell(ended, m_observer);
+            return true;
+        case RefusalReason::None:
+        case RefusalReason::BelowMinimumVersion:
+        case RefusalReason::ChipMismatch:
+        case RefusalReason::NotInBootMode:
+        case RefusalReason::NotAGamepad:
+            break;
+    }
+    return false;
+}
+
+bool CUpdateEngine::Confirmed(const FirmwareSectionHeader& header, UpdateOutcome& ended) {
+    UpdateConfirmation confirmation;
+    confirmation.path = m_transfer.m_strFirmwarePath;
+    confirmation.header = header;
+    confirmation.deviceVersion = m_nDevVersion.load();
+    if (!m_observer.ConfirmUpdate(confirmation)) {
+        Trace("MessageBox == IDCANCEL\n");
+        ended.kind = OutcomeKind::Declined;
+        return false;
+    }
+    // The device may have changed while the user was deciding (it was swapped and read again).
+    if (const std::optional<ConfirmedRefusal> refused = Current().CheckConfirmed(header)) {
+        ended.refusal = refused->refusal;
+        ended.chipId = refused->chipId;
+        ended.address = refused->address;
+        Tell(ended, m_observer);
+        return false;
+    }
+    // Stopped while the user decided: nothing has been written, and nothing will be.
+    if (m_stop.stop_requested()) {
+        ended = Interrupted();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace brivon

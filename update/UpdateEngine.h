@@ -118,6 +118,13 @@ class CUpdateEngine final : private IUpdateSession {
     CPadLock::Hold HoldLock();
     // The outcome of a selection that ended the update without a box.
     UpdateOutcome EndedSelection(OutcomeKind kind, RefusalReason refusal = RefusalReason::None) const;
+    // The steps of SelectFirmwareFile: the chosen file as it is read once (nothing: it cannot be
+    // read); whether the choice refused the file before its section's header was taken (the box
+    // shown where the refusal has one); whether the user confirmed `header` and the device, as it
+    // is then, takes it. `ended` is how the update ends when they end it.
+    std::shared_ptr<const CParsedFirmware> ReadChosenFile() const;
+    bool RefusedBeforeItsHeader(const SectionChoice& choice, UpdateOutcome& ended);
+    bool Confirmed(const FirmwareSectionHeader& header, UpdateOutcome& ended);
 
     // IUpdateSession
     void OnVersionRead(uint32_t word) override;
