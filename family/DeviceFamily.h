@@ -115,4 +115,19 @@ class IDeviceFamily {
                                                         IUpdateSession& session) const = 0;
 };
 
+// The family object of a bootloader class made from the engine's four parts, named `name`.
+template <typename Bootloader>
+class CDeviceFamilyOf final : public IDeviceFamily {
+  public:
+    explicit CDeviceFamilyOf(const char* name) : m_name(name) {}
+    const char* Name() const override { return m_name; }
+    std::unique_ptr<IBootloader> MakeBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer,
+                                                IUpdateSession& session) const override {
+        return std::make_unique<Bootloader>(hid, clock, transfer, session);
+    }
+
+  private:
+    const char* m_name;
+};
+
 }  // namespace brivon

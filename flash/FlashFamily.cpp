@@ -24,19 +24,10 @@ FailureStage StageOf(FlashStep step) {
     return FailureStage::None;
 }
 
-class CFlashFamily final : public IDeviceFamily {
-  public:
-    const char* Name() const override { return "flash"; }
-    std::unique_ptr<IBootloader> MakeBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer,
-                                                IUpdateSession& session) const override {
-        return std::make_unique<CFlashBootloader>(hid, clock, transfer, session);
-    }
-};
-
 }  // namespace
 
 const IDeviceFamily& FlashFamily() {
-    static const CFlashFamily family;
+    static const CDeviceFamilyOf<CFlashBootloader> family("flash");
     return family;
 }
 
