@@ -9,13 +9,6 @@
 
 namespace brivon {
 
-// Position of the progress bar for `sent` of `total` bytes: whole percent, rounded down. The
-// product is taken in 64 bits so that images past 42 MB cannot wrap it; below that it equals
-// the 32-bit result.
-inline int ProgressPercent(uint32_t sent, uint32_t total) {
-    return static_cast<int>(static_cast<uint64_t>(sent) * 100 / total);
-}
-
 class CDialogControl {
   public:
     CDialogControl(IDialogWindow& window, int id) : m_window(window), m_nId(id) {}

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/VersionTexts.h"
 #include "common/Trace.h"
+#include "update/VersionTexts.h"
 
 namespace brivon {
 namespace {
@@ -64,11 +64,11 @@ int CUpdateDlg::OnInitDialog() {
     m_instructionsLabel.SetWindowText(LoadLocalizedString(TXT_INSTRUCTIONS));
     m_progressBar.SetRange(0, 100);
     m_progressBar.SetPos(0);
-    m_engine.Transfer() = FirmwareTransfer{};
+    m_engine.ForgetFirmwareFile();
     m_updateButton.SetWindowText(LoadLocalizedString(TXT_USB_UPDATE));
     m_engine.SetNoticeSink(&m_window);
     m_engine.SetDeviceVersion(kVersionNotRead);
-    if (DetectDevice() != 0) {
+    if (DetectDevice()) {
         m_updateButton.EnableWindow(true);
         QueryDeviceVersion();
     } else {
@@ -99,16 +99,16 @@ int CUpdateDlg::OnDeviceChange(uint32_t eventType, uintptr_t /*data*/) {
             return 1;
         }
     }
-    const int found = DetectDevice();
+    const bool found = DetectDevice();
     if (event == DBT_DEVNODES_CHANGED || event == DBT_DEVICEARRIVAL) {
-        if (found != 0) {
+        if (found) {
             m_updateButton.EnableWindow(true);
             QueryDeviceVersion();
         } else if (event == DBT_DEVNODES_CHANGED) {
             m_updateButton.EnableWindow(false);
             SetTitle(LoadLocalizedString(TXT_TITLE));
         }
-    } else if (found == 0) {  // DBT_DEVICEREMOVECOMPLETE
+    } else if (!found) {  // DBT_DEVICEREMOVECOMPLETE
         m_updateButton.EnableWindow(false);
         const std::string title = LoadLocalizedString(TXT_TITLE);
         Trace("%s", title.c_str());
@@ -151,11 +151,11 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
     }
 }
 
-int CUpdateDlg::OnClose() {
+bool CUpdateDlg::OnClose() {
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         if (!m_bUpdateRunning.load()) {
-            return 1;
+            return true;
         }
         m_bCloseRequested = true;
     }
@@ -163,14 +163,14 @@ int CUpdateDlg::OnClose() {
     // Said where the user looks, without a box that would stand in the update's way.
     m_instructionsLabel.SetWindowText(
         LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
-    return 0;
+    return false;
 }
 
-int CUpdateDlg::OnTerminate() {
+bool CUpdateDlg::OnTerminate() {
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
         if (!m_bUpdateRunning.load()) {
-            return 1;
+            return true;
         }
         m_bCloseRequested = true;
         m_bEndRequested = true;
@@ -181,18 +181,18 @@ int CUpdateDlg::OnTerminate() {
             LoadDialogText(m_language.GetUserDefaultUILanguage(), DialogText::ClosesWhenUpdateEnds));
     }
     m_engine.RequestStop();
-    return 0;
+    return false;
 }
 
-int CUpdateDlg::DetectDevice() {
-    const int found = m_engine.DetectDevice();
+bool CUpdateDlg::DetectDevice() {
+    const bool found = m_engine.DetectDevice();
     TellPadsThatCannotBeOpened();
     return found;
 }
 
 void CUpdateDlg::TellPadsThatCannotBeOpened() {
     std::set<std::string> listed;
-    for (const FoundDevice& pad : ScanSupportedDevices(m_engine.Channel().System())) {
+    for (const FoundDevice& pad : m_engine.ListDevices()) {
         if (pad.openable) continue;
         listed.insert(pad.path);
         if (m_toldUnopenable.count(pad.path) != 0) continue;
@@ -217,7 +217,7 @@ void CUpdateDlg::TellNotAnsweringAsGamepad() {
 }
 
 void CUpdateDlg::RefreshDeviceState() {
-    m_updateButton.EnableWindow(DetectDevice() != 0);
+    m_updateButton.EnableWindow(DetectDevice());
 }
 
 void CUpdateDlg::ShowDeviceVersion(uint32_t word) {

@@ -45,17 +45,17 @@ class CUpdateDlg final : private IUpdateObserver {
     int OnInitDialog();
     int OnDeviceChange(uint32_t eventType, uintptr_t data);
     void OnBnClickedUsbUpdate();
-    // The user asks to close the dialog. 1 = close now. 0 = an update is running: the close is
-    // carried out (window EndDialog) once the update has ended, so nothing the update uses is
+    // The user asks to close the dialog. true = close now. false = an update is running: the close
+    // is carried out (window EndDialog) once the update has ended, so nothing the update uses is
     // freed and no write is cut off.
-    int OnClose();
-    // The system asks the program to end (SIGTERM, SIGINT, SIGHUP). 1 = close now. 0 = an update
-    // is running: the dialog closes once it has ended (as for OnClose). An update that changes
+    bool OnClose();
+    // The system asks the program to end (SIGTERM, SIGINT, SIGHUP). true = close now. false = an
+    // update is running: the dialog closes once it has ended (as for OnClose). An update that changes
     // the pad (from its erase on) is asked to stop at its next boundary between two exchanges
     // with the pad and ends with the failure box; one that has not got so far asks nothing more
     // (no file, no confirmation) and ends declined, nothing written. The window closes the boxes
     // and the file dialog it has open.
-    int OnTerminate();
+    bool OnTerminate();
 
     // Looks for the device again and enables the button exactly when it is there.
     void RefreshDeviceState();
@@ -77,7 +77,7 @@ class CUpdateDlg final : private IUpdateObserver {
     void SetTitle(const std::string& text);
     void ShowBox(const std::string& text);
     // Looks for the device, and tells of a supported pad the system lists but will not open.
-    int DetectDevice();
+    bool DetectDevice();
     void TellPadsThatCannotBeOpened();
     void TellNotAnsweringAsGamepad();
     // Gives the completion label back its own text, hidden, once the read-back that had it say

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -17,9 +18,9 @@
 #include "cli/FileKind.h"
 #include "common/Bytes.h"
 #include "common/Trace.h"
-#include "flash/FlashProtocol.h"
+#include "devices/SupportedDevices.h"
+#include "family/DeviceFamily.h"
 #include "hid/Hid.h"
-#include "packet/PacketProtocol.h"
 
 // libpcap gives a usbmon header in the reading machine's byte order (it turns one recorded on a
 // machine of the other order); the fields are read as little-endian, the order of the machines the
@@ -138,26 +139,13 @@ bool IsSetOutputReport(const Setup& s) {
            s[setup::kValue] == 0;
 }
 
-// The family whose request `report` is, from its first bytes.
-std::optional<DeviceFamily> FamilyOfRequest(const ReportBytes& report) {
-    const uint8_t* payload = report.data() + 1;
-    const uint16_t command =
-        static_cast<uint16_t>(payload[flash_frame::kCommand] | payload[flash_frame::kCommand + 1] << 8);
-    if (payload[flash_frame::kType] == kFlashFrameType &&
-        (command == FLASH_CMD_WRITE || command == FLASH_CMD_WRITE_IMAGE || command == FLASH_CMD_ERASE ||
-         command == FLASH_CMD_READ || command == FLASH_CMD_RUN || command == FLASH_CMD_CHIP_ID)) {
-        return DeviceFamily::Flash;
+// The family of the product's whose request `report` is, or nullptr.
+const IDeviceFamily* FamilyOfRequest(const ReportBytes& report) {
+    const std::span<const uint8_t> payload(report.data() + 1, report.size() - 1);
+    for (const IDeviceFamily* family : SupportedDevices().Families()) {
+        if (family->IsRequest(payload)) return family;
     }
-    const uint8_t length = payload[packet_report::kLength];
-    const uint8_t* frame = payload + packet_report::kFrame;
-    const uint8_t type = frame[packet_frame::kType];
-    if (length >= kShortMessageFrameBytes && length < kPacketReportBytes &&
-        frame[packet_frame::kHeaderByte] == 0 &&
-        (type == MSG_FIRMWARE || type == MSG_VERIFICATION_ID || type == MSG_UPDATE_REQUEST ||
-         type == MSG_RETRY)) {
-        return DeviceFamily::Packet;
-    }
-    return std::nullopt;
+    return nullptr;
 }
 
 struct Pending {
@@ -380,7 +368,7 @@ class CaptureAssembly {
         }
         track->ids = std::make_pair(vendorId, productId);
         track->firstFrame = m_number;
-        track->other = FindSupportedDevice(vendorId, productId) == nullptr;
+        track->other = SupportedDevices().Find(vendorId, productId) == nullptr;
         return true;
     }
 
@@ -524,17 +512,20 @@ class CaptureAssembly {
             for (size_t i = 0; i < pick->reports.size() && first == nullptr; ++i) {
                 if (pick->reports[i].out && !pick->dropped[i]) first = &pick->reports[i];
             }
-            const std::optional<DeviceFamily> family =
-                first != nullptr ? FamilyOfRequest(first->bytes) : std::nullopt;
-            if (!family) {
+            const IDeviceFamily* family = first != nullptr ? FamilyOfRequest(first->bytes) : nullptr;
+            if (family == nullptr) {
                 return Fail(Msg::CaptureUnknownFamily,
                             {where, first != nullptr ? std::to_string(first->line) : "-"});
             }
-            for (const SupportedDevice& s : kSupportedDevices) {
-                if (s.family == *family && s.vendorId == kBrivonVendor)
-                    pick->ids = std::make_pair(s.vendorId, s.productId);
-            }
-            Note(Msg::CaptureIdsInferred, {where, std::to_string(first->line), FamilyName(*family),
+            // The family's pair with Brivon's own vendor id where it has one (the other may be a
+            // generic pair other devices carry), else its first.
+            const std::vector<SupportedDevice> rows = SupportedDevices().RowsOf(*family);
+            const auto own = std::find_if(rows.begin(), rows.end(), [](const SupportedDevice& row) {
+                return row.vendorId == kBrivonVendor;
+            });
+            const SupportedDevice& row = own != rows.end() ? *own : rows.front();
+            pick->ids = std::make_pair(row.vendorId, row.productId);
+            Note(Msg::CaptureIdsInferred, {where, std::to_string(first->line), family->Name(),
                                            FormatString("%04x:%04x", pick->ids->first, pick->ids->second)});
         }
         chosen.push_back(pick);

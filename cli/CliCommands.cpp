@@ -24,6 +24,7 @@
 #include "cli/TranscriptReader.h"
 #include "common/Trace.h"
 #include "common/Version.h"
+#include "devices/SupportedDevices.h"
 #include "frontend/FrontEnd.h"
 #include "sim/VirtualClock.h"
 
@@ -206,7 +207,7 @@ std::optional<std::string> TranscriptClash(const CliOptions& options, const Mess
 
 // A gamepad that can be opened is there: the one at `path`, or any when no path is given.
 bool Openable(IHidSystem& hid, const std::string& path) {
-    for (const FoundDevice& dev : ScanSupportedDevices(hid)) {
+    for (const FoundDevice& dev : SupportedDevices().Scan(hid)) {
         if (dev.openable && (path.empty() || dev.path == path)) return true;
     }
     return false;
@@ -233,13 +234,13 @@ std::unique_ptr<IArrivalWatch> ArrivalWatchFor(const CliOptions& options, IHidSy
 
 // The command the options name, once the HID system is there.
 CommandResult RunPadCommand(const CliOptions& options, Console& console, IClock& clock, const ToolHid& tool,
-                            const std::string& firmwarePath) {
+                            const std::string& firmwarePath, const FirmwareReport& firmware) {
     IHidSystem& hid = *tool.hid;
     if (options.waitSeconds > 0) {
         const std::unique_ptr<IArrivalWatch> watch = ArrivalWatchFor(options, hid, clock);
         WaitForDevice(hid, clock, *watch, options.waitSeconds, options.devicePath);
     }
-    PadContext ctx{console, hid, clock, options, tool.replay};
+    PadContext ctx{console, hid, clock, options, tool.replay, &firmware};
     switch (options.command) {
         case Command::List:
             return ListCommand(ctx);
@@ -323,12 +324,14 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
         return Finish(console, InfoCommand(console, options.file));
     }
 
+    FirmwareReport firmware;
     if (options.command == Command::Update) {
-        // The file is checked before any gamepad is touched: a typo ends here, with status 2. Only
-        // what the update needs is looked at (it reads one section); `info` reads them all.
-        const FirmwareReport report = CheckFirmwareFile(options.file, say);
-        if (!report.readable) {
-            const std::string reason = say(Msg::FileError, {Outside(options.file), report.error});
+        // The file is read before any gamepad is touched: a typo ends here, with status 2. It is
+        // read once: the section choice, the image every pad gets and the account of a refused
+        // file take it as read here.
+        firmware = InspectFirmwareFile(options.file, say);
+        if (!firmware.readable) {
+            const std::string reason = say(Msg::FileError, {Outside(options.file), firmware.error});
             console.ErrorLine(reason);
             return Finish(console, Usage(reason));
         }
@@ -345,7 +348,7 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
     if (const std::optional<CommandResult> failed = SetUpHid(options, console, *clock, startUs, tool)) {
         return Finish(console, *failed);
     }
-    CommandResult result = RunPadCommand(options, console, *clock, tool, firmwarePath);
+    CommandResult result = RunPadCommand(options, console, *clock, tool, firmwarePath, firmware);
 
     // A transcript is a record to rely on: one that lacks lines is said to, and fails the run.
     if (tool.transcript != nullptr) {

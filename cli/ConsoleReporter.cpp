@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Controls.h"
-#include "app/VersionTexts.h"
 #include "cli/Charset.h"
 #include "cli/JsonEvents.h"
 #include "common/VersionWord.h"
 #include "texts/Texts.h"
+#include "update/UpdateObserver.h"
+#include "update/VersionTexts.h"
 
 namespace brivon::cli {
 namespace {

@@ -13,59 +13,55 @@ namespace brivon::cli {
 
 namespace {
 
-// Opens the file for a report; false with `report.error` when it cannot be read.
-bool OpenForReport(const std::string& path, const Messages& say, CFirmwareFile& file,
-                   FirmwareReport& report) {
+// Opens the file for a report; nothing, with `report.error`, when it cannot be read.
+std::unique_ptr<CFirmwareFile> OpenForReport(const std::string& path, const Messages& say,
+                                             FirmwareReport& report) {
     struct stat st {};
     // Looked at before it is opened, so that a FIFO is refused without waiting for a writer; the
     // open checks again what it opened.
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         report.error = say(S_ISDIR(st.st_mode) ? Msg::IsDirectory : Msg::NotRegularFile);
-        return false;
+        return nullptr;
     }
+    auto file = std::make_unique<CFirmwareFile>();
     errno = 0;
-    if (file.Open(path) == 0) {
+    if (!file->Open(path)) {
         report.error = errno == EISDIR   ? say(Msg::IsDirectory)
                        : errno == ENODEV ? say(Msg::NotRegularFile)
                        : errno != 0      ? say.SystemReason(errno)
                                          : say(Msg::CannotOpenFile);
-        return false;
+        return nullptr;
     }
-    const int64_t length = file.GetLength();
+    const int64_t length = file->GetLength();
     if (length < 0) {
         report.error = say(Msg::LengthUnreadable);
-        return false;
+        return nullptr;
     }
     if (static_cast<uint64_t>(length) > kMaxFirmwareFileSize) {
         report.error = say(Msg::FileTooLarge, {std::to_string(length), std::to_string(kMaxFirmwareFileSize)});
-        return false;
+        return nullptr;
     }
     report.readable = true;
     report.length = static_cast<uint64_t>(length);
-    return true;
+    return file;
 }
 
 }  // namespace
 
-FirmwareReport CheckFirmwareFile(const std::string& path, const Messages& say) {
-    FirmwareReport report;
-    CFirmwareFile file;
-    OpenForReport(path, say, file, report);
-    return report;
-}
-
 FirmwareReport InspectFirmwareFile(const std::string& path, const Messages& say) {
     FirmwareReport report;
-    CFirmwareFile file;
-    if (!OpenForReport(path, say, file, report)) {
+    std::unique_ptr<CFirmwareFile> file = OpenForReport(path, say, report);
+    if (!file) {
         return report;
     }
-    const CParsedFirmware parsed = CParsedFirmware::Parse(file, report.length);
-    report.sectionCount = parsed.SectionCount();
-    report.sections = parsed.Runs();
-    report.unlistedSections = parsed.UnlistedSections();
-    report.problems = parsed.Problems();
-    report.unlistedProblems = parsed.UnlistedProblems();
+    auto parsed =
+        std::make_shared<const CParsedFirmware>(CParsedFirmware::Parse(std::move(file), report.length, path));
+    report.sectionCount = parsed->SectionCount();
+    report.sections = parsed->Runs();
+    report.unlistedSections = parsed->UnlistedSections();
+    report.problems = parsed->Problems();
+    report.unlistedProblems = parsed->UnlistedProblems();
+    report.parsed = std::move(parsed);
     return report;
 }
 

@@ -1,8 +1,10 @@
 // `info FILE`: every section of a firmware file as the tools read it, and every problem that
-// would keep a section from being written whole.
+// would keep a section from being written whole. `update FILE` reads its file the same way, once,
+// before it touches a pad: the update and a refusal's account of the file use what was read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,13 @@ struct FirmwareReport {
     uint64_t unlistedSections = 0;      // sections past the runs kept, counted only
     std::vector<FileProblem> problems;
     uint64_t unlistedProblems = 0;  // problems past the runs kept, counted only
+    // The file as it was read, kept open for the image an update takes (readable reports only).
+    std::shared_ptr<const CParsedFirmware> parsed;
 };
 
-// What `update` needs to know before it touches a pad: the file opens, is a regular file and is
-// not far larger than any firmware file. No section is read.
-FirmwareReport CheckFirmwareFile(const std::string& path, const Messages& say);
-// All of it, for `info`: every section and every problem, in memory that does not grow with
-// the file (runs of alike sections and problems are kept once, counted; past a thousand runs the
-// rest is counted only), read once.
+// The file, when it opens, is a regular file and is not far larger than any firmware file: every
+// section and every problem, in memory that does not grow with the file (runs of alike sections
+// and problems are kept once, counted; past a thousand runs the rest is counted only), read once.
 FirmwareReport InspectFirmwareFile(const std::string& path, const Messages& say);
 
 // A problem as a sentence, and with the count of its run.

@@ -1,17 +1,40 @@
 // The help text of brivon-update-cli in both languages. help2man writes the manual page from the
-// English one, so its layout (sections, two-column option list) is the one help2man reads.
+// English one, so its layout (sections, two-column option list) is the one help2man reads. The
+// families' names come from the family objects, the simulated pads' ids from the device table.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "cli/Messages.h"
+#include "common/Trace.h"
+#include "family/DeviceFamily.h"
+#include "flash/FlashFamily.h"
+#include "packet/PacketFamily.h"
+#include "sim/SimulatedGamepad.h"
 
 namespace brivon::cli {
 namespace {
 
-const char* const kHelpEnglish =
+// The DEVICE line of each simulated family: the settings shown after its name.
+struct DeviceLine {
+    const IDeviceFamily& (*family)();
+    const char* settings;
+};
+constexpr DeviceLine kDeviceLines[] = {
+    {&FlashFamily, ",chip=N,version=N"},
+    {&PacketFamily, ",family=N,variant=N,type=N,version=N"},
+};
+
+const char* const kHelpEnglishStart =
     "Usage: brivon-update-cli [options] COMMAND\n"
     "\n"
     "Puts new firmware on a Brivon gamepad in boot mode (hold L+R+START while switching it on).\n"
     "\n"
     "Commands:\n"
-    "  list          one line per supported gamepad found: path, vid:pid, flash or packet\n"
+    "  list          one line per supported gamepad found: path, vid:pid, ";
+
+const char* const kHelpEnglishOptions =
+    "\n"
     "  version       the gamepad's firmware version, as the dialog's title shows it\n"
     "  info FILE     the sections of a firmware file (*.dat), and any problem with them\n"
     "  update FILE   update the gamepad with FILE\n"
@@ -46,9 +69,9 @@ const char* const kHelpEnglish =
     "  -h, --help           show this help\n"
     "  --version            show the program version and the HID backend it was built with\n"
     "\n"
-    "DEVICE: FAMILY[,SETTING]...; numbers decimal or 0x-hexadecimal.\n"
-    "  flash,chip=N,version=N                              vid 0x3A7E, pid 0x3208\n"
-    "  packet,family=N,variant=N,type=N,version=N          vid 0x3A7E, pid 0x5750\n"
+    "DEVICE: FAMILY[,SETTING]...; numbers decimal or 0x-hexadecimal.\n";
+
+const char* const kHelpEnglishEnd =
     "  either: silent, silent-after=N, unplug-after=N, latency-us=N, present-after-ms=N, denied\n"
     "  packet only: fail-after=N (the N-th data request is answered with failure 0x15)\n"
     "  flash only: erase-ms=N (an erase takes N ms), chip-id-silent, late-answer=N (the answer to\n"
@@ -62,13 +85,16 @@ const char* const kHelpEnglish =
     "update was interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the gamepad holds incomplete\n"
     "firmware and must be updated again.\n";
 
-const char* const kHelpChinese =
+const char* const kHelpChineseStart =
     "用法：brivon-update-cli [选项] 命令\n"
     "\n"
     "为处于 BOOT 模式的 Brivon 手柄写入新固件（开机时按住 L+R+START）。\n"
     "\n"
     "命令：\n"
-    "  list          每个找到的支持手柄一行：路径、vid:pid、flash 或 packet\n"
+    "  list          每个找到的支持手柄一行：路径、vid:pid、";
+
+const char* const kHelpChineseOptions =
+    "\n"
     "  version       手柄的固件版本，与对话框标题所示相同\n"
     "  info FILE     固件文件（*.dat）的各个固件段及其问题\n"
     "  update FILE   用 FILE 更新手柄\n"
@@ -96,9 +122,9 @@ const char* const kHelpChinese =
     "  -h, --help           显示本帮助\n"
     "  --version            显示程序版本及编译时所用的 HID 后端\n"
     "\n"
-    "DEVICE：FAMILY[,SETTING]...；数字为十进制或 0x 开头的十六进制。\n"
-    "  flash,chip=N,version=N                              vid 0x3A7E，pid 0x3208\n"
-    "  packet,family=N,variant=N,type=N,version=N          vid 0x3A7E，pid 0x5750\n"
+    "DEVICE：FAMILY[,SETTING]...；数字为十进制或 0x 开头的十六进制。\n";
+
+const char* const kHelpChineseEnd =
     "  两种均可：silent、silent-after=N、unplug-after=N、latency-us=N、present-after-ms=N、denied\n"
     "  仅 packet：fail-after=N（第 N 个数据请求以失败码 0x15 应答）\n"
     "  仅 flash：erase-ms=N（擦除需 N 毫秒）、chip-id-silent、late-answer=N（第 N 个写请求的应答\n"
@@ -110,10 +136,47 @@ const char* const kHelpChinese =
     "正忙（另一个升级程序正在更新它）；\n"
     "129、130、143 更新被挂断、中断或终止信号打断：手柄上的固件不完整，必须重新更新。\n";
 
+// The names of the device families `list` shows, in alphabetical order: "flash or packet".
+std::string FamilyNames(const char* separator) {
+    std::vector<std::string> names;
+    for (const IDeviceFamily* family : sim::SimulatedFamilies()) names.emplace_back(family->Name());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += separator;
+        text += names[i];
+    }
+    return text;
+}
+
+// One line per simulated family: its DEVICE settings and the ids the simulated pad carries.
+std::string DeviceLines(bool chinese) {
+    std::string text;
+    for (const DeviceLine& line : kDeviceLines) {
+        const IDeviceFamily& family = line.family();
+        const auto [vendorId, productId] = sim::SimulatedIds(family);
+        const std::string description = std::string(family.Name()) + line.settings;
+        text += FormatString(chinese ? "  %-52svid 0x%04X，pid 0x%04X\n" : "  %-52svid 0x%04X, pid 0x%04X\n",
+                             description.c_str(), vendorId, productId);
+    }
+    return text;
+}
+
 }  // namespace
 
-const char* Messages::Help() const {
-    return m_chinese ? kHelpChinese : kHelpEnglish;
+std::string Messages::Help() const {
+    if (m_chinese) {
+        return kHelpChineseStart + FamilyNames(" 或 ") + kHelpChineseOptions + DeviceLines(true) +
+               kHelpChineseEnd;
+    }
+    return kHelpEnglishStart + FamilyNames(" or ") + kHelpEnglishOptions + DeviceLines(false) +
+           kHelpEnglishEnd;
+}
+
+std::vector<const IDeviceFamily*> HelpedFamilies() {
+    std::vector<const IDeviceFamily*> families;
+    for (const DeviceLine& line : kDeviceLines) families.push_back(&line.family());
+    return families;
 }
 
 }  // namespace brivon::cli

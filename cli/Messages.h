@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace brivon {
+class IDeviceFamily;
+}
+
 namespace brivon::cli {
 
 enum class Msg {
@@ -195,13 +199,16 @@ class Messages {
     // The system's reason for `error` (an errno value) in this language.
     std::string SystemReason(int error) const;
     // The help text.
-    const char* Help() const;
+    std::string Help() const;
 
   private:
     std::string Format(Msg id, const std::string* args, size_t count) const;
 
     bool m_chinese;
 };
+
+// The families the help's DEVICE lines describe, for the test that finds one left out.
+std::vector<const IDeviceFamily*> HelpedFamilies();
 
 // Both texts of a message, for the tests that check the catalogue.
 const char* MessageText(Msg id, bool chinese);

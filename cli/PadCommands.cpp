@@ -1,14 +1,16 @@
 #include "cli/PadCommands.h"
 
-#include "app/VersionTexts.h"
 #include "cli/Charset.h"
 #include "cli/ConsoleReporter.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
+#include "devices/SupportedDevices.h"
+#include "family/DeviceFamily.h"
 #include "texts/Texts.h"
 #include "update/UpdateEngine.h"
+#include "update/VersionTexts.h"
 
 namespace brivon::cli {
 namespace {
@@ -36,15 +38,24 @@ PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std
       watched(ctx.hid, reporter),
       engine(watched, ctx.clock, reporter) {
     reporter.SetFirmwareFile(file);
+    if (ctx.firmware != nullptr) engine.UseFirmwareFile(ctx.firmware->parsed);
     engine.SetDevicePath(path);
     engine.SetVerify(!ctx.options.noVerify);
+}
+
+const FirmwareReport& FirmwareOf(PadContext& ctx, const std::string& file, FirmwareReport& storage) {
+    if (ctx.firmware == nullptr) {
+        storage = InspectFirmwareFile(file, ctx.console.Say());
+        ctx.firmware = &storage;
+    }
+    return *ctx.firmware;
 }
 
 CommandResult NoDevice(PadContext& ctx) {
     const Messages& say = ctx.console.Say();
     const std::string& wanted = ctx.options.devicePath;
     std::string reason;
-    for (const FoundDevice& dev : ScanSupportedDevices(ctx.hid)) {
+    for (const FoundDevice& dev : SupportedDevices().Scan(ctx.hid)) {
         if (!dev.openable && (wanted.empty() || dev.path == wanted)) {
             reason = PermissionFix(say, dev);
             ctx.console.ErrorLine(reason);
@@ -78,13 +89,13 @@ std::optional<CommandResult> NotAGamepad(PadContext& ctx, const CUpdateEngine& e
 
 CommandResult ListCommand(PadContext& ctx) {
     const Messages& say = ctx.console.Say();
-    const std::vector<FoundDevice> devices = ScanSupportedDevices(ctx.hid);
+    const std::vector<FoundDevice> devices = SupportedDevices().Scan(ctx.hid);
     size_t openable = 0;
     for (const FoundDevice& dev : devices) {
         openable += dev.openable ? 1 : 0;
         EmitDevice(ctx.console, dev, true);
         std::string line = Outside(dev.path) +
-                           FormatString(" %04x:%04x %s", dev.vendorId, dev.productId, FamilyName(dev.family));
+                           FormatString(" %04x:%04x %s", dev.vendorId, dev.productId, dev.family->Name());
         if (!dev.openable) {
             line += say(Msg::CannotBeOpened, {Outside(dev.reason)});
         }
@@ -105,7 +116,7 @@ CommandResult ListCommand(PadContext& ctx) {
 
 bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter) {
     engine.SetDeviceVersion(kVersionNotRead);
-    if (engine.DetectDevice() == 0) {
+    if (!engine.DetectDevice()) {
         return false;
     }
     reporter.SetPath(engine.Device().path);
@@ -165,6 +176,8 @@ CommandResult VersionCommand(PadContext& ctx) {
 
 CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
     const Messages& say = ctx.console.Say();
+    FirmwareReport read;
+    FirmwareOf(ctx, file, read);
     PadRun pad(ctx, ctx.options.devicePath, false, file);
     CUpdateEngine& engine = pad.engine;
     ConsoleReporter& reporter = pad.reporter;
@@ -194,7 +207,7 @@ CommandResult UpdateCommand(PadContext& ctx, const std::string& file) {
     }
     interrupts.Wait(1, [&engine] { engine.RequestStop(); });
     engine.WaitForWorker();
-    CommandResult result = ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file);
+    CommandResult result = ConcludeUpdate(ctx.console, reporter, engine.LastOutcome(), file, ctx.firmware);
     if (result.outcome == "interrupted" && interrupts.Signal() != 0) {
         result.exit = ExitForSignal(interrupts.Signal());
     }

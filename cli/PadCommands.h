@@ -7,6 +7,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ConsoleReporter.h"
+#include "cli/FirmwareInfo.h"
 #include "cli/Results.h"
 #include "cli/WaitWatch.h"
 #include "ports/Clock.h"
@@ -23,12 +24,13 @@ struct PadContext {
     IHidSystem& hid;  // with the transcript, when one is written
     IClock& clock;
     const CliOptions& options;
-    ReplayHidSystem* replay = nullptr;  // the replayed gamepads, under `hid`, when --replay names them
+    ReplayHidSystem* replay = nullptr;         // the replayed gamepads, under `hid`, when --replay names them
+    const FirmwareReport* firmware = nullptr;  // update: the firmware file as it was read
 };
 
 CommandResult ListCommand(PadContext& ctx);
 CommandResult VersionCommand(PadContext& ctx);
-// `file` is the firmware file, checked readable.
+// `file` is the firmware file, read as ctx.firmware.
 CommandResult UpdateCommand(PadContext& ctx, const std::string& file);
 CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file);
 
@@ -50,6 +52,10 @@ bool FindGamepad(CUpdateEngine& engine, ConsoleReporter& reporter);
 // The pad found and its version: the JSON events, or on the terminal (`withTitle`) the title the
 // dialog shows (not for a pad without valid firmware or a version not read, which have no figures).
 void AnnouncePad(Console& console, const ConsoleReporter& reporter, CUpdateEngine& engine, bool withTitle);
+
+// The firmware file of an update: as ctx.firmware read it, or read now into `storage` when the
+// caller has not read it.
+const FirmwareReport& FirmwareOf(PadContext& ctx, const std::string& file, FirmwareReport& storage);
 
 // A gamepad found that cannot be opened, named with the system's reason and the fix.
 std::string PermissionFix(const Messages& say, const FoundDevice& dev);

@@ -95,11 +95,11 @@ void ReplayHidSystem::Close(HidHandle handle) {
     m_paths.erase(handle);
 }
 
-int ReplayHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
-    const int written = stage.WriteReport(handle, report);
+bool ReplayHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+    const bool written = stage.WriteReport(handle, report);
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto path = m_paths.find(handle);
-    if (written == 0 || path == m_paths.end()) return written;
+    if (!written || path == m_paths.end()) return written;
     Pad& pad = m_pads.at(path->second);
     ++pad.written;
     if (pad.diverged) return written;  // taken, and never answered

@@ -47,7 +47,7 @@ class ReplayHidSystem final : private ReplayStage, public ForwardingHidSystem {
 
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
-    int WriteReport(HidHandle handle, const uint8_t* report) override;
+    bool WriteReport(HidHandle handle, const uint8_t* report) override;
 
   private:
     struct Pad {

@@ -5,6 +5,7 @@
 #include "cli/JsonEvents.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
+#include "family/DeviceFamily.h"
 #include "texts/Texts.h"
 
 namespace brivon::cli {
@@ -84,7 +85,7 @@ CommandResult PolicyRefusal(Console& console, const ConsoleReporter& reporter, c
 }
 
 CommandResult Refusal(Console& console, const ConsoleReporter& reporter, const UpdateOutcome& outcome,
-                      const std::string& file) {
+                      const std::string& file, const FirmwareReport* firmware) {
     const Messages& say = console.Say();
     const std::string reason = RefusalText(outcome, file, say);
     // Not in boot mode: the product's own message has said it.
@@ -92,10 +93,9 @@ CommandResult Refusal(Console& console, const ConsoleReporter& reporter, const U
         console.ErrorLine(reporter.Prefixed(say(Msg::Refused, {reason})));
     }
     if (outcome.refusal == RefusalReason::NotRecognized) {
-        // What `info` says about the file shows why.
-        const FirmwareReport report = InspectFirmwareFile(file, say);
-        if (report.readable) {
-            for (const std::string& line : FormatFirmwareReport(file, report, say)) {
+        // What `info` says about the file, as it was read, shows why.
+        if (firmware != nullptr && firmware->readable) {
+            for (const std::string& line : FormatFirmwareReport(file, *firmware, say)) {
                 console.StatusLine(reporter.Prefixed("  " + line));
             }
         }
@@ -106,7 +106,8 @@ CommandResult Refusal(Console& console, const ConsoleReporter& reporter, const U
 }  // namespace
 
 CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
-                             const std::optional<UpdateOutcome>& outcome, const std::string& file) {
+                             const std::optional<UpdateOutcome>& outcome, const std::string& file,
+                             const FirmwareReport* firmware) {
     const Messages& say = console.Say();
     if (!outcome) {
         return CommandResult{kExitFailed, "failed", say(Msg::FailNotStarted)};
@@ -136,7 +137,7 @@ CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
             }
             return CommandResult{kExitFailed, "declined", say(Msg::Declined)};
         case OutcomeKind::Refused:
-            return Refusal(console, reporter, *outcome, file);
+            return Refusal(console, reporter, *outcome, file, firmware);
         case OutcomeKind::Failed: {
             // The dialog ends some failures without a word (a flash update that stops after the
             // confirmation); a terminal user is always told, and where it stopped.
@@ -170,7 +171,7 @@ void EmitDevice(Console& console, const FoundDevice& device, bool withAccess) {
     event["path"] = device.path;
     event["vid"] = FormatString("%04x", device.vendorId);
     event["pid"] = FormatString("%04x", device.productId);
-    event["family"] = FamilyName(device.family);
+    event["family"] = device.family->Name();
     if (withAccess) {
         event["openable"] = device.openable;
         if (!device.openable) event["reason"] = device.reason;

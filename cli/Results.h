@@ -7,7 +7,8 @@
 
 #include "cli/Console.h"
 #include "cli/ConsoleReporter.h"
-#include "hid/Hid.h"
+#include "cli/FirmwareInfo.h"
+#include "hid/DeviceTable.h"
 #include "update/UpdateObserver.h"
 
 namespace brivon::cli {
@@ -32,9 +33,11 @@ std::string RefusalText(const UpdateOutcome& outcome, const std::string& file, c
 std::string FailureText(const UpdateOutcome& outcome, const Messages& say);
 
 // What the engine's outcome means for one pad: the lines the terminal still lacks (why it was
-// refused, where it failed, that nothing was written) and the result. `file` is the firmware file.
+// refused, where it failed, that nothing was written) and the result. `file` is the firmware file,
+// `firmware` the file as it was read (it tells why a file not recognized is not one).
 CommandResult ConcludeUpdate(Console& console, ConsoleReporter& reporter,
-                             const std::optional<UpdateOutcome>& outcome, const std::string& file);
+                             const std::optional<UpdateOutcome>& outcome, const std::string& file,
+                             const FirmwareReport* firmware);
 
 // The JSON result event; with `device`, the result of that pad among several.
 void EmitResult(Console& console, const CommandResult& result, const std::string* device = nullptr);

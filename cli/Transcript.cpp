@@ -99,16 +99,18 @@ HidHandle TranscriptHidSystem::Open(const std::string& path, HidAccess access, s
     // a replay needs to stand in for it.
     uint16_t vendorId = 0;
     uint16_t productId = 0;
-    const bool introduce =
-        access == HidAccess::Write && Inner().GetAttributes(handle, vendorId, productId) != 0;
+    const bool forExchange = access == HidAccess::Write || access == HidAccess::ReadWrite;
+    const bool introduce = forExchange && Inner().GetAttributes(handle, vendorId, productId);
+    const bool reads = access == HidAccess::Read || access == HidAccess::ReadWrite;
     const uint64_t timeUs = m_clock.NowUs() - m_startUs;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_handles[handle] = OpenHandle{path, access == HidAccess::Read};
+    m_handles[handle] = OpenHandle{path, reads};
     if (introduce && std::find(m_introduced.begin(), m_introduced.end(), path) == m_introduced.end()) {
         m_introduced.push_back(path);
         NoteLocked(m_writer->Device(path, vendorId, productId, timeUs));
     }
-    if (access == HidAccess::Read) NoteLocked(m_writer->ReadOpened(path, timeUs));
+    // Introduced first: a capture enumerates the pad before the host polls it.
+    if (reads) NoteLocked(m_writer->ReadOpened(path, timeUs));
     return handle;
 }
 
@@ -129,17 +131,17 @@ void TranscriptHidSystem::Record(HidHandle handle, bool out, const uint8_t* repo
     NoteLocked(m_writer->Report(it != m_handles.end() ? &it->second.path : nullptr, out, report, timeUs));
 }
 
-uint32_t TranscriptHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
-    const uint32_t result = Inner().ReadReport(handle, report, timeoutMs);
+ReadResult TranscriptHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+    const ReadResult result = Inner().ReadReport(handle, report, timeoutMs);
     if (result == kReadOk) {
         Record(handle, false, report);
     }
     return result;
 }
 
-int TranscriptHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
-    const int written = Inner().WriteReport(handle, report);
-    if (written != 0) {
+bool TranscriptHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+    const bool written = Inner().WriteReport(handle, report);
+    if (written) {
         Record(handle, true, report);
     }
     return written;

@@ -61,8 +61,8 @@ class TranscriptHidSystem final : public ForwardingHidSystem {
 
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
-    int WriteReport(HidHandle handle, const uint8_t* report) override;
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
+    bool WriteReport(HidHandle handle, const uint8_t* report) override;
 
     // The errno of the first line that could not be written whole; 0 while every one was.
     int WriteError();

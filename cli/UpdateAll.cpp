@@ -13,8 +13,8 @@
 #include "cli/ReplayHidSystem.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
+#include "devices/SupportedDevices.h"
 #include "firmware/FirmwareChoice.h"
-#include "flash/FlashProtocol.h"
 #include "update/UpdateEngine.h"
 
 namespace brivon::cli {
@@ -38,11 +38,12 @@ struct Offer {
     uint32_t padWord = kVersionNotRead;
 };
 
-Offer OfferFor(const Messages& say, PadUpdate& pad, const std::string& file) {
+Offer OfferFor(const Messages& say, PadUpdate& pad, const std::string& file,
+               const std::shared_ptr<const CParsedFirmware>& parsed) {
     CUpdateEngine& engine = pad.engine;
     const std::string path = Outside(engine.Device().path);
     const DeviceFacts facts = engine.Facts();
-    const SectionChoice choice = ChooseSection(file, facts);
+    const SectionChoice choice = parsed ? ChooseSection(*parsed, facts) : ChooseSection(file, facts);
     Offer offer;
     if (!choice.headerRead || choice.refusal == RefusalReason::WrongStartAddress ||
         choice.refusal == RefusalReason::ImageTooLarge) {
@@ -104,9 +105,11 @@ void JudgeReplay(PadContext& ctx, PadUpdate& pad) {
 CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
     Console& console = ctx.console;
     const Messages& say = console.Say();
+    FirmwareReport read;
+    FirmwareOf(ctx, file, read);
     std::vector<std::unique_ptr<PadUpdate>> pads;
     bool anyOpenable = false;
-    for (const FoundDevice& dev : ScanSupportedDevices(ctx.hid)) {
+    for (const FoundDevice& dev : SupportedDevices().Scan(ctx.hid)) {
         anyOpenable = anyOpenable || dev.openable;
         pads.push_back(std::make_unique<PadUpdate>(ctx, dev, file));
     }
@@ -139,7 +142,7 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
         } else if (std::optional<CommandResult> notAGamepad = NotAGamepad(ctx, p.engine, "refused")) {
             p.result = notAGamepad;
         } else {
-            offers.emplace_back(&p, OfferFor(say, p, file));
+            offers.emplace_back(&p, OfferFor(say, p, file, ctx.firmware->parsed));
         }
     }
 
@@ -189,7 +192,7 @@ CommandResult UpdateAllCommand(PadContext& ctx, const std::string& file) {
         PadUpdate& p = *pad;
         if (p.started) {
             p.engine.WaitForWorker();
-            p.result = ConcludeUpdate(console, p.reporter, p.engine.LastOutcome(), file);
+            p.result = ConcludeUpdate(console, p.reporter, p.engine.LastOutcome(), file, ctx.firmware);
             if (p.result->outcome == "interrupted" && interrupts.Signal() != 0) {
                 p.result->exit = ExitForSignal(interrupts.Signal());
             }

@@ -12,8 +12,8 @@ class WaitWatchHidSystem final : public ForwardingHidSystem {
   public:
     WaitWatchHidSystem(IHidSystem& inner, IPadActivity& pad) : ForwardingHidSystem(inner), m_pad(pad) {}
 
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
-        const uint32_t result = Inner().ReadReport(handle, report, timeoutMs);
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
+        const ReadResult result = Inner().ReadReport(handle, report, timeoutMs);
         if (result == kReadOk) {
             m_pad.OnPadAnswered();
         } else {

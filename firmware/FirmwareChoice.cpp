@@ -4,6 +4,11 @@
 
 namespace brivon {
 
+bool BelowMinimumVersion(uint16_t minimumVersion, const FirmwareSectionHeader& header) {
+    if (minimumVersion == 0) return false;
+    return header.version < minimumVersion || (header.version == minimumVersion && header.beta != 0);
+}
+
 SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device) {
     const std::optional<CParsedFirmware> file = CParsedFirmware::Read(path);
     if (!file) {
@@ -20,17 +25,17 @@ SectionChoice ChooseSection(const CParsedFirmware& file, const DeviceFacts& devi
         choice.refusal = RefusalReason::NotRecognized;  // no firmware file: its sections were not read
         return choice;
     }
-    // A packet device always gets the first section, as its update always streams the first
-    // image. A flash-command group chip must find its own section; any other chip that said its
-    // id takes its own when the file has one, else the first, as a file of one section is made.
+    // A device takes the first section, or the first made for its chip: one that must have its own
+    // finds it or refuses the file, another takes its own when the file has one, as a file of one
+    // section is made.
     std::optional<FirmwareSection> section = file.FirstSection();
-    if (device.flashCommand && device.groupChip) {
+    if (device.section == SectionRule::OwnOnly) {
         section = file.FirstSectionFor(device.chipId);
         if (!section) {
             choice.refusal = RefusalReason::NoSectionForChip;
             return choice;
         }
-    } else if (device.flashCommand && device.chipKnown) {
+    } else if (device.section == SectionRule::OwnWhenThere) {
         if (const std::optional<FirmwareSection> own = file.FirstSectionFor(device.chipId)) {
             section = own;
         }
@@ -56,20 +61,17 @@ SectionChoice ChooseSection(const CParsedFirmware& file, const DeviceFacts& devi
     choice.header = header;
     choice.headerRead = true;
 
-    // The erase starts at the section's start address and the chunks go to the chip's flashBase:
-    // only where the two are one address is the area written the area erased.
-    if (device.flashCommand && header.startAddress != device.flashBase) {
+    // The erase starts at the section's start address and the chunks go where the device keeps its
+    // image: only where the two are one address is the area written the area erased.
+    if (device.imageStart && header.startAddress != *device.imageStart) {
         choice.refusal = RefusalReason::WrongStartAddress;
-        choice.flashBase = device.flashBase;
+        choice.flashBase = *device.imageStart;
         return choice;
     }
 
-    // Minimum versions: packet devices of one family only (a flash-command device may carry the
-    // family of a packet device seen earlier).
-    if (!device.flashCommand &&
-        BelowMinimumVersion(device.firmwareFamily, device.firmwareVariant, header) != 0) {
+    if (BelowMinimumVersion(device.minimumVersion, header)) {
         choice.refusal = RefusalReason::BelowMinimumVersion;
-        choice.minimumVersion = MinimumFirmwareVersion(device.firmwareFamily, device.firmwareVariant);
+        choice.minimumVersion = device.minimumVersion;
     }
     return choice;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,36 +13,47 @@
 
 namespace brivon {
 
-// What the choice knows of the device.
+// Which section of a file a device takes.
+enum class SectionRule {
+    First,         // the first section, whatever chip id it carries
+    OwnWhenThere,  // the first section made for the device's chip id when there is one, else the first
+    OwnOnly,       // the first section made for the device's chip id; none: the file is refused
+};
+
+// What the choice knows of the device: what a file must hold for it, as its family says.
 struct DeviceFacts {
-    bool flashCommand = false;    // a flash-command device: its chip decides the section
-    bool groupChip = false;       // flash-command devices: a group chip, which takes its own section
-    bool chipKnown = false;       // flash-command devices: the chip said its id at the last read
-    uint32_t chipId = 0;          // flash-command devices: the chip id identified (0 when not known)
-    uint32_t flashBase = 0;       // flash-command devices: where the chip keeps its image
-    uint16_t firmwareFamily = 0;  // packet devices: from the verification record
-    uint8_t firmwareVariant = 0;
+    SectionRule section = SectionRule::First;
+    uint32_t chipId = 0;  // the chip id identified (0 when not known); OwnWhenThere, OwnOnly
+    // Where the section's image must start: where the device keeps its image. Nothing: anywhere.
+    std::optional<uint32_t> imageStart;
+    // The oldest firmware version the device takes, and at exactly that version only a release;
+    // 0: any.
+    uint16_t minimumVersion = 0;
 };
 
 // Why a file, or its section, is not used.
 enum class RefusalReason {
     None,
     FileUnreadable,       // the file cannot be opened or its length read
-    NoSectionForChip,     // a group chip and no section carries its chip id
+    NoSectionForChip,     // a device that takes only its own chip's section, and no section carries
+                          // its chip id
     NotRecognized,        // the section's header is cut short, its image empty or past the file's end,
                           // or the file is larger than any firmware file
-    BelowMinimumVersion,  // older than the packet device accepts
+    BelowMinimumVersion,  // older than the device accepts
     ChipMismatch,         // a group chip and a section made for a chip outside the group
     NotInBootMode,        // a packet device whose firmware type is not a boot mode's
     // A packet device that has not answered as a gamepad (its version, a verification record):
     // its ids are shared by devices of other kinds, so it is sent nothing but the version query.
     NotAGamepad,
-    // A flash-command device and a section made to start at another address than the one where
-    // the chip keeps its image (a file for another chip or another memory map): its erase would
-    // miss the area its chunks are written to.
+    // A section made to start at another address than the one where the device keeps its image
+    // (a file for another chip or another memory map): its erase would miss the area its chunks
+    // are written to.
     WrongStartAddress,
     ImageTooLarge,  // the section's image is larger than any supported pad holds (kMaxImageSize)
 };
+
+// Whether a device of this minimum version (0: none) refuses the image `header` describes.
+bool BelowMinimumVersion(uint16_t minimumVersion, const FirmwareSectionHeader& header);
 
 struct SectionChoice {
     RefusalReason refusal = RefusalReason::None;
@@ -55,22 +67,20 @@ struct SectionChoice {
     bool ok() const { return refusal == RefusalReason::None; }
 };
 
-// The section of the file at `path` an update of this device uses: for a flash-command group
-// chip the first section made for its chip id; for another flash-command chip whose id is known
-// the first section made for it when there is one; for every other device (and a chip without
-// a section of its own) the first section, whatever chip id it carries. Refused when the file
-// cannot be read, has no section for a group chip, when the section's header or image is not
-// whole (or the file is larger than any firmware file), when a flash-command device's section
-// starts elsewhere than at its flashBase, or when a packet device of a family with a minimum
-// version would take the image as too old. The file is read once.
+// The section of the file at `path` an update of this device uses, by the device's section rule.
+// Refused when the file cannot be read, has no section for a device that takes only its own,
+// when the section's header or image is not whole (or the file is larger than any firmware file),
+// when the section starts elsewhere than where the device keeps its image, or when it is older
+// than the device takes. The file is read once.
 SectionChoice ChooseSection(const std::string& path, const DeviceFacts& device);
 // The same choice from a file parsed already.
 SectionChoice ChooseSection(const CParsedFirmware& file, const DeviceFacts& device);
 
 // The transfer record of the current update: the section chosen and how far its image has gone.
 struct UpdateInfo {
-    uint8_t m_PacketData[128] = {};  // chunk buffer: image bytes read from the file just before they are sent
-    uint32_t m_desVersion = 0;       // version word of the chosen section, once confirmed
+    uint8_t m_PacketData[128] =
+        {};                     // piece buffer: the image's next bytes, copied from memory as they go out
+    uint32_t m_desVersion = 0;  // version word of the chosen section, once confirmed
     uint32_t m_nImageSize = 0;
     uint32_t m_nStartAddress = 0;
     uint32_t m_nBytesSent = 0;
@@ -82,8 +92,9 @@ struct FirmwareTransfer {
     std::string m_strFirmwarePath;     // the file chosen
     FirmwareSectionHeader m_fwHeader;  // the header of its chosen section
     UpdateInfo m_updateInfo;
-    // The confirmed image, read from the file when the user confirmed it: the update sends these
-    // bytes, so a file changed or removed afterwards cannot put anything else on the pad.
+    // The confirmed image, read from the file with the header the confirmation shows, before the
+    // user is asked: the update sends these bytes, so a file changed or removed afterwards cannot
+    // put anything else on the pad.
     std::vector<uint8_t> m_image;
 };
 

@@ -43,10 +43,10 @@ std::FILE* OpenForReading(const std::string& path) {
 
 }  // namespace
 
-int CFirmwareFile::Open(const std::string& path) {
+bool CFirmwareFile::Open(const std::string& path) {
     Close();
     m_pFile = OpenForReading(path);
-    return m_pFile != nullptr ? 1 : 0;
+    return m_pFile != nullptr;
 }
 
 void CFirmwareFile::Close() {
@@ -78,14 +78,14 @@ int64_t CFirmwareFile::GetLength() {
     return length;
 }
 
-int CFirmwareFile::Seek(uint64_t offset) {
+bool CFirmwareFile::Seek(uint64_t offset) {
     if (m_pFile == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) {
-        return 0;
+        return false;
     }
 #ifdef _WIN32
-    return _fseeki64(m_pFile, static_cast<int64_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+    return _fseeki64(m_pFile, static_cast<int64_t>(offset), SEEK_SET) == 0;
 #else
-    return fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) == 0 ? 1 : 0;
+    return fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
 

@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "common/Bytes.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/ParsedFirmware.h"
 
 namespace brivon {
-namespace {
-
-// Largest piece asked of the file in one read while an image is loaded.
-constexpr uint32_t kFileReadPiece = 1u << 20;
-
-}  // namespace
-
 FirmwareSectionHeader ParseSectionHeader(std::span<const uint8_t, kSectionHeaderSize> bytes) {
     FirmwareSectionHeader h;
     h.version = GetLe16(bytes, section_header::kVersion);
@@ -43,7 +35,7 @@ const uint8_t* CSectionWalk::HeaderBytes() {
         m_block.resize(static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_length - m_offset)));
         m_blockStart = m_offset;
         size_t got = 0;
-        if (m_file.Seek(m_offset) != 0) {
+        if (m_file.Seek(m_offset)) {
             while (got < m_block.size()) {
                 const int32_t n =
                     m_file.Read(m_block.data() + got, static_cast<uint32_t>(m_block.size() - got));
@@ -94,58 +86,15 @@ uint64_t CSectionWalk::SkipAlike() {
     return skipped;
 }
 
-uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant) {
-    constexpr uint16_t kFamilyWithMinimumVersion = 0x0105;
-    if (family != kFamilyWithMinimumVersion) return 0;
-    if (variant == 0 || variant == 1) return 137;
-    if (variant == 2) return 502;
-    return 0;
-}
-
-int BelowMinimumVersion(uint16_t family, uint8_t variant, const FirmwareSectionHeader& header) {
-    const uint16_t minimum = MinimumFirmwareVersion(family, variant);
-    if (minimum == 0) return 0;
-    return header.version < minimum || (header.version == minimum && header.beta != 0) ? 1 : 0;
-}
-
-int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSectionHeader& confirmed) {
-    uint8_t expected[kSectionHeaderSize];
-    SerializeSectionHeader(confirmed, std::span<uint8_t, kSectionHeaderSize>(expected));
+bool SectionHeaderUnchanged(CFirmwareFile& file, uint64_t offset, const FirmwareSectionHeader& expected) {
+    uint8_t serialized[kSectionHeaderSize];
+    SerializeSectionHeader(expected, std::span<uint8_t, kSectionHeaderSize>(serialized));
     uint8_t found[kSectionHeaderSize];
-    if (offset < 0 || file.Seek(static_cast<uint64_t>(offset)) == 0 ||
+    if (!file.Seek(offset) ||
         file.Read(found, kSectionHeaderSize) != static_cast<int32_t>(kSectionHeaderSize)) {
-        return 0;
-    }
-    return std::memcmp(expected, found, kSectionHeaderSize) == 0 ? 1 : 0;
-}
-
-bool LoadSectionImage(const std::string& path, int32_t sectionOffset, const FirmwareSectionHeader& confirmed,
-                      uint32_t size, std::vector<uint8_t>& image) {
-    CFirmwareFile file;
-    if (sectionOffset < 0 || file.Open(path) == 0) {
         return false;
     }
-    const uint64_t start = static_cast<uint64_t>(sectionOffset) + kSectionHeaderSize;
-    const int64_t length = file.GetLength();
-    bool ok = length >= 0 && static_cast<uint64_t>(length) >= start + size &&
-              SectionHeaderUnchanged(file, sectionOffset, confirmed) != 0 && file.Seek(start) != 0;
-    if (ok) {
-        try {
-            image.resize(size);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    uint32_t got = 0;
-    while (ok && got < size) {
-        const int32_t n = file.Read(image.data() + got, std::min(size - got, kFileReadPiece));
-        if (n <= 0) {
-            ok = false;  // the file changed or failed after it was confirmed
-        } else {
-            got += static_cast<uint32_t>(n);
-        }
-    }
-    return ok;
+    return std::memcmp(serialized, found, kSectionHeaderSize) == 0;
 }
 
 int32_t FindFirmwareSection(const std::string& path, uint32_t chipId) {

@@ -108,24 +108,10 @@ class CSectionWalk {
     uint32_t m_lastImageSize = 0;
 };
 
-// Packet devices of family 0x0105 take no image older than a minimum that depends on their
-// variant (0 and 1: 1.37, 2: 5.02); an image exactly at the minimum must be a release. The
-// minimum version, or 0 where the device has none.
-uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant);
-// 1 when such a device refuses the image `header` describes.
-int BelowMinimumVersion(uint16_t family, uint8_t variant, const FirmwareSectionHeader& header);
-
-// 1 when the open file still holds `confirmed`, byte for byte, as the header at `offset`. The
-// file may have been replaced after the user confirmed its version: an image that was not
-// confirmed must not be sent. Leaves the file's position behind the header.
-int SectionHeaderUnchanged(CFirmwareFile& file, int32_t offset, const FirmwareSectionHeader& confirmed);
-
-// Loads the image of a confirmed section: the `size` bytes behind its header at `sectionOffset`.
-// False when the file cannot be opened, no longer holds the confirmed header (it
-// was replaced), is shorter than the header announces, or fails to read. The file is closed again
-// on every path.
-bool LoadSectionImage(const std::string& path, int32_t sectionOffset, const FirmwareSectionHeader& confirmed,
-                      uint32_t size, std::vector<uint8_t>& image);
+// Whether the open file still holds `expected`, byte for byte, as the header at `offset`. The
+// file may have changed since its sections were read: an image whose header is not the one shown
+// must not be sent. Leaves the file's position behind the header.
+bool SectionHeaderUnchanged(CFirmwareFile& file, uint64_t offset, const FirmwareSectionHeader& expected);
 
 // Offset of the header of the first section whose chipId equals `chipId`; -1 when the file
 // cannot be opened, is empty, is larger than a firmware file, or holds no such section. Reads

@@ -1,9 +1,21 @@
 #include "firmware/ParsedFirmware.h"
 
+#include <algorithm>
+#include <new>
+
 #include "firmware/FirmwareFile.h"
 
 namespace brivon {
+
+struct CParsedFirmware::OpenFile {
+    std::mutex mutex;
+    std::unique_ptr<CFirmwareFile> file;
+};
+
 namespace {
+
+// Largest piece asked of the file in one read while an image is loaded.
+constexpr uint32_t kFileReadPiece = 1u << 20;
 
 bool SameHeader(const FirmwareSectionHeader& a, const FirmwareSectionHeader& b) {
     return a.VersionWord() == b.VersionWord() && a.startAddress == b.startAddress &&
@@ -53,16 +65,56 @@ CParsedFirmware CParsedFirmware::Parse(CFirmwareFile& file, uint64_t length) {
     return parsed;
 }
 
+CParsedFirmware CParsedFirmware::Parse(std::unique_ptr<CFirmwareFile> file, uint64_t length,
+                                       std::string path) {
+    CParsedFirmware parsed = Parse(*file, length);
+    parsed.m_path = std::move(path);
+    parsed.m_file = std::make_shared<OpenFile>();
+    parsed.m_file->file = std::move(file);
+    return parsed;
+}
+
 std::optional<CParsedFirmware> CParsedFirmware::Read(const std::string& path) {
-    CFirmwareFile file;
-    if (file.Open(path) == 0) {
+    auto file = std::make_unique<CFirmwareFile>();
+    if (!file->Open(path)) {
         return std::nullopt;
     }
-    const int64_t length = file.GetLength();
+    const int64_t length = file->GetLength();
     if (length < 0) {
         return std::nullopt;
     }
-    return Parse(file, static_cast<uint64_t>(length));
+    return Parse(std::move(file), static_cast<uint64_t>(length), path);
+}
+
+bool CParsedFirmware::LoadImage(uint64_t sectionOffset, const FirmwareSectionHeader& header,
+                                std::vector<uint8_t>& image) const {
+    if (!m_file) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_file->mutex);
+    CFirmwareFile& file = *m_file->file;
+    const uint32_t size = header.imageSize;
+    const uint64_t start = sectionOffset + kSectionHeaderSize;
+    const int64_t length = file.GetLength();
+    bool ok = length >= 0 && static_cast<uint64_t>(length) >= start + size &&
+              SectionHeaderUnchanged(file, sectionOffset, header) && file.Seek(start);
+    if (ok) {
+        try {
+            image.resize(size);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    uint32_t got = 0;
+    while (ok && got < size) {
+        const int32_t n = file.Read(image.data() + got, std::min(size - got, kFileReadPiece));
+        if (n <= 0) {
+            ok = false;  // the file changed or failed after it was read
+        } else {
+            got += static_cast<uint32_t>(n);
+        }
+    }
+    return ok;
 }
 
 void CParsedFirmware::AddSection(const FirmwareSection& section) {

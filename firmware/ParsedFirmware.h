@@ -1,7 +1,8 @@
 // A firmware file as the tools read it, read once from its start with buffered reads: its
 // sections, the problems that keep a section from being written whole, and the first section
-// made for each chip. The section choice and the command-line tool's `info` decide from it
-// without reading the file again.
+// made for each chip; and the file itself, kept open, for the image of the section an update
+// takes. The section choice, the confirmation, the update and the command-line tool's `info` and
+// refusals decide from it without opening or walking the file again.
 //
 // Its size does not grow with the file. Runs of alike sections laid end to end (a stretch of
 // zeros reads as an empty section every 28 bytes) and runs of one problem are kept once, with
@@ -10,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -53,12 +56,17 @@ class CParsedFirmware {
     // Nothing read: an empty file of no sections.
     CParsedFirmware() = default;
     // Walks the open `file`, `length` bytes long, from its start. A file longer than
-    // kMaxFirmwareFileSize is not walked (TooLarge()).
+    // kMaxFirmwareFileSize is not walked (TooLarge()). The file stays the caller's: no image can
+    // be loaded from the result.
     static CParsedFirmware Parse(CFirmwareFile& file, uint64_t length);
-    // Opens the file at `path` and parses it; nothing when it cannot be opened or its length
-    // cannot be had.
+    // The same, and the result keeps `file` (opened from `path`) open for LoadImage.
+    static CParsedFirmware Parse(std::unique_ptr<CFirmwareFile> file, uint64_t length, std::string path);
+    // Opens the file at `path` and parses it, keeping it open; nothing when it cannot be opened or
+    // its length cannot be had.
     static std::optional<CParsedFirmware> Read(const std::string& path);
 
+    // The path it was read from (empty when parsed from a file of the caller's).
+    const std::string& Path() const { return m_path; }
     uint64_t Length() const { return m_length; }
     // Longer than any firmware file: its sections were not read.
     bool TooLarge() const { return m_tooLarge; }
@@ -77,12 +85,24 @@ class CParsedFirmware {
     // only after sections of kMaxKeptChips other chips).
     std::optional<FirmwareSection> FirstSectionFor(uint32_t chipId) const;
 
+    // Loads the image of the section whose header, at `sectionOffset`, is `header`: its
+    // header.imageSize bytes, from the file kept open. False when no file is kept, when the file
+    // no longer holds that header there (it changed since it was read), is shorter than the
+    // header announces, or fails to read. Copies of one parsed file may load from several threads.
+    bool LoadImage(uint64_t sectionOffset, const FirmwareSectionHeader& header,
+                   std::vector<uint8_t>& image) const;
+
   private:
+    // The file kept open, shared by the copies of the parsed file, one reader at a time.
+    struct OpenFile;
+
     void AddSection(const FirmwareSection& section);
     // `count` sections alike to the one added last, laid end to end behind it.
     void AddAlike(const FirmwareSectionHeader& header, uint64_t count);
     void AddProblem(const FileProblem& problem);
 
+    std::string m_path;
+    std::shared_ptr<OpenFile> m_file;
     uint64_t m_length = 0;
     bool m_tooLarge = false;
     uint64_t m_sectionCount = 0;

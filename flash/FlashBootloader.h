@@ -1,7 +1,9 @@
 // CFlashBootloader: the tool's side of a flash-command bootloader, over a report channel and a
-// clock. It owns what it learns of the chip (its id and memory map) and the answer buffer, runs
-// the six exchanges of the protocol, identifies the chip and reads its version, and carries out
-// an update once the user has confirmed an image: erase, write, version stamp, run.
+// clock: the flash family's bootloader of one pad (flash/FlashFamily.h). It owns what it learns of
+// the chip (its id and memory map) and the answer buffer, runs the six exchanges of the protocol,
+// identifies the chip and reads its version, tells which section of a file the chip takes, and
+// carries out an update once the user has confirmed an image: erase, write, version stamp, read
+// back, run.
 #pragma once
 
 #include <array>
@@ -9,7 +11,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 
+#include "family/DeviceFamily.h"
 #include "flash/FlashProtocol.h"
 #include "hid/Hid.h"
 #include "ports/Clock.h"
@@ -50,37 +54,59 @@ class IFlashProgress {
     virtual void OnFlashVerifyProgress(uint32_t /*done*/, uint32_t /*total*/) {}
 };
 
-class CFlashBootloader {
+// The section of a file a flash-command chip takes and where its image must start: a group chip
+// only its own, another chip whose id it said its own when the file has one, a chip that did not
+// say its id the first; every one at the flashBase of its memory map.
+DeviceFacts FlashDeviceFacts(uint32_t chipId, bool chipKnown);
+
+class CFlashBootloader final : public IBootloader, private IFlashProgress {
   public:
-    CFlashBootloader(CHid& hid, IClock& clock);
+    // `transfer` holds the confirmed section and image; `session` hears how an update goes.
+    CFlashBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer, IUpdateSession& session);
     CFlashBootloader(const CFlashBootloader&) = delete;
     CFlashBootloader& operator=(const CFlashBootloader&) = delete;
 
-    // ---- exchanges: 1 = success, 0 = failure ----
-    // Builds one request frame and writes it; returns the channel's write result.
-    int SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
-                         uint16_t command, int withCrc);
+    // ---- IBootloader ----
+    void ReadVersion() override;
+    // A flash-command device's ids are its own: it is a gamepad.
+    bool AnsweredAsGamepad() const override { return true; }
+    void ForgetAnswers() override {}
+    void ResetUpdateState() override {}
+    DeviceFacts Facts() const override;
+    // The chip may have been swapped and read again while the user decided: an image for a chip
+    // outside the group is not written to a group chip, nor an image to another map than the one
+    // it was made for.
+    std::optional<ConfirmedRefusal> CheckConfirmed(const FirmwareSectionHeader& header) const override;
+    void OnSectionConfirmed() override {}
+    // Chooses and confirms a file, then erases, writes, stamps, reads back (with `verify`) and
+    // runs the confirmed image.
+    UpdateEnd RunUpdate(std::stop_token stop, bool verify) override;
+
+    // ---- exchanges: true = success. None begins once the update running asked to stop. ----
+    // Builds one request frame and writes it; returns whether the channel wrote it.
+    bool SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                          uint16_t command, bool withCrc);
     // Reads `count` bytes (at most 46 delivered) of device memory at `address`.
-    int ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address);
+    bool ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address);
     // Reads `count` bytes (at most 46 delivered) of the chip id.
-    int ReadChipId(uint8_t* buffer, uint32_t count);
+    bool ReadChipId(uint8_t* buffer, uint32_t count);
     // Erases `size` bytes from `address`: done as soon as its answer comes; without one within
     // the settle time, re-sends the request while no matching answer comes. An answer that comes
     // later is still waited for, up to kEraseAnswerBoundMs after the first request. Each request
     // the pad took makes it erase again: the exchange ends once every request sent is answered.
-    int EraseFlash(uint32_t address, uint32_t size);
+    bool EraseFlash(uint32_t address, uint32_t size);
     // Erases with a single request and a long wait for its answer (group chips): done as soon as
     // the answer comes, polled for after the settle time.
-    int EraseFlashPolled(uint32_t address, uint32_t size);
+    bool EraseFlashPolled(uint32_t address, uint32_t size);
     // The longest the tool waits for the answer to an erase request that is not polled for: from
     // the first request, and after each answer for the next request's (a pad that erases once per
     // request it took answers them one erase apart).
     static constexpr uint32_t kEraseAnswerBoundMs = 15000;
     // Writes `count` bytes (capped at 46) to `address`; `image` selects FLASH_CMD_WRITE_IMAGE.
     // Carries a CRC when the chip identified is a group chip.
-    int WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size, int image);
+    bool WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size, bool image);
     // Asks the device to run its firmware.
-    int RunFirmware();
+    bool RunFirmware();
 
     // ---- the chip ----
     // Reads the chip id, chooses its memory map and reads the version word there. The version
@@ -105,7 +131,7 @@ class CFlashBootloader {
     FlashUpdateResult UpdateFirmware(std::span<const uint8_t> image, uint32_t startAddress,
                                      uint32_t versionWord, IFlashProgress& progress, bool verify = true);
     // Erases the version area on group chips, then writes the 4-byte version word.
-    int WriteVersionStamp(uint32_t versionWord);
+    bool WriteVersionStamp(uint32_t versionWord);
     // Reads the image area back from the map's flashBase, 46 bytes a read, and the version word
     // where the image does not hold it, and compares them with `image` and `versionWord` (which,
     // where the version word lies inside the image area, is expected there instead of the
@@ -128,14 +154,15 @@ class CFlashBootloader {
         Stray,  // a report that does not belong to the request
         Match,
     };
-    // Begins an exchange of `command`: reads off the reports already queued, then waits for the
-    // answers still owed to earlier requests of the same command (a read answer does not say
-    // which address it answers), dropping them, for at most kOwedAnswerWaits answer waits after
-    // the last such request.
-    void BeginExchange(uint16_t command);
+    // Begins an exchange of `command`: false, and nothing done, when the update running asked to
+    // stop (an exchange that has begun runs to its end, so the pad is never left in the middle of
+    // one). Else reads off the reports already queued, then waits for the answers still owed to
+    // earlier requests of the same command (a read answer does not say which address it answers),
+    // dropping them, for at most kOwedAnswerWaits answer waits after the last such request.
+    bool BeginExchange(uint16_t command);
     // One read of the channel within `timeoutMs`, its report (if any) in m_recvBuf and counted
-    // off the answers owed. The channel's result code.
-    uint32_t ReadWithin(uint32_t timeoutMs);
+    // off the answers owed. The channel's result.
+    ReadResult ReadWithin(uint32_t timeoutMs);
     Answer ReadAnswer(uint16_t command, uint32_t timeoutMs);
     // A report read: the answer it is counts off the requests of its command still owed one.
     void CountOff(const uint8_t* answer);
@@ -150,7 +177,17 @@ class CFlashBootloader {
     // margin) after the one before; one that does not come was not taken.
     void CollectEraseAnswers(uint64_t firstSentUs);
     template <typename Send>
-    int ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);
+    bool ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send);
+    // How an erase goes on when its request is not answered within the settle time.
+    struct EraseStyle {
+        int reads;         // reads of its answer after the settle time
+        uint32_t pauseMs;  // after each read that brought none
+        bool resend;       // the request goes out again after each such read
+    };
+    bool Erase(uint32_t address, uint32_t size, const EraseStyle& style);
+    // IFlashProgress: how far the image has gone out and been read back, told to the session.
+    void OnFlashProgress(uint32_t done, uint32_t total) override;
+    void OnFlashVerifyProgress(uint32_t done, uint32_t total) override;
 
     // Requests sent whose answer has not been read, per command code.
     struct Owed {
@@ -162,6 +199,10 @@ class CFlashBootloader {
 
     CHid& m_hid;
     IClock& m_clock;
+    FirmwareTransfer& m_transfer;
+    IUpdateSession& m_session;
+    // The running update's stop request; a token that never stops outside an update.
+    std::stop_token m_stop;
     uint32_t m_nChipId = 0;
     bool m_bChipKnown = false;
     MemoryMap m_memMap = kDefaultMemoryMap;

@@ -39,11 +39,13 @@ uint32_t CeilMs(uint64_t us) {
 
 }  // namespace
 
-CFlashBootloader::CFlashBootloader(CHid& hid, IClock& clock) : m_hid(hid), m_clock(clock) {}
+CFlashBootloader::CFlashBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer,
+                                   IUpdateSession& session)
+    : m_hid(hid), m_clock(clock), m_transfer(transfer), m_session(session) {}
 
 uint32_t CFlashBootloader::AnswerWaitMs() const {
     const uint32_t paced = std::min(CeilMs(2 * m_paceUs), kMaxAnswerWaitMs);
-    return std::max(m_hid.m_nReadTimeout, paced);
+    return std::max(m_hid.ReadTimeout(), paced);
 }
 
 void CFlashBootloader::NoteAnswerTime(uint64_t us) {
@@ -62,10 +64,10 @@ void CFlashBootloader::CountOff(const uint8_t* answer) {
     }
 }
 
-uint32_t CFlashBootloader::ReadWithin(uint32_t timeoutMs) {
-    const uint32_t channelTimeoutMs = m_hid.m_nReadTimeout;
+ReadResult CFlashBootloader::ReadWithin(uint32_t timeoutMs) {
+    const uint32_t channelTimeoutMs = m_hid.ReadTimeout();
     m_hid.SetReadTimeout(timeoutMs);
-    const uint32_t read = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
+    const ReadResult read = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
     m_hid.SetReadTimeout(channelTimeoutMs);
     if (read == kReadOk) {
         CountOff(m_recvBuf);
@@ -80,7 +82,10 @@ CFlashBootloader::Answer CFlashBootloader::ReadAnswer(uint16_t command, uint32_t
     return FlashAnswerMatches(m_recvBuf, command) ? Answer::Match : Answer::Stray;
 }
 
-void CFlashBootloader::BeginExchange(uint16_t command) {
+bool CFlashBootloader::BeginExchange(uint16_t command) {
+    if (m_stop.stop_requested()) {
+        return false;  // stopped: no new exchange begins
+    }
     m_hid.DrainInput([this](const uint8_t* payload) { CountOff(payload); });
     Owed& owed = m_owed[command];
     const uint64_t horizonUs = uint64_t{kOwedAnswerWaits} * AnswerWaitMs() * 1000;
@@ -90,18 +95,19 @@ void CFlashBootloader::BeginExchange(uint16_t command) {
         if (now >= untilUs) {
             break;
         }
-        const uint32_t read = ReadWithin(std::min(AnswerWaitMs(), CeilMs(untilUs - now)));
+        const ReadResult read = ReadWithin(std::min(AnswerWaitMs(), CeilMs(untilUs - now)));
         if (read != kReadOk && read != kReadTimeout) {
             break;  // the pad has gone: nothing more comes
         }
     }
     owed.count = 0;  // what has not come by now is taken as lost
+    return true;
 }
 
 // ReadFlash and ReadChipId: a failed read re-sends the request (after the last read too), a stray
 // answer is passed over. On a match `count` bytes (at most 46) of answer data are copied.
 template <typename Send>
-int CFlashBootloader::ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send) {
+bool CFlashBootloader::ReadExchange(uint16_t command, uint8_t* buffer, uint32_t count, Send send) {
     const uint32_t waitMs = AnswerWaitMs();
     const uint64_t sentUs = m_clock.NowUs();
     send();
@@ -116,36 +122,34 @@ int CFlashBootloader::ReadExchange(uint16_t command, uint8_t* buffer, uint32_t c
                 NoteAnswerTime(m_clock.NowUs() - sentUs);
             }
             std::memcpy(buffer, m_recvBuf + kFlashAnswerDataOffset, std::min(count, kFlashMaxData));
-            return 1;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
-int CFlashBootloader::SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
-                                       uint16_t command, int withCrc) {
+bool CFlashBootloader::SendFlashCommand(const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
+                                        uint16_t command, bool withCrc) {
     uint8_t frame[kFlashFrameBufferSize];
-    const uint32_t length = BuildFlashRequest(frame, command, data, count, address, size, withCrc != 0);
-    const int written = m_hid.WriteHid(frame, length);
-    if (written != 0 && command < kCommandSlots) {
+    const uint32_t length = BuildFlashRequest(frame, command, data, count, address, size, withCrc);
+    const bool written = m_hid.WriteHid(frame, length);
+    if (written && command < kCommandSlots) {
         ++m_owed[command].count;
         m_owed[command].lastSentUs = m_clock.NowUs();
     }
     return written;
 }
 
-int CFlashBootloader::ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address) {
-    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
-    BeginExchange(FLASH_CMD_READ);
-    return ReadExchange(FLASH_CMD_READ, buffer, count,
-                        [&] { SendFlashCommand(nullptr, count, address, count, FLASH_CMD_READ, 0); });
+bool CFlashBootloader::ReadFlash(uint8_t* buffer, uint32_t count, uint32_t address) {
+    return BeginExchange(FLASH_CMD_READ) && ReadExchange(FLASH_CMD_READ, buffer, count, [&] {
+               SendFlashCommand(nullptr, count, address, count, FLASH_CMD_READ, false);
+           });
 }
 
-int CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
-    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
-    BeginExchange(FLASH_CMD_CHIP_ID);
-    return ReadExchange(FLASH_CMD_CHIP_ID, buffer, count,
-                        [&] { SendFlashCommand(nullptr, count, 0, count, FLASH_CMD_CHIP_ID, 0); });
+bool CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
+    return BeginExchange(FLASH_CMD_CHIP_ID) && ReadExchange(FLASH_CMD_CHIP_ID, buffer, count, [&] {
+               SendFlashCommand(nullptr, count, 0, count, FLASH_CMD_CHIP_ID, false);
+           });
 }
 
 // The bootloader answers an erase once the area is erased, and takes the next request as soon as
@@ -153,12 +157,12 @@ int CFlashBootloader::ReadChipId(uint8_t* buffer, uint32_t count) {
 // seconds. So a wait for an erase ends with its answer, read as it comes (reports that answer
 // something else are dropped), and lasts its whole time only when none comes.
 bool CFlashBootloader::AwaitEraseAnswer(uint64_t deadlineUs, bool sleepIfGone) {
-    const uint32_t readTimeoutMs = std::max(m_hid.m_nReadTimeout, 1u);
+    const uint32_t readTimeoutMs = std::max(m_hid.ReadTimeout(), 1u);
     for (uint64_t now = m_clock.NowUs(); now < deadlineUs; now = m_clock.NowUs()) {
         // The last read ends within a millisecond of the deadline, not a whole read time-out
         // after it; a read waits at least a millisecond, so that time passes on every clock.
         const uint32_t leftMs = CeilMs(deadlineUs - now);
-        const uint32_t read = ReadWithin(std::min(readTimeoutMs, leftMs));
+        const ReadResult read = ReadWithin(std::min(readTimeoutMs, leftMs));
         if (read == kReadOk) {
             if (FlashAnswerMatches(m_recvBuf, FLASH_CMD_ERASE)) return true;
         } else if (read != kReadTimeout) {
@@ -184,67 +188,65 @@ void CFlashBootloader::CollectEraseAnswers(uint64_t firstSentUs) {
     owed.count = 0;  // a request not answered within its time was not taken
 }
 
-int CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
-    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
-    BeginExchange(FLASH_CMD_ERASE);
+bool CFlashBootloader::EraseFlash(uint32_t address, uint32_t size) {
+    return Erase(address, size, EraseStyle{kEraseAttempts, kEraseResendMs, true});
+}
+
+bool CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
+    // Its one request is never sent again: once it is answered, no erase of the tool's runs.
+    return Erase(address, size, EraseStyle{kPolledEraseReads, kErasePollMs, false});
+}
+
+// Both erases: the request, its answer awaited for the settle time, then up to `reads` more reads
+// `pauseMs` apart. One that is sent again after each unanswered read may have the pad erase once
+// per request it took: its answer is waited for up to the bound after the first request, and the
+// answers owed to the others before the exchange ends.
+bool CFlashBootloader::Erase(uint32_t address, uint32_t size, const EraseStyle& style) {
+    if (!BeginExchange(FLASH_CMD_ERASE)) return false;
     const uint64_t firstSentUs = m_clock.NowUs();
-    SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
+    SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, false);
     bool answered = AwaitEraseAnswer(firstSentUs + uint64_t{kEraseSettleMs} * 1000, true);
-    for (int i = 0; !answered && i < kEraseAttempts; ++i) {
-        answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.m_nReadTimeout) == Answer::Match;
+    for (int i = 0; !answered && i < style.reads; ++i) {
+        answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.ReadTimeout()) == Answer::Match;
         if (!answered) {
-            SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
-            m_clock.SleepMs(kEraseResendMs);
+            if (style.resend) SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, false);
+            m_clock.SleepMs(style.pauseMs);
         }
+    }
+    if (!style.resend) {
+        return answered;
     }
     // The re-sends are over, the erase may not be: its answer is still waited for, up to the bound.
     if (!answered && !AwaitEraseAnswer(firstSentUs + uint64_t{kEraseAnswerBoundMs} * 1000, false)) {
-        return 0;
+        return false;
     }
     CollectEraseAnswers(firstSentUs);
-    return 1;
-}
-
-int CFlashBootloader::EraseFlashPolled(uint32_t address, uint32_t size) {
-    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
-    BeginExchange(FLASH_CMD_ERASE);
-    // Its one request is never sent again: once it is answered, no erase of the tool's runs.
-    SendFlashCommand(nullptr, 0, address, size, FLASH_CMD_ERASE, 0);
-    bool answered = AwaitEraseAnswer(m_clock.NowUs() + uint64_t{kEraseSettleMs} * 1000, true);
-    for (int i = 0; !answered && i < kPolledEraseReads; ++i) {
-        answered = ReadAnswer(FLASH_CMD_ERASE, m_hid.m_nReadTimeout) == Answer::Match;
-        if (!answered) {
-            m_clock.SleepMs(kErasePollMs);
-        }
-    }
-    return answered ? 1 : 0;
+    return true;
 }
 
 // The write exchange reads up to 20 times and never sends its request again. Its first read
 // waits as long as the pad has shown its answers take, the others the channel's read time-out
 // each: 200 ms in all at the transfer time-out, more for a pad slower than that allows.
-int CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size,
-                                 int image) {
-    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
-    const uint16_t command = image != 0 ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE;
-    BeginExchange(command);
+bool CFlashBootloader::WriteFlash(const uint8_t* data, uint32_t address, uint32_t count, uint32_t size,
+                                  bool image) {
+    const uint16_t command = image ? FLASH_CMD_WRITE_IMAGE : FLASH_CMD_WRITE;
+    if (!BeginExchange(command)) return false;
     const uint32_t firstReadMs = AnswerWaitMs();
     const uint64_t sentUs = m_clock.NowUs();
     SendFlashCommand(data, count, address, size, command, IsGroupChip(m_nChipId));
     for (int i = 0; i < kWriteReads; ++i) {
-        if (ReadAnswer(command, i == 0 ? firstReadMs : m_hid.m_nReadTimeout) == Answer::Match) {
+        if (ReadAnswer(command, i == 0 ? firstReadMs : m_hid.ReadTimeout()) == Answer::Match) {
             NoteAnswerTime(m_clock.NowUs() - sentUs);
-            return 1;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
-int CFlashBootloader::RunFirmware() {
-    if (m_hid.StopRequested()) return 0;  // stopped: no new exchange begins
-    BeginExchange(FLASH_CMD_RUN);
-    SendFlashCommand(nullptr, 0, 0, 0, FLASH_CMD_RUN, 0);
-    return ReadAnswer(FLASH_CMD_RUN, AnswerWaitMs()) == Answer::Match ? 1 : 0;
+bool CFlashBootloader::RunFirmware() {
+    if (!BeginExchange(FLASH_CMD_RUN)) return false;
+    SendFlashCommand(nullptr, 0, 0, 0, FLASH_CMD_RUN, false);
+    return ReadAnswer(FLASH_CMD_RUN, AnswerWaitMs()) == Answer::Match;
 }
 
 }  // namespace brivon

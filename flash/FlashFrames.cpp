@@ -15,15 +15,13 @@ constexpr uint32_t kChip3009 = 0x3009;  // the one chip outside the group with a
 
 }  // namespace
 
-int IsGroupChip(uint32_t chipId) {
-    return std::find(std::begin(kGroupChipIds), std::end(kGroupChipIds), chipId) != std::end(kGroupChipIds)
-               ? 1
-               : 0;
+bool IsGroupChip(uint32_t chipId) {
+    return std::find(std::begin(kGroupChipIds), std::end(kGroupChipIds), chipId) != std::end(kGroupChipIds);
 }
 
 MemoryMap MemoryMapOf(uint32_t chipId) {
     if (chipId == kChip3009) return kChip3009MemoryMap;
-    if (IsGroupChip(chipId) != 0) return kGroupChipMemoryMap;
+    if (IsGroupChip(chipId)) return kGroupChipMemoryMap;
     return kDefaultMemoryMap;
 }
 
@@ -66,6 +64,14 @@ bool FlashAnswerMatches(std::span<const uint8_t> answer, uint16_t command) {
     return answer[flash_answer::kReportByte] == 0x00 && answer[flash_answer::kType] == kFlashFrameType &&
            GetLe16(answer, flash_answer::kReserved) == 0 &&
            GetLe16(answer, flash_answer::kCommand) == command;
+}
+
+bool IsFlashRequest(std::span<const uint8_t> payload) {
+    if (payload.size() < kFlashFrameHeaderSize || payload[flash_frame::kType] != kFlashFrameType)
+        return false;
+    const uint16_t command = GetLe16(payload, flash_frame::kCommand);
+    return command == FLASH_CMD_WRITE || command == FLASH_CMD_WRITE_IMAGE || command == FLASH_CMD_ERASE ||
+           command == FLASH_CMD_READ || command == FLASH_CMD_RUN || command == FLASH_CMD_CHIP_ID;
 }
 
 }  // namespace brivon

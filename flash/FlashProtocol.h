@@ -62,8 +62,8 @@ inline constexpr MemoryMap kDefaultMemoryMap{0x08014000, 0x08014034};
 inline constexpr MemoryMap kChip3009MemoryMap{0x08003400, 0x08003434};
 inline constexpr MemoryMap kGroupChipMemoryMap{0x01018000, 0x01017040};
 
-// 1 when the chip id is one of the seven group chips (writes carry a CRC, own memory map).
-int IsGroupChip(uint32_t chipId);
+// Whether the chip id is one of the seven group chips (writes carry a CRC, own memory map).
+bool IsGroupChip(uint32_t chipId);
 // The memory map of a chip: its own for 0x3009 and the group chips, the default for any other.
 MemoryMap MemoryMapOf(uint32_t chipId);
 // CRC-16/MODBUS of `length` bytes; 0xFFFF for a length of 0 or less.
@@ -76,6 +76,10 @@ uint16_t CalcCrc16(const uint8_t* bytes, int32_t length);
 uint32_t BuildFlashRequest(std::span<uint8_t, kFlashFrameBufferSize> frame, uint16_t command,
                            const uint8_t* data, uint32_t count, uint32_t address, uint32_t size,
                            bool withCrc);
+
+// True when `payload` (a report's 64 bytes behind the report id) is a request the tool sends a
+// flash pad: the frame type and one of the commands above.
+bool IsFlashRequest(std::span<const uint8_t> payload);
 
 // True when `answer` (at least 6 bytes) belongs to a request with `command`: 00 05 00 00 and the
 // command code; the other bytes are not looked at.

@@ -43,24 +43,24 @@ std::optional<uint32_t> CFlashBootloader::ReadFlashDeviceInfo() {
     m_paceUs = 0;
     m_owed = {};
     uint8_t chipId[4] = {};
-    if (ReadChipId(chipId, sizeof chipId) != 0) {
+    if (ReadChipId(chipId, sizeof chipId)) {
         SetChipId(GetLe32(chipId, 0));
     }
     // A chip that did not say what it is is read at the default map's version word.
     uint8_t version[4] = {};
-    if (ReadFlash(version, sizeof version, m_memMap.versionAddress) == 0) {
+    if (!ReadFlash(version, sizeof version, m_memMap.versionAddress)) {
         return std::nullopt;
     }
     return GetLe32(version, 0);
 }
 
-int CFlashBootloader::WriteVersionStamp(uint32_t versionWord) {
-    if (IsGroupChip(m_nChipId) != 0 && EraseFlashPolled(m_memMap.versionAddress, kVersionEraseSize) == 0) {
-        return 0;
+bool CFlashBootloader::WriteVersionStamp(uint32_t versionWord) {
+    if (IsGroupChip(m_nChipId) && !EraseFlashPolled(m_memMap.versionAddress, kVersionEraseSize)) {
+        return false;
     }
     uint8_t word[4];
     PutLe32(word, 0, versionWord);
-    return WriteFlash(word, m_memMap.versionAddress, sizeof word, sizeof word, 0);
+    return WriteFlash(word, m_memMap.versionAddress, sizeof word, sizeof word, false);
 }
 
 FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, uint32_t versionWord,
@@ -85,7 +85,7 @@ FlashUpdateResult CFlashBootloader::VerifyImage(std::span<const uint8_t> image, 
     bool answered = false;  // the pad has answered a read of its image area
     auto readAndCompare = [&](uint32_t address, uint32_t n, uint8_t* bytes) {
         for (int attempt = 0; attempt < kVerifyReadAttempts; ++attempt) {
-            if (ReadFlash(bytes, n, address) == 0) {
+            if (!ReadFlash(bytes, n, address)) {
                 return 0;
             }
             answered = true;
@@ -159,9 +159,9 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
         result.address = startAddress;
         return result;
     }
-    const int erased =
-        IsGroupChip(m_nChipId) != 0 ? EraseFlashPolled(startAddress, size) : EraseFlash(startAddress, size);
-    if (erased == 0) {
+    const bool erased =
+        IsGroupChip(m_nChipId) ? EraseFlashPolled(startAddress, size) : EraseFlash(startAddress, size);
+    if (!erased) {
         result.failedAt = FlashStep::Erase;
         result.address = startAddress;
         return result;
@@ -175,7 +175,7 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
         const uint32_t n = std::min(size - offset, kFlashMaxData);
         std::memcpy(chunk, image.data() + offset, n);
         int retries = 0;
-        while (WriteFlash(chunk, m_memMap.flashBase + offset, n, size, 1) == 0) {
+        while (!WriteFlash(chunk, m_memMap.flashBase + offset, n, size, true)) {
             if (++retries > kChunkWriteRetries) {
                 result.failedAt = FlashStep::Write;
                 result.address = m_memMap.flashBase + offset;
@@ -186,7 +186,7 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
         progress.OnFlashProgress(offset, size);
     }
 
-    if (WriteVersionStamp(versionWord) == 0) {
+    if (!WriteVersionStamp(versionWord)) {
         result.failedAt = FlashStep::Stamp;
         result.address = m_memMap.versionAddress;
         return result;
@@ -200,7 +200,7 @@ FlashUpdateResult CFlashBootloader::UpdateFirmware(std::span<const uint8_t> imag
         result.check = check.check;
         result.versionReadBack = check.versionReadBack;
     }
-    if (m_hid.StopRequested()) {
+    if (m_stop.stop_requested()) {
         // Stopped after the stamp: the read-back did not run to its end and the device was not
         // told to run its firmware, so the update is not done (a read-back cut short is no
         // unreadable image).

@@ -37,7 +37,7 @@ std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::vector<std::string
     // The pads' models live as long as the simulated HID system that holds them.
     auto hid = std::make_unique<sim::SimHidSystem>(clock);
     for (size_t i = 0; i < pads.size(); ++i) {
-        std::string path = sim::SimulatedGamepadPath(pads[i].family);
+        std::string path = sim::SimulatedGamepadPath(*pads[i].family);
         if (pads.size() > 1) {
             path += '-';
             path += std::to_string(i + 1);

@@ -1,7 +1,7 @@
-// What the fuzz targets share: the test suite's harness (the update engine on the simulated HID
-// system and the virtual clock, driven without a dialog), a firmware file rewritten for every
-// input, a byte stream that hands out the fuzzer's choices, and a check that stops the run the
-// way a sanitizer finding does.
+// What the fuzz targets share: the bench of the shared test-support library (tests/support: the
+// update engine on the simulated HID system and the virtual clock, driven without a dialog), a
+// firmware file rewritten for every input, a byte stream that hands out the fuzzer's choices, and
+// a check that stops the run the way a sanitizer finding does.
 #pragma once
 
 #include <unistd.h>

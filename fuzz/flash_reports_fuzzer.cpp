@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.EngineUpdate(path);
         BRIVON_FUZZ_CHECK(!engine.IsUpdateRunning());
 
-        const MemoryMap map = engine.Flash().Map();
+        const MemoryMap map = EngineParts::Flash(engine).Map();
         const uint64_t imageEnd = uint64_t{map.flashBase} + kImageSize;
         // Only the image area and the version word of the chip the tool believes in are touched:
         // a section made for another address is refused, so the erase covers what is written.

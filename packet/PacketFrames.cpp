@@ -39,4 +39,15 @@ void BuildStartBlock(uint32_t versionWord, uint32_t startAddress, uint32_t image
     PutLe32(block, packet_start_block::kImageSize, imageSize);
 }
 
+bool IsPacketRequest(std::span<const uint8_t> payload) {
+    if (payload.size() < kPacketReportBytes) return false;
+    const uint8_t length = payload[packet_report::kLength];
+    const std::span<const uint8_t> frame = payload.subspan(packet_report::kFrame);
+    const uint8_t type = frame[packet_frame::kType];
+    return length >= kShortMessageFrameBytes && length < kPacketReportBytes &&
+           frame[packet_frame::kHeaderByte] == 0 &&
+           (type == MSG_FIRMWARE || type == MSG_VERIFICATION_ID || type == MSG_UPDATE_REQUEST ||
+            type == MSG_RETRY);
+}
+
 }  // namespace brivon

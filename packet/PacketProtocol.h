@@ -82,6 +82,9 @@ inline constexpr uint32_t kShortMessageFrameBytes = 5;   // 00 type 01 00 body
 uint32_t BuildFirmwareFrame(uint8_t code, const uint8_t* payload, int32_t length, std::span<uint8_t> frame);
 // The five-byte frame of every other message: 00 type 01 00 body.
 void BuildShortMessageFrame(uint8_t type, uint8_t body, std::span<uint8_t, kShortMessageFrameBytes> frame);
+// True when `payload` (a report's 64 bytes behind the report id) holds a frame the tool sends a
+// packet pad: a length that fits the report, the header byte and one of the tool's messages.
+bool IsPacketRequest(std::span<const uint8_t> payload);
 // The start block for an image.
 void BuildStartBlock(uint32_t versionWord, uint32_t startAddress, uint32_t imageSize,
                      std::span<uint8_t, kFirmwareStartBlockSize> block);

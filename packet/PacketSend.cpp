@@ -46,7 +46,7 @@ void CPacketBootloader::SendFirmwarePacket(uint8_t code, const uint8_t* payload,
         const uint32_t piece = std::min(remaining, kMaxDataPieceFrameBytes);
         m_sendBuffer[packet_report::kLength] = static_cast<uint8_t>(piece);
         std::memcpy(m_sendBuffer + packet_report::kFrame, frame + offset, piece);
-        if (m_hid.WriteHid(m_sendBuffer, piece + 1) == 0) {
+        if (!m_hid.WriteHid(m_sendBuffer, piece + 1)) {
             Trace("WriteHid error\n");
             return;
         }
@@ -66,7 +66,7 @@ void CPacketBootloader::SendFirmwareData(const uint8_t* data, int32_t length) {
     SendFirmwarePacket(SET_FIRMWARE_DATA, data, length);
 }
 
-int CPacketBootloader::SendShortMessage(uint8_t type, uint8_t body) {
+bool CPacketBootloader::SendShortMessage(uint8_t type, uint8_t body) {
     m_sendBuffer[packet_report::kLength] = kShortMessageFrameBytes;
     BuildShortMessageFrame(type, body,
                            std::span<uint8_t, kShortMessageFrameBytes>(m_sendBuffer + packet_report::kFrame,

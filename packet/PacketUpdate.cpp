@@ -28,14 +28,118 @@ constexpr uint32_t kFirmwareTypeBootAlt = 200;
 // never opened (ERROR_INVALID_HANDLE); otherwise the device did not take the report
 // (ERROR_DEVICE_NOT_CONNECTED).
 int LastWriteError(const CHid& hid) {
-    return hid.m_hWrite == kNoHandle ? 6 : static_cast<int>(kReadDeviceGone);
+    return hid.HasWriteHandle() ? static_cast<int>(ReadResultCode(ReadResult::DeviceGone)) : 6;
+}
+
+FailureStage StageOf(PacketFailure failure) {
+    switch (failure) {
+        case PacketFailure::RequestNotSent:
+            return FailureStage::Start;
+        case PacketFailure::DeviceReported:
+            return FailureStage::DeviceReported;
+        case PacketFailure::NoAnswer:
+            return FailureStage::NoAnswer;
+        case PacketFailure::ImageFile:
+            return FailureStage::ImageFile;
+        case PacketFailure::None:
+        case PacketFailure::NotInBootMode:
+            break;
+    }
+    return FailureStage::None;
 }
 
 }  // namespace
 
+uint16_t MinimumFirmwareVersion(uint16_t family, uint8_t variant) {
+    constexpr uint16_t kFamilyWithMinimumVersion = 0x0105;
+    if (family != kFamilyWithMinimumVersion) return 0;
+    if (variant == 0 || variant == 1) return 137;
+    if (variant == 2) return 502;
+    return 0;
+}
+
 CPacketBootloader::CPacketBootloader(CHid& hid, IClock& clock, FirmwareTransfer& transfer,
-                                     IPacketEvents& events)
-    : m_hid(hid), m_clock(clock), m_transfer(transfer), m_events(events) {}
+                                     IUpdateSession& session)
+    : m_hid(hid), m_clock(clock), m_transfer(transfer), m_session(session) {}
+
+DeviceFacts CPacketBootloader::Facts() const {
+    DeviceFacts facts;
+    facts.minimumVersion = MinimumFirmwareVersion(m_nFirmwareFamily, m_nFirmwareVariant);
+    return facts;
+}
+
+// The packet device's update, on the worker: the device asks for the image once it has said it
+// is in boot mode, and paces the transfer.
+UpdateEnd CPacketBootloader::RunUpdate(std::stop_token stop, bool /*verify*/) {
+    struct StopScope {
+        std::stop_token& held;
+        ~StopScope() { held = std::stop_token(); }
+    } scope{m_stop};
+    m_stop = stop;
+    m_selection = FirmwareSelection{};
+    m_bConfirmed = false;
+
+    m_session.EnterPhase(UpdatePhase::Connecting);
+    const PacketResult result = PacketUpdate();
+    const bool interrupted =
+        result == PacketResult::Failed && m_failure == PacketFailure::None && stop.stop_requested();
+    if (interrupted) {
+        ResetState();  // later data requests find no transfer
+    }
+    if (result == PacketResult::Failed && m_failure == PacketFailure::RequestNotSent) {
+        // Nothing reached the device: the button stays as the click left it until a device
+        // change finds the device again.
+        return UpdateEnd{FailedAt(FailureStage::Start), std::nullopt};
+    }
+    const bool found = m_session.FindDeviceAgain();
+    Trace("Exit Usb_UpdateThread\n");
+    UpdateOutcome outcome;
+    switch (result) {
+        case PacketResult::Upgraded:
+            outcome.kind = OutcomeKind::Upgraded;
+            outcome.told = true;
+            break;
+        case PacketResult::NotSelected:
+            outcome = m_selection.ended;
+            break;
+        case PacketResult::Failed:
+            if (interrupted) {
+                outcome = m_session.Interrupted();
+            } else if (m_failure == PacketFailure::NotInBootMode) {
+                outcome.kind = OutcomeKind::Refused;
+                outcome.refusal = RefusalReason::NotInBootMode;
+            } else {
+                outcome = FailedAt(StageOf(m_failure));
+            }
+            outcome.told = true;
+            break;
+    }
+    if (m_bConfirmed && result != PacketResult::NotSelected) {
+        outcome.header = m_transfer.m_fwHeader;
+        outcome.headerRead = true;
+    }
+    return UpdateEnd{outcome, found};
+}
+
+bool CPacketBootloader::SelectFirmware() {
+    m_session.EnterPhase(UpdatePhase::ChoosingFile);
+    m_selection = m_session.SelectFirmware();
+    if (!m_selection.confirmed) {
+        return false;
+    }
+    m_bConfirmed = true;
+    // The image is announced: the device prepares (erases) before it asks for the first piece.
+    m_session.EnterPhase(UpdatePhase::Erasing);
+    return true;
+}
+
+void CPacketBootloader::OnVersionReport(uint32_t word) {
+    if (word != kVersionNotRead) {
+        m_session.OnVersionRead(word);
+    } else {
+        m_session.OnVersionUnknown();  // the tool's own "not read" marker is never shown
+    }
+}
 
 void CPacketBootloader::ResetState() {
     m_state = PacketState::Finishing;
@@ -44,14 +148,14 @@ void CPacketBootloader::ResetState() {
 
 // One read step: read a report and dispatch its frame, or ask the device to repeat itself.
 // Returns the read's result.
-uint32_t CPacketBootloader::ReadStep() {
-    const uint32_t result = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
+ReadResult CPacketBootloader::ReadStep() {
+    const ReadResult result = m_hid.ReadHid(m_recvBuf, sizeof m_recvBuf);
     if (result == kReadOk) {
         const uint8_t length = m_recvBuf[packet_report::kLength];
         Trace(" %d Bytes received from sender\n", length);
         OnPacketMessage(m_recvBuf + packet_report::kFrame, length);
     } else {
-        Trace("recv() failed with error code 0x%x\n", result);
+        Trace("recv() failed with error code 0x%x\n", ReadResultCode(result));
         SendShortMessage(MSG_RETRY, 0);
     }
     return result;
@@ -76,7 +180,7 @@ PacketResult CPacketBootloader::PacketUpdate() {
     m_bStopped = false;
     m_failure = PacketFailure::None;
     m_result = PacketResult::Failed;
-    if (SendShortMessage(MSG_UPDATE_REQUEST, 0) == 0) {
+    if (!SendShortMessage(MSG_UPDATE_REQUEST, 0)) {
         Trace("send() failed with error code %d\n", LastWriteError(m_hid));
         m_bStopped = true;
         m_failure = PacketFailure::RequestNotSent;
@@ -88,9 +192,9 @@ PacketResult CPacketBootloader::PacketUpdate() {
     uint64_t silentUs = 0;
     int readErrors = 0;
     do {
-        if (m_hid.StopRequested()) break;  // stopped: no further request is answered
+        if (m_stop.stop_requested()) break;  // stopped: no further request is answered
         const uint64_t before = m_clock.NowUs();
-        const uint32_t result = ReadStep();
+        const ReadResult result = ReadStep();
         if (result == kReadOk) {
             silentUs = 0;
             readErrors = 0;
@@ -122,7 +226,7 @@ void CPacketBootloader::OnPacketMessage(const uint8_t* frame, uint16_t /*length*
             if (type == kFirmwareTypeBoot || type == kFirmwareTypeBootAlt) {
                 // A confirmed selection announces the image; the device answers with its first
                 // data request.
-                if (!m_events.SelectFirmware(m_nFirmwareFamily, m_nFirmwareVariant)) {
+                if (!SelectFirmware()) {
                     // Declined, or the file does not fit: the selection told the user if it had
                     // something to say. A transfer an earlier record had started ends here too.
                     StopPacketUpdate();
@@ -132,7 +236,7 @@ void CPacketBootloader::OnPacketMessage(const uint8_t* frame, uint16_t /*length*
                 StopPacketUpdate();
                 m_failure = PacketFailure::NotInBootMode;
                 m_result = PacketResult::Failed;
-                m_events.OnNotInBootMode();
+                m_session.OnMessage(TXT_BOOT_MODE);
             }
             return;
         }
@@ -174,7 +278,8 @@ void CPacketBootloader::LastPieceSent() {
     Trace("update successful\n");
     m_state = PacketState::Finishing;
     m_bTransferDone = true;
-    m_events.OnImageSent();
+    m_session.EnterPhase(UpdatePhase::Finishing);
+    m_session.OnImageSent();
 }
 
 // Answers one data request by the transfer state.
@@ -199,7 +304,8 @@ void CPacketBootloader::ServeDataRequest() {
             info.m_nBytesSent += static_cast<uint32_t>(n);
             // The first piece is not shown as progress of its own, unless it is the whole image.
             if (info.m_nBytesSent >= info.m_nImageSize) {
-                m_events.OnProgress(info.m_nBytesSent, info.m_nImageSize);
+                m_session.EnterPhase(UpdatePhase::Writing);
+                m_session.OnProgress(info.m_nBytesSent, info.m_nImageSize);
                 LastPieceSent();
             }
             return;
@@ -209,7 +315,8 @@ void CPacketBootloader::ServeDataRequest() {
             SendFirmwareData(info.m_PacketData, n);
             info.m_nBytesSent += static_cast<uint32_t>(n);
             Trace("\nSET_FIRMWARE_DATA read_pos %d offset 0x%x\n\n", n, info.m_nBytesSent);
-            m_events.OnProgress(info.m_nBytesSent, info.m_nImageSize);
+            m_session.EnterPhase(UpdatePhase::Writing);
+            m_session.OnProgress(info.m_nBytesSent, info.m_nImageSize);
             if (info.m_nBytesSent >= info.m_nImageSize) {
                 LastPieceSent();
             }
@@ -224,7 +331,7 @@ void CPacketBootloader::ServeDataRequest() {
             SendFirmwarePacket(SET_FIRMWARE_FINISH);
             m_bStopped = true;
             m_result = PacketResult::Upgraded;
-            m_events.OnUpgraded();
+            m_session.OnMessage(TXT_UPGRADED);
             return;
         }
         default:
@@ -247,7 +354,7 @@ void CPacketBootloader::OnFirmwareMessage(const uint8_t* body) {
             m_nReportedVersion = version;
             m_bAnsweredAsPad = true;
             Trace("cur_devVersion 0x%x\n", version);
-            m_events.OnVersionReport(version);
+            OnVersionReport(version);
             return;
         }
         default:
@@ -265,7 +372,7 @@ void CPacketBootloader::ReportUpdateFailure(PacketFailure why) {
     StopPacketUpdate();
     m_failure = why;
     m_result = PacketResult::Failed;
-    m_events.OnFailed(why);
+    m_session.OnMessage(TXT_UPDATE_FAILED);
 }
 
 }  // namespace brivon

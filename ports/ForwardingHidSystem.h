@@ -16,23 +16,23 @@ class ForwardingHidSystem : public IHidSystem {
         return m_inner.Open(path, access, error);
     }
     void Close(HidHandle handle) override { m_inner.Close(handle); }
-    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override {
+    bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override {
         return m_inner.GetAttributes(handle, vendorId, productId);
     }
-    int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override {
+    bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override {
         return m_inner.GetListedAttributes(path, vendorId, productId);
     }
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
         return m_inner.ReadReport(handle, report, timeoutMs);
     }
-    int WriteReport(HidHandle handle, const uint8_t* report) override {
+    bool WriteReport(HidHandle handle, const uint8_t* report) override {
         return m_inner.WriteReport(handle, report);
     }
-    int LockDevice(const std::string& path, std::string* holder) override {
+    bool LockDevice(const std::string& path, std::string* holder) override {
         return m_inner.LockDevice(path, holder);
     }
     void UnlockDevice(const std::string& path) override { m_inner.UnlockDevice(path); }
-    int RegisterNotification(IDeviceChangeSink* sink) override { return m_inner.RegisterNotification(sink); }
+    bool RegisterNotification(IDeviceChangeSink* sink) override { return m_inner.RegisterNotification(sink); }
     void UnregisterNotification() override { m_inner.UnregisterNotification(); }
 
   protected:

@@ -28,17 +28,43 @@ inline constexpr uint32_t DBT_DEVNODES_CHANGED = 0x0007;
 inline constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
 inline constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
-// Results of a report read.
-inline constexpr uint32_t kReadOk = 0;
-inline constexpr uint32_t kReadTimeout = 258;      // WAIT_TIMEOUT
-inline constexpr uint32_t kReadNoHandle = 128;     // no read handle
-inline constexpr uint32_t kReadDeviceGone = 1167;  // ERROR_DEVICE_NOT_CONNECTED
-inline constexpr uint32_t kReadFailed = 31;        // ERROR_GEN_FAILURE
+// How a report read ended.
+enum class ReadResult {
+    Ok,          // a report arrived
+    Timeout,     // none came in time
+    NoHandle,    // there is no read handle
+    DeviceGone,  // the device is no longer there
+    Failed,      // the read failed (an I/O error)
+};
+inline constexpr ReadResult kReadOk = ReadResult::Ok;
+inline constexpr ReadResult kReadTimeout = ReadResult::Timeout;
+inline constexpr ReadResult kReadNoHandle = ReadResult::NoHandle;
+inline constexpr ReadResult kReadDeviceGone = ReadResult::DeviceGone;
+inline constexpr ReadResult kReadFailed = ReadResult::Failed;
+
+// The code a trace line gives a read's result by, the one the tool's trace lines have always
+// shown: 0, 258 (a time-out), 128 (no read handle), 1167 (the device gone), 31 (failed).
+inline constexpr uint32_t ReadResultCode(ReadResult result) {
+    switch (result) {
+        case ReadResult::Ok:
+            return 0;
+        case ReadResult::Timeout:
+            return 258;
+        case ReadResult::NoHandle:
+            return 128;
+        case ReadResult::DeviceGone:
+            return 1167;
+        case ReadResult::Failed:
+            return 31;
+    }
+    return 31;
+}
 
 enum class HidAccess {
-    Probe,  // read and write, only to read the attributes
-    Write,  // output reports, synchronous
-    Read,   // input reports, read with a time-out
+    Probe,      // read and write, only to read the attributes
+    Write,      // output reports, synchronous
+    Read,       // input reports, read with a time-out
+    ReadWrite,  // both, on one handle: the exchange of an update or a version read
 };
 
 class IHidSystem {
@@ -52,37 +78,38 @@ class IHidSystem {
     virtual HidHandle Open(const std::string& path, HidAccess access, std::string* error) = 0;
     virtual void Close(HidHandle handle) = 0;
 
-    // Vendor and product id of an open interface. 1 = read, 0 = cannot be read.
-    virtual int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) = 0;
+    // Vendor and product id of an open interface; false when they cannot be read.
+    virtual bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) = 0;
 
     // Vendor and product id of an interface of the last listing as the system listed it, without
-    // opening it: a gamepad that cannot be opened (no permission) can still be named, with the fix.
-    // 1 = known, 0 = not known (the default for systems whose listing carries no ids).
-    virtual int GetListedAttributes(const std::string& /*path*/, uint16_t& /*vendorId*/,
-                                    uint16_t& /*productId*/) {
-        return 0;
+    // opening it: an interface of another device need not be opened to be passed over, and a
+    // gamepad that cannot be opened (no permission) can still be named, with the fix. false: not
+    // known (the default for systems whose listing carries no ids).
+    virtual bool GetListedAttributes(const std::string& /*path*/, uint16_t& /*vendorId*/,
+                                     uint16_t& /*productId*/) {
+        return false;
     }
 
     // Waits at most timeoutMs for one input report and puts all 65 bytes in `report`.
-    // kReadOk = a report arrived; kReadTimeout = none in time (no read stays pending, `report`
-    // untouched); any other value = the read failed (device gone, I/O error), `report` untouched.
-    virtual uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) = 0;
+    // Ok = a report arrived; Timeout = none in time (no read stays pending, `report` untouched);
+    // any other result = the read failed (device gone, I/O error), `report` untouched.
+    virtual ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) = 0;
 
-    // Writes one whole 65-byte output report; blocks until the system has taken it.
-    // Non-zero = written, 0 = not written.
-    virtual int WriteReport(HidHandle handle, const uint8_t* report) = 0;
+    // Writes one whole 65-byte output report; blocks until the system has taken it. Whether it
+    // was written.
+    virtual bool WriteReport(HidHandle handle, const uint8_t* report) = 0;
 
     // One updater per pad: an advisory lock on the interface at `path`, held from the moment an
     // update opens the pad until the update ends, so a second updater (another window, another
     // process) is told the pad is busy instead of interleaving its reports with the first one's.
-    // 1 = held now (or the system has no such lock); 0 = another updater holds it, and `holder`
+    // true = held now (or the system has no such lock); false = another updater holds it, and `holder`
     // (if given) says what the system knows of it. Released with UnlockDevice.
-    virtual int LockDevice(const std::string& /*path*/, std::string* /*holder*/) { return 1; }
+    virtual bool LockDevice(const std::string& /*path*/, std::string* /*holder*/) { return true; }
     virtual void UnlockDevice(const std::string& /*path*/) {}
 
-    // Asks for HID arrival and removal notices, delivered to sink->PostDeviceChange.
-    // 1 = registered, 0 = refused (also for a null sink).
-    virtual int RegisterNotification(IDeviceChangeSink* sink) = 0;
+    // Asks for HID arrival and removal notices, delivered to sink->PostDeviceChange. Whether they
+    // were registered (refused also for a null sink).
+    virtual bool RegisterNotification(IDeviceChangeSink* sink) = 0;
     virtual void UnregisterNotification() = 0;
 };
 

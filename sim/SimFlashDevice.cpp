@@ -236,11 +236,15 @@ void SimFlashDevice::OnOutputReport(const Report& report, std::vector<Report>& a
     for (const TimedAnswer& a : timed) answers.push_back(a.report);
 }
 
+uint16_t FlashRequestCommand(const Report& report) {
+    const std::span<const uint8_t> frame(report.data() + 1, kHidReportSize - 1);
+    return frame[flash_frame::kType] == kFlashFrameType ? GetLe16(frame, flash_frame::kCommand) : uint16_t{0};
+}
+
 void SimFlashDevice::OnOutputReportTimed(const Report& report, std::vector<TimedAnswer>& answers) {
     const uint8_t* frame = report.data() + 1;
-    if (frame[0] != kFlashFrameType) return;
-    const uint16_t command =
-        GetLe16(std::span<const uint8_t>(frame, 2 + flash_frame::kCommand), flash_frame::kCommand);
+    if (frame[flash_frame::kType] != kFlashFrameType) return;
+    const uint16_t command = FlashRequestCommand(report);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (MissesLocked(command, frame)) return;
     Report answer{};

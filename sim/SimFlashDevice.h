@@ -19,6 +19,10 @@
 
 namespace brivon::sim {
 
+// The command code of the flash request `report` (report id first) carries, as the bootloader reads
+// it; 0 for a report that is no flash request (its frame type is not 0x05).
+uint16_t FlashRequestCommand(const Report& report);
+
 // How a stray answer differs from the answer its request should have had.
 enum class StrayKind {
     WrongCommand,       // a well-formed answer carrying another command code (the request's code XOR 1)

@@ -287,27 +287,27 @@ void SimHidSystem::Close(HidHandle handle) {
     m_handles.erase(handle);
 }
 
-int SimHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
+bool SimHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_handles.find(handle);
-    if (it == m_handles.end()) return 0;
+    if (it == m_handles.end()) return false;
     Device* dev = FindLocked(it->second.path);
-    if (dev == nullptr || !dev->present || dev->generation != it->second.generation) return 0;
+    if (dev == nullptr || !dev->present || dev->generation != it->second.generation) return false;
     vendorId = dev->vendorId;
     productId = dev->productId;
-    return 1;
+    return true;
 }
 
-int SimHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+bool SimHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const Device* dev = FindLocked(path);
-    if (dev == nullptr || !dev->present) return 0;
+    if (dev == nullptr || !dev->present) return false;
     vendorId = dev->vendorId;
     productId = dev->productId;
-    return 1;
+    return true;
 }
 
-uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+ReadResult SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_handles.find(handle);
     if (it == m_handles.end() || it->second.access == HidAccess::Write) return kReadFailed;
@@ -351,21 +351,21 @@ uint32_t SimHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t ti
     }
 }
 
-int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+bool SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     std::vector<uint32_t> notices;
-    int written = 0;
+    bool written = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_handles.find(handle);
-        if (it == m_handles.end() || it->second.access == HidAccess::Read) return 0;
+        if (it == m_handles.end() || it->second.access == HidAccess::Read) return false;
         Device* dev = FindLocked(it->second.path);
-        if (dev == nullptr || !dev->present || dev->generation != it->second.generation) return 0;
+        if (dev == nullptr || !dev->present || dev->generation != it->second.generation) return false;
         Report out{};
         std::memcpy(out.data(), report, kHidReportSize);
         const uint64_t now = m_clock.NowUs();
         if (m_recording) dev->transcript.push_back({true, out, now});
         ++dev->received;
-        written = 1;
+        written = true;
         const SimFaults& f = dev->faults;
         const bool answers = !f.silent && (f.silentAfter < 0 || dev->answeredRequests < f.silentAfter);
         if (answers && dev->model != nullptr) {
@@ -385,11 +385,11 @@ int SimHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     return written;
 }
 
-int SimHidSystem::RegisterNotification(IDeviceChangeSink* window) {
+bool SimHidSystem::RegisterNotification(IDeviceChangeSink* window) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_notifyWindow = window;
     ++m_registrations;
-    return window != nullptr ? 1 : 0;
+    return window != nullptr;
 }
 
 void SimHidSystem::UnregisterNotification() {
@@ -397,13 +397,13 @@ void SimHidSystem::UnregisterNotification() {
     m_notifyWindow = nullptr;
 }
 
-int SimHidSystem::LockDevice(const std::string& path, std::string* holder) {
+bool SimHidSystem::LockDevice(const std::string& path, std::string* holder) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_locked.insert(path).second) {
         if (holder != nullptr) *holder = "another updater in this process";
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 void SimHidSystem::UnlockDevice(const std::string& path) {

@@ -112,15 +112,15 @@ class SimHidSystem final : public IHidSystem {
     std::vector<std::string> ListInterfaces() override;
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
-    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
-    int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
-    int WriteReport(HidHandle handle, const uint8_t* report) override;
-    int RegisterNotification(IDeviceChangeSink* sink) override;
+    bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
+    bool WriteReport(HidHandle handle, const uint8_t* report) override;
+    bool RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
     // The lock is modelled by a table of held paths: a second updater in the same process (two
     // engines on one system) finds the pad busy, as it would on the machine's HID system.
-    int LockDevice(const std::string& path, std::string* holder) override;
+    bool LockDevice(const std::string& path, std::string* holder) override;
     void UnlockDevice(const std::string& path) override;
     bool IsLocked(const std::string& path) const;
 

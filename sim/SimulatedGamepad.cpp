@@ -1,7 +1,12 @@
 #include "sim/SimulatedGamepad.h"
 
+#include <iterator>
 #include <set>
 #include <vector>
+
+#include "devices/SupportedDevices.h"
+#include "flash/FlashFamily.h"
+#include "packet/PacketFamily.h"
 
 namespace brivon::sim {
 namespace {
@@ -58,34 +63,84 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     return true;
 }
 
+using FamilyOf = const IDeviceFamily& (*)();
+
 struct KeyRule {
     const char* key;
-    bool flash;   // allowed for flash-command pads
-    bool packet;  // allowed for packet pads
-    bool flag;    // a bare word without a value
+    FamilyOf only;  // the family it is a setting of; nullptr: a setting of every family
+    bool flag;      // a bare word without a value
     uint64_t min;
     uint64_t max;
 };
 
 constexpr KeyRule kRules[] = {
-    {"chip", true, false, false, 0, 0xFFFFFFFF},
-    {"version", true, true, false, 0, 0xFFFFFFFF},
-    {"family", false, true, false, 0, 0xFFFF},
-    {"variant", false, true, false, 0, 0xFF},
-    {"type", false, true, false, 0, 0xFF},
-    {"fail-after", false, true, false, 1, 0xFFFFFFFF},
-    {"silent", true, true, true, 0, 0},
-    {"denied", true, true, true, 0, 0},
-    {"silent-after", true, true, false, 0, kMaxCount},
-    {"unplug-after", true, true, false, 1, kMaxCount},
-    {"latency-us", true, true, false, 0, kMaxLatencyUs},
-    {"present-after-ms", true, true, false, 0, kMaxPresentAfterMs},
-    {"erase-ms", true, false, false, 0, kMaxEraseMs},
-    {"chip-id-silent", true, false, true, 0, 0},
-    {"late-answer", true, false, false, 1, kMaxCount},
-    {"drop-write", true, false, false, 1, kMaxCount},
-    {"read-protected", true, false, true, 0, 0},
+    {"chip", &FlashFamily, false, 0, 0xFFFFFFFF},
+    {"version", nullptr, false, 0, 0xFFFFFFFF},
+    {"family", &PacketFamily, false, 0, 0xFFFF},
+    {"variant", &PacketFamily, false, 0, 0xFF},
+    {"type", &PacketFamily, false, 0, 0xFF},
+    {"fail-after", &PacketFamily, false, 1, 0xFFFFFFFF},
+    {"silent", nullptr, true, 0, 0},
+    {"denied", nullptr, true, 0, 0},
+    {"silent-after", nullptr, false, 0, kMaxCount},
+    {"unplug-after", nullptr, false, 1, kMaxCount},
+    {"latency-us", nullptr, false, 0, kMaxLatencyUs},
+    {"present-after-ms", nullptr, false, 0, kMaxPresentAfterMs},
+    {"erase-ms", &FlashFamily, false, 0, kMaxEraseMs},
+    {"chip-id-silent", &FlashFamily, true, 0, 0},
+    {"late-answer", &FlashFamily, false, 1, kMaxCount},
+    {"drop-write", &FlashFamily, false, 1, kMaxCount},
+    {"read-protected", &FlashFamily, true, 0, 0},
 };
+
+// A simulated bootloader of each simulated family: the model a pad described so answers with.
+std::shared_ptr<ISimDeviceModel> BuildFlashModel(const GamepadSettings& settings, SimulatedGamepad& pad) {
+    pad.flash = std::make_shared<SimFlashDevice>(settings.chipId, settings.version);
+    pad.flash->SetFaults(settings.flashFaults);
+    pad.flash->SetEraseMs(settings.eraseMs);
+    return pad.flash;
+}
+
+std::shared_ptr<ISimDeviceModel> BuildPacketModel(const GamepadSettings& settings, SimulatedGamepad& pad) {
+    pad.packet = std::make_shared<SimPacketDevice>(
+        SimPacketDevice::TypeWord(settings.packetFamily, settings.variant, settings.firmwareType),
+        settings.version);
+    if (settings.failAfter != 0) {
+        SimPacketFaults faults;
+        faults.failOnDataRequest = settings.failAfter;
+        faults.failureCode = 0x15;
+        pad.packet->SetFaults(faults);
+    }
+    return pad.packet;
+}
+
+struct SimulatedFamily {
+    FamilyOf family;
+    std::shared_ptr<ISimDeviceModel> (*build)(const GamepadSettings&, SimulatedGamepad&);
+};
+
+constexpr SimulatedFamily kFamilies[] = {
+    {&FlashFamily, &BuildFlashModel},
+    {&PacketFamily, &BuildPacketModel},
+};
+
+const SimulatedFamily* FindSimulated(const IDeviceFamily& family) {
+    for (const SimulatedFamily& simulated : kFamilies) {
+        if (&simulated.family() == &family) return &simulated;
+    }
+    return nullptr;
+}
+
+// "flash or packet": the names of the simulated families.
+std::string FamilyNames() {
+    std::string names;
+    const size_t count = std::size(kFamilies);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) names += i + 1 == count ? " or " : ", ";
+        names += kFamilies[i].family().Name();
+    }
+    return names;
+}
 
 const KeyRule* FindRule(const std::string& key) {
     for (const KeyRule& rule : kRules) {
@@ -123,17 +178,30 @@ void Apply(const std::string& key, uint64_t value, GamepadSettings& pad) {
 
 }  // namespace
 
+std::vector<const IDeviceFamily*> SimulatedFamilies() {
+    std::vector<const IDeviceFamily*> families;
+    for (const SimulatedFamily& simulated : kFamilies) families.push_back(&simulated.family());
+    return families;
+}
+
+std::pair<uint16_t, uint16_t> SimulatedIds(const IDeviceFamily& family) {
+    for (const SupportedDevice& row : SupportedDevices().RowsOf(family)) {
+        if (row.vendorId == kSimVendorId) return {row.vendorId, row.productId};
+    }
+    return {0, 0};
+}
+
 bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error) {
     const std::vector<std::string> items = SplitItems(text);
     GamepadSettings parsed;
     const std::string& familyName = items.front();
-    if (familyName == "flash") {
-        parsed.family = GamepadFamily::Flash;
-    } else if (familyName == "packet") {
-        parsed.family = GamepadFamily::Packet;
-    } else {
-        error = familyName.empty() ? "the description must begin with a family: flash or packet"
-                                   : "unknown family '" + familyName + "': flash or packet";
+    parsed.family = nullptr;
+    for (const SimulatedFamily& simulated : kFamilies) {
+        if (familyName == simulated.family().Name()) parsed.family = &simulated.family();
+    }
+    if (parsed.family == nullptr) {
+        error = familyName.empty() ? "the description must begin with a family: " + FamilyNames()
+                                   : "unknown family '" + familyName + "': " + FamilyNames();
         return false;
     }
     std::set<std::string> seen;
@@ -150,8 +218,7 @@ bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings,
             error = "unknown setting '" + key + "'";
             return false;
         }
-        const bool isFlash = parsed.family == GamepadFamily::Flash;
-        if ((isFlash && !rule->flash) || (!isFlash && !rule->packet)) {
+        if (rule->only != nullptr && &rule->only() != parsed.family) {
             error = "'" + key + "' is not a setting of a " + familyName + " gamepad";
             return false;
         }
@@ -184,36 +251,19 @@ bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings,
     return true;
 }
 
-std::string SimulatedGamepadPath(GamepadFamily family) {
-    return family == GamepadFamily::Flash ? "sim:gamepad-flash" : "sim:gamepad-packet";
+std::string SimulatedGamepadPath(const IDeviceFamily& family) {
+    return std::string("sim:gamepad-") + family.Name();
 }
 
 SimulatedGamepad AddSimulatedGamepad(SimHidSystem& hid, const GamepadSettings& settings,
                                      const std::string& path) {
     SimulatedGamepad pad;
-    std::shared_ptr<ISimDeviceModel> model;
-    uint16_t productId = 0;
-    if (settings.family == GamepadFamily::Flash) {
-        pad.flash = std::make_shared<SimFlashDevice>(settings.chipId, settings.version);
-        pad.flash->SetFaults(settings.flashFaults);
-        pad.flash->SetEraseMs(settings.eraseMs);
-        model = pad.flash;
-        productId = kSimFlashProductId;
-    } else {
-        pad.packet = std::make_shared<SimPacketDevice>(
-            SimPacketDevice::TypeWord(settings.packetFamily, settings.variant, settings.firmwareType),
-            settings.version);
-        if (settings.failAfter != 0) {
-            SimPacketFaults faults;
-            faults.failOnDataRequest = settings.failAfter;
-            faults.failureCode = 0x15;
-            pad.packet->SetFaults(faults);
-        }
-        model = pad.packet;
-        productId = kSimPacketProductId;
-    }
+    const SimulatedFamily* simulated = FindSimulated(*settings.family);
+    const std::shared_ptr<ISimDeviceModel> model =
+        simulated != nullptr ? simulated->build(settings, pad) : nullptr;
+    const auto [vendorId, productId] = SimulatedIds(*settings.family);
     pad.path = path;
-    hid.AddDevice(pad.path, kSimVendorId, productId, model, !settings.presentLater);
+    hid.AddDevice(pad.path, vendorId, productId, model, !settings.presentLater);
     hid.SetFaults(pad.path, settings.faults);
     if (settings.denied) {
         hid.SetOpenable(pad.path, false, "Permission denied");
@@ -226,7 +276,7 @@ SimulatedGamepad AddSimulatedGamepad(SimHidSystem& hid, const GamepadSettings& s
 
 SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& clock) {
     auto hid = std::make_unique<SimHidSystem>(clock);
-    SimulatedGamepad pad = AddSimulatedGamepad(*hid, settings, SimulatedGamepadPath(settings.family));
+    SimulatedGamepad pad = AddSimulatedGamepad(*hid, settings, SimulatedGamepadPath(*settings.family));
     pad.hid = std::move(hid);
     return pad;
 }

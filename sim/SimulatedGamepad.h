@@ -3,8 +3,10 @@
 // becomes a simulated HID system with that gamepad on it. The command-line tool's --simulate,
 // the desktop dialog's demo mode (BRIVON_SIMULATE) and the tests all use this one grammar.
 //
-// Grammar: FAMILY[,SETTING]... where FAMILY is "flash" or "packet" and every SETTING is KEY=N or
-// a bare flag; numbers are decimal or 0x-hexadecimal.
+// Grammar: FAMILY[,SETTING]... where FAMILY is the name of a simulated family ("flash" or
+// "packet", as the device families call themselves) and every SETTING is KEY=N or a bare flag;
+// numbers are decimal or 0x-hexadecimal. A simulated pad carries its family's ids from the device
+// table (the row with the vendor id kSimVendorId).
 //   flash:   chip=N version=N erase-ms=N chip-id-silent late-answer=N drop-write=N read-protected
 //   packet:  family=N variant=N type=N version=N fail-after=N
 //   either:  silent silent-after=N unplug-after=N latency-us=N present-after-ms=N denied
@@ -13,7 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "family/DeviceFamily.h"
 #include "ports/Clock.h"
 #include "sim/SimFlashDevice.h"
 #include "sim/SimHidSystem.h"
@@ -21,10 +26,12 @@
 
 namespace brivon::sim {
 
-enum class GamepadFamily { Flash, Packet };
+// The families the grammar describes, in the order it names them: each a device family of the
+// product's table with a simulated bootloader.
+std::vector<const IDeviceFamily*> SimulatedFamilies();
 
 struct GamepadSettings {
-    GamepadFamily family = GamepadFamily::Flash;
+    const IDeviceFamily* family = SimulatedFamilies().front();
     // flash-command device (vid 0x3A7E, pid 0x3208)
     uint32_t chipId = 0x3009;
     uint32_t eraseMs = 0;     // how long an erase takes before it is answered
@@ -43,9 +50,10 @@ struct GamepadSettings {
     uint64_t presentAfterMs = 0;  // ... and arriving this long after the system is built
 };
 
+// Brivon's own vendor id: a simulated pad carries its family's pair with it.
 inline constexpr uint16_t kSimVendorId = 0x3A7E;
-inline constexpr uint16_t kSimFlashProductId = 0x3208;
-inline constexpr uint16_t kSimPacketProductId = 0x5750;
+// The vendor and product id a simulated pad of `family` carries.
+std::pair<uint16_t, uint16_t> SimulatedIds(const IDeviceFamily& family);
 
 // Reads a description. false with `error` naming the offending part (unknown family or key, a
 // key of the other family, a malformed or out-of-range number, a repeated key).
@@ -66,7 +74,7 @@ SimulatedGamepad BuildSimulatedGamepad(const GamepadSettings& settings, IClock& 
 
 // The path a gamepad of `family` has when it is the only one: "sim:gamepad-flash" or
 // "sim:gamepad-packet".
-std::string SimulatedGamepadPath(GamepadFamily family);
+std::string SimulatedGamepadPath(const IDeviceFamily& family);
 
 // Puts the gamepad `settings` describe on `hid` at `path` (one of several on one system). The
 // result's `hid` stays null: the system is the caller's.

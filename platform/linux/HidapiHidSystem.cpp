@@ -10,7 +10,6 @@
 #include <cwchar>
 
 #include "common/Trace.h"
-#include "hid/Hid.h"
 #include "platform/linux/LinuxHidMapping.h"
 
 namespace brivon::linuxhid {
@@ -36,7 +35,8 @@ std::string Narrow(const wchar_t* text) {
 
 }  // namespace
 
-HidapiHidSystem::HidapiHidSystem(std::unique_ptr<IHotplugMonitor> monitor) : m_monitor(std::move(monitor)) {
+HidapiHidSystem::HidapiHidSystem(std::unique_ptr<IHotplugMonitor> monitor)
+    : m_monitor(std::move(monitor)), m_locks([](int fd) { ::close(fd); }) {  // closing releases its lock
     m_initialised = hid_init() == 0;
     if (!m_initialised) {
         Trace("hidapi: initialisation failed: %s\n", Narrow(hid_error(nullptr)).c_str());
@@ -47,10 +47,6 @@ HidapiHidSystem::~HidapiHidSystem() {
     UnregisterNotification();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& held : m_locks) {
-            ::close(held.second);  // closing the descriptor releases its lock
-        }
-        m_locks.clear();
         for (auto& entry : m_open) {
             hid_close(entry.second.device);
         }
@@ -99,17 +95,9 @@ HidHandle HidapiHidSystem::Open(const std::string& path, HidAccess /*access*/, s
         if (reason.empty() || reason == "Success") {
             reason = "unknown error";
         }
-        bool supported = false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto it = m_listed.find(path);
-            supported =
-                it != m_listed.end() && FindSupportedDevice(it->second.first, it->second.second) != nullptr;
-        }
-        if (supported) {
-            // The usual cause is a missing udev rule: the node belongs to root.
-            Trace("hidapi: cannot open gamepad %s: %s\n", path.c_str(), reason.c_str());
-        }
+        // Only a gamepad is opened (the tool passes over the interfaces whose listed ids are not a
+        // gamepad's): the usual cause is a missing udev rule, the node belongs to root.
+        Trace("hidapi: cannot open gamepad %s: %s\n", path.c_str(), reason.c_str());
         if (error != nullptr) *error = reason;
         return kNoHandle;
     }
@@ -140,26 +128,26 @@ hid_device* HidapiHidSystem::DeviceOf(HidHandle handle, std::string* path) {
     return it->second.device;
 }
 
-int HidapiHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
+bool HidapiHidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
     hid_device* device = DeviceOf(handle);
-    if (device == nullptr) return 0;
+    if (device == nullptr) return false;
     const hid_device_info* info = hid_get_device_info(device);  // owned by the device
-    if (info == nullptr) return 0;
+    if (info == nullptr) return false;
     vendorId = info->vendor_id;
     productId = info->product_id;
-    return 1;
+    return true;
 }
 
-int HidapiHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+bool HidapiHidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_listed.find(path);
-    if (it == m_listed.end()) return 0;
+    if (it == m_listed.end()) return false;
     vendorId = it->second.first;
     productId = it->second.second;
-    return 1;
+    return true;
 }
 
-uint32_t HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+ReadResult HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     std::string path;
     hid_device* device = DeviceOf(handle, &path);
     if (device == nullptr) return kReadNoHandle;
@@ -167,23 +155,23 @@ uint32_t HidapiHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t
     const int result = hid_read_timeout(device, payload, sizeof payload, HidapiTimeoutMs(timeoutMs));
     // No trace here: a protocol that keeps reading a gamepad that left would fill the output.
     const bool nodePresent = result >= 0 || ::access(path.c_str(), F_OK) == 0;
-    const uint32_t code = ReadResultFromHidapi(result, nodePresent);
+    const ReadResult code = ReadResultFromHidapi(result, nodePresent);
     if (code == kReadOk) {
         ReportFromHidapiPayload(payload, result, report);
     }
     return code;
 }
 
-int HidapiHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+bool HidapiHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     hid_device* device = DeviceOf(handle);
-    if (device == nullptr) return 0;
+    if (device == nullptr) return false;
     // Report id 0 goes first: the kernel strips it for a device without numbered reports.
     return WriteResultFromHidapi(hid_write(device, report, kHidReportSize));
 }
 
-int HidapiHidSystem::RegisterNotification(IDeviceChangeSink* sink) {
-    if (m_monitor == nullptr || sink == nullptr) return 0;
-    return m_monitor->Start(sink) ? 1 : 0;
+bool HidapiHidSystem::RegisterNotification(IDeviceChangeSink* sink) {
+    if (m_monitor == nullptr || sink == nullptr) return false;
+    return m_monitor->Start(sink);
 }
 
 void HidapiHidSystem::UnregisterNotification() {
@@ -192,37 +180,28 @@ void HidapiHidSystem::UnregisterNotification() {
     }
 }
 
-int HidapiHidSystem::LockDevice(const std::string& path, std::string* holder) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_locks.count(path) != 0) {
-        if (holder != nullptr) *holder = "another updater in this process";
-        return 0;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        Trace("hidapi: %s cannot be opened to lock it: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            if (holder != nullptr) *holder = "another updater holds its lock";
-            return 0;
+bool HidapiHidSystem::LockDevice(const std::string& path, std::string* holder) {
+    using Attempt = CHeldLocks<int>::Attempt;
+    using Outcome = CHeldLocks<int>::Outcome;
+    return m_locks.Lock(path, holder, [](const std::string& node) {
+        const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            Trace("hidapi: %s cannot be opened to lock it: %s\n", node.c_str(), std::strerror(errno));
+            return Attempt{Outcome::Unavailable, -1};
         }
-        Trace("hidapi: %s cannot be locked: %s\n", path.c_str(), std::strerror(error));
-        return 1;
-    }
-    m_locks.emplace(path, fd);
-    return 1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) return Attempt{Outcome::Busy, -1};
+            Trace("hidapi: %s cannot be locked: %s\n", node.c_str(), std::strerror(error));
+            return Attempt{Outcome::Unavailable, -1};
+        }
+        return Attempt{Outcome::Held, fd};
+    });
 }
 
 void HidapiHidSystem::UnlockDevice(const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_locks.find(path);
-    if (it == m_locks.end()) return;
-    ::close(it->second);
-    m_locks.erase(it);
+    m_locks.Unlock(path);
 }
 
 }  // namespace brivon::linuxhid

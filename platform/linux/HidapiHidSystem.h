@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/linux/HotplugMonitor.h"
+#include "ports/HeldLocks.h"
 #include "ports/HidSystem.h"
 
 struct hid_device_;
@@ -26,17 +27,17 @@ class HidapiHidSystem final : public IHidSystem {
     std::vector<std::string> ListInterfaces() override;
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
-    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
-    int GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
-    int WriteReport(HidHandle handle, const uint8_t* report) override;
-    int RegisterNotification(IDeviceChangeSink* sink) override;
+    bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
+    bool WriteReport(HidHandle handle, const uint8_t* report) override;
+    bool RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
     // flock(LOCK_EX | LOCK_NB) on the hidraw node, on a descriptor of its own held until the
     // unlock: advisory, so it binds every copy of this tool (dialog or command line, any process)
     // and nothing else. A node that cannot be opened for the lock is not locked here; opening it
     // for the update then says why.
-    int LockDevice(const std::string& path, std::string* holder) override;
+    bool LockDevice(const std::string& path, std::string* holder) override;
     void UnlockDevice(const std::string& path) override;
 
   private:
@@ -55,7 +56,7 @@ class HidapiHidSystem final : public IHidSystem {
     std::mutex m_hidapiMutex;
     std::map<HidHandle, OpenInterface> m_open;
     HidHandle m_nextHandle = 1;
-    std::map<std::string, int> m_locks;  // path -> the descriptor that holds its lock
+    CHeldLocks<int> m_locks;  // path -> the descriptor that holds its lock
     // Vendor and product id of every interface of the last listing, so that an interface that
     // cannot be opened can still be recognised as a gamepad and its failure reported.
     std::map<std::string, std::pair<uint16_t, uint16_t>> m_listed;

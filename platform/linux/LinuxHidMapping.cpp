@@ -6,7 +6,7 @@
 
 namespace brivon::linuxhid {
 
-uint32_t ReadResultFromHidapi(int hidapiResult, bool nodePresent) {
+ReadResult ReadResultFromHidapi(int hidapiResult, bool nodePresent) {
     if (hidapiResult > 0) return kReadOk;
     if (hidapiResult == 0) return kReadTimeout;
     return nodePresent ? kReadFailed : kReadDeviceGone;
@@ -20,8 +20,8 @@ void ReportFromHidapiPayload(const uint8_t* payload, int length, uint8_t* report
     }
 }
 
-int WriteResultFromHidapi(int hidapiResult) {
-    return hidapiResult == static_cast<int>(kHidReportSize) ? 1 : 0;
+bool WriteResultFromHidapi(int hidapiResult) {
+    return hidapiResult == static_cast<int>(kHidReportSize);
 }
 
 int HidapiTimeoutMs(uint32_t timeoutMs) {

@@ -13,7 +13,7 @@ namespace brivon::linuxhid {
 // Result of a timed report read: hidapi gives the byte count (> 0), 0 when no report came
 // in time, -1 on an error. `nodePresent` tells whether the device node still exists after
 // an error, which separates a device that left from one that failed.
-uint32_t ReadResultFromHidapi(int hidapiResult, bool nodePresent);
+ReadResult ReadResultFromHidapi(int hidapiResult, bool nodePresent);
 
 // Puts a report read by hidapi (payload bytes, the report id is not part of them for our
 // unnumbered reports) into the port's 65-byte layout: report id 0, then the payload. A short
@@ -21,7 +21,7 @@ uint32_t ReadResultFromHidapi(int hidapiResult, bool nodePresent);
 void ReportFromHidapiPayload(const uint8_t* payload, int length, uint8_t* report);
 
 // Result of writing one whole report: only a report taken whole counts as written.
-int WriteResultFromHidapi(int hidapiResult);
+bool WriteResultFromHidapi(int hidapiResult);
 
 // hidapi takes its time-out as int milliseconds; the port's 32-bit value is clamped so a
 // huge wait never becomes a negative one (which hidapi reads as "wait for ever").

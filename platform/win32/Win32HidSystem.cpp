@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/win32/InterfacePath.h"
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
@@ -125,6 +126,21 @@ class TransferEvent {
 
 }  // namespace
 
+ReadResult ReadResultOf(uint32_t code) {
+    switch (code) {
+        case kReadOk:
+            return ReadResult::Ok;
+        case kReadTimeout:
+            return ReadResult::Timeout;
+        case kReadNoHandle:
+            return ReadResult::NoHandle;
+        case kReadDeviceGone:
+            return ReadResult::DeviceGone;
+        default:
+            return ReadResult::Failed;
+    }
+}
+
 uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs) {
     TransferEvent event;
     if (event.Get() == nullptr) {
@@ -153,9 +169,12 @@ int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutM
     return AwaitTransfer(handle, overlapped, started, timeoutMs) == kReadOk ? 1 : 0;
 }
 
+CWin32HidSystem::CWin32HidSystem(uint32_t writeTimeoutMs)
+    : m_writeTimeoutMs(writeTimeoutMs),
+      m_locks([](void* mutex) { CloseHandle(static_cast<HANDLE>(mutex)); }) {}
+
 CWin32HidSystem::~CWin32HidSystem() {
     UnregisterNotification();
-    for (const auto& held : m_locks) CloseHandle(static_cast<HANDLE>(held.second));
 }
 
 std::vector<std::string> CWin32HidSystem::ListInterfaces() {
@@ -203,32 +222,36 @@ void CWin32HidSystem::Close(HidHandle handle) {
     if (handle != kNoHandle) CloseHandle(ToHandle(handle));
 }
 
-int CWin32HidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
+bool CWin32HidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     if (!HidD_GetAttributes(ToHandle(handle), &attributes)) {
-        return 0;
+        return false;
     }
     vendorId = attributes.VendorID;
     productId = attributes.ProductID;
-    return 1;
+    return true;
 }
 
-uint32_t CWin32HidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
-    if (handle == kNoHandle) return kReadNoHandle;
-    return ReadReportOverlapped(ToHandle(handle), report, timeoutMs);
+bool CWin32HidSystem::GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) {
+    return IdsFromInterfacePath(path, vendorId, productId);
 }
 
-int CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
-    if (handle == kNoHandle) return 0;
-    return WriteReportOverlapped(ToHandle(handle), report, m_writeTimeoutMs);
+ReadResult CWin32HidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+    if (handle == kNoHandle) return ReadResult::NoHandle;
+    return ReadResultOf(ReadReportOverlapped(ToHandle(handle), report, timeoutMs));
 }
 
-int CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
+bool CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
+    if (handle == kNoHandle) return false;
+    return WriteReportOverlapped(ToHandle(handle), report, m_writeTimeoutMs) != 0;
+}
+
+bool CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
     // Windows delivers its notices to a window: only the dialog's own window can take them.
     auto* dialog = dynamic_cast<CWin32Dialog*>(sink);
     if (dialog == nullptr || dialog->Hwnd() == nullptr) {
-        return 0;
+        return false;
     }
     UnregisterNotification();
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
@@ -238,7 +261,7 @@ int CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
     HidD_GetHidGuid(&filter.dbcc_classguid);
     filter.dbcc_name[0] = L'\0';
     m_hDevNotify = RegisterDeviceNotificationW(dialog->Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    return m_hDevNotify != nullptr ? 1 : 0;
+    return m_hDevNotify != nullptr;
 }
 
 void CWin32HidSystem::UnregisterNotification() {
@@ -261,38 +284,27 @@ std::wstring DeviceLockName(const std::string& path) {
     return name;
 }
 
-int CWin32HidSystem::LockDevice(const std::string& path, std::string* holder) {
-    std::lock_guard<std::mutex> lock(m_lockMutex);
-    if (m_locks.count(path) != 0) {
-        if (holder != nullptr) *holder = "another updater in this process";
-        return 0;
-    }
-    SetLastError(ERROR_SUCCESS);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, DeviceLockName(path).c_str());
-    const DWORD error = GetLastError();
-    if (mutex == nullptr) {
-        // ERROR_ACCESS_DENIED: the name is there, made by an updater of another user.
-        if (error == ERROR_ACCESS_DENIED) {
-            if (holder != nullptr) *holder = "another updater holds its lock";
-            return 0;
+bool CWin32HidSystem::LockDevice(const std::string& path, std::string* holder) {
+    using Attempt = CHeldLocks<void*>::Attempt;
+    using Outcome = CHeldLocks<void*>::Outcome;
+    return m_locks.Lock(path, holder, [](const std::string& pad) {
+        SetLastError(ERROR_SUCCESS);
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, DeviceLockName(pad).c_str());
+        const DWORD error = GetLastError();
+        if (mutex == nullptr) {
+            // ERROR_ACCESS_DENIED: the name is there, made by an updater of another user.
+            return Attempt{error == ERROR_ACCESS_DENIED ? Outcome::Busy : Outcome::Unavailable, nullptr};
         }
-        return 1;  // no lock to be had: the update goes on as it would without one
-    }
-    if (error == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
-        if (holder != nullptr) *holder = "another updater holds its lock";
-        return 0;
-    }
-    m_locks.emplace(path, mutex);
-    return 1;
+        if (error == ERROR_ALREADY_EXISTS) {
+            CloseHandle(mutex);
+            return Attempt{Outcome::Busy, nullptr};
+        }
+        return Attempt{Outcome::Held, mutex};
+    });
 }
 
 void CWin32HidSystem::UnlockDevice(const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_lockMutex);
-    const auto it = m_locks.find(path);
-    if (it == m_locks.end()) return;
-    CloseHandle(static_cast<HANDLE>(it->second));
-    m_locks.erase(it);
+    m_locks.Unlock(path);
 }
 
 }  // namespace brivon::win32

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/HeldLocks.h"
 #include "ports/HidSystem.h"
 
 namespace brivon::win32 {
@@ -20,9 +21,19 @@ inline constexpr int kPathFetchAttempts = 3;
 // The size Windows gives the device interface filter record on every target.
 inline constexpr uint32_t kInterfaceFilterSize = 32;
 
+// How an overlapped transfer ended, in the system's codes: done, cancelled at its time-out
+// (WAIT_TIMEOUT), no handle, or the system's error code. The HID system gives them to the rest of
+// the tool as ReadResult (ReadResultOf).
+inline constexpr uint32_t kReadOk = 0;
+inline constexpr uint32_t kReadTimeout = 258;      // WAIT_TIMEOUT
+inline constexpr uint32_t kReadNoHandle = 128;     // no read handle
+inline constexpr uint32_t kReadDeviceGone = 1167;  // ERROR_DEVICE_NOT_CONNECTED
+inline constexpr uint32_t kReadFailed = 31;        // ERROR_GEN_FAILURE
+ReadResult ReadResultOf(uint32_t code);
+
 // One overlapped read of a 65-byte report from `handle` (opened with FILE_FLAG_OVERLAPPED)
 // into `report`, waiting at most timeoutMs. A read still pending at the time-out is
-// cancelled and retired before its buffer goes away. Results as IHidSystem::ReadReport.
+// cancelled and retired before its buffer goes away. One of the codes above.
 uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs);
 
 // How long one output report may take to be accepted. A gamepad that stops taking reports
@@ -43,7 +54,7 @@ std::wstring DeviceLockName(const std::string& path);
 class CWin32HidSystem final : public IHidSystem {
   public:
     // `writeTimeoutMs`: the bound of each output report's write.
-    explicit CWin32HidSystem(uint32_t writeTimeoutMs = kWriteTimeoutMs) : m_writeTimeoutMs(writeTimeoutMs) {}
+    explicit CWin32HidSystem(uint32_t writeTimeoutMs = kWriteTimeoutMs);
     ~CWin32HidSystem() override;
     CWin32HidSystem(const CWin32HidSystem&) = delete;
     CWin32HidSystem& operator=(const CWin32HidSystem&) = delete;
@@ -51,23 +62,24 @@ class CWin32HidSystem final : public IHidSystem {
     std::vector<std::string> ListInterfaces() override;
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
-    int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
-    int WriteReport(HidHandle handle, const uint8_t* report) override;
+    bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    // The ids the interface's path carries, as SetupAPI listed it (InterfacePath.h).
+    bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
+    bool WriteReport(HidHandle handle, const uint8_t* report) override;
     // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.
-    int RegisterNotification(IDeviceChangeSink* sink) override;
+    bool RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
     // One updater per pad: a named mutex per device path, held by existing. The updater that
     // creates it holds the lock; one that finds it already there is told the pad is busy. The
     // mutex is never waited on, so the lock does not belong to a thread: the update's worker
     // may release what the window's thread took.
-    int LockDevice(const std::string& path, std::string* holder) override;
+    bool LockDevice(const std::string& path, std::string* holder) override;
     void UnlockDevice(const std::string& path) override;
 
   private:
     uint32_t m_writeTimeoutMs;
-    std::mutex m_lockMutex;
-    std::map<std::string, void*> m_locks;  // path -> the mutex handle that holds its lock
+    CHeldLocks<void*> m_locks;  // path -> the mutex handle that holds its lock
     void* m_hDevNotify = nullptr;
 };
 

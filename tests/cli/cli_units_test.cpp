@@ -198,7 +198,7 @@ struct AllRun {
 class ReadsAtOnce final : public ForwardingHidSystem {
   public:
     ReadsAtOnce(IHidSystem& inner, size_t pads) : ForwardingHidSystem(inner), m_pads(pads) {}
-    uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
+    ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_first.insert(handle).second) {

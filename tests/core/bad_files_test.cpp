@@ -10,6 +10,7 @@
 #include "common/Bytes.h"
 #include "support/Harness.h"
 #include "support/OpenFiles.h"
+#include "support/Sections.h"
 
 namespace brivon::test {
 namespace {
@@ -90,16 +91,6 @@ struct Bench {
     std::shared_ptr<sim::SimFlashDevice> flash;
 };
 
-Bytes Cut(Bytes b, size_t n) {
-    b.resize(n);
-    return b;
-}
-SectionPlan Lying(uint32_t chip, uint32_t declared, size_t real) {
-    SectionPlan s = MakeSection(137, 0, 0x08014000, chip, PatternImage(real, 3));
-    s.header.imageSize = declared;
-    return s;
-}
-
 // How a bad file ends: refused with the "not recognized" box, or (a group chip that finds no
 // section of its own) without any box.
 enum class End { RefusedWithBox, RefusedSilently };
@@ -115,22 +106,23 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
         {"0 bytes", {}, End::RefusedWithBox, End::RefusedSilently},
         {"27 bytes: the header cut short", Cut(good, 27), End::RefusedWithBox, End::RefusedSilently},
         {"28 bytes: a header declaring an image", Cut(good, 28), End::RefusedWithBox, End::RefusedWithBox},
-        {"28 bytes: a header with imageSize 0", fwgen::BuildFirmwareFile({Lying(kGroup, 0, 0)}),
+        {"28 bytes: a header with imageSize 0", fwgen::BuildFirmwareFile({LyingSection(kGroup, 0, 0)}),
          End::RefusedWithBox, End::RefusedWithBox},
-        {"imageSize 0 with bytes behind", fwgen::BuildFirmwareFile({Lying(kGroup, 0, 64)}),
+        {"imageSize 0 with bytes behind", fwgen::BuildFirmwareFile({LyingSection(kGroup, 0, 64)}),
          End::RefusedWithBox, End::RefusedWithBox},
         {"image one byte past the end", Cut(good, good.size() - 1), End::RefusedWithBox, End::RefusedWithBox},
-        {"declared size of 2 GiB", fwgen::BuildFirmwareFile({Lying(kGroup, 0x80000000u, 64)}),
+        {"declared size of 2 GiB", fwgen::BuildFirmwareFile({LyingSection(kGroup, 0x80000000u, 64)}),
          End::RefusedWithBox, End::RefusedWithBox},
-        {"declared size of 4 GiB - 1", fwgen::BuildFirmwareFile({Lying(kGroup, 0xFFFFFFFFu, 64)}),
+        {"declared size of 4 GiB - 1", fwgen::BuildFirmwareFile({LyingSection(kGroup, 0xFFFFFFFFu, 64)}),
          End::RefusedWithBox, End::RefusedWithBox},
         // 28 + 0xFFFFFFE4 is 2^32: a 32-bit offset would wrap back onto the first header and scan
         // forever; the scan moves past the end instead.
-        {"a size that wraps a 32-bit offset", fwgen::BuildFirmwareFile({Lying(0x3009, 0xFFFFFFE4u, 64)}),
-         End::RefusedWithBox, End::RefusedSilently},
+        {"a size that wraps a 32-bit offset",
+         fwgen::BuildFirmwareFile({LyingSection(0x3009, 0xFFFFFFE4u, 64)}), End::RefusedWithBox,
+         End::RefusedSilently},
         {"a section inside an image declared past the end",
          fwgen::BuildFirmwareFile(
-             {Lying(0x3009, 0xFFFFFFE4u - 64, 0), MakeSection(1, 0, 0, kGroup, PatternImage(64))}),
+             {LyingSection(0x3009, 0xFFFFFFE4u - 64, 0), MakeSection(1, 0, 0, kGroup, PatternImage(64))}),
          End::RefusedWithBox, End::RefusedSilently},
     };
     for (const Kind kind : {Kind::Packet, Kind::Flash, Kind::Group}) {
@@ -149,7 +141,7 @@ TEST(BadFiles, EachIsRefusedAndNothingReachesTheDevice) {
             }
             EXPECT_TRUE(b.FileDrivenReports().empty()) << "nothing the user did not confirm";
             b.ExpectDeviceUntouched();
-            EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+            EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
             EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
             b.ExpectGoodUpdateAfterwards();
         }
@@ -215,7 +207,7 @@ TEST(BadFiles, FileReplacedWhileTheConfirmationIsOpenPutsTheConfirmedImageOnTheP
             b.h.Update(path);
             b.h.window.OnConfirm(nullptr);
             EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-            EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+            EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
             b.ExpectOnDevice(confirmed, 520);
             ASSERT_FALSE(b.h.Boxes().empty());
             EXPECT_EQ(b.h.Boxes().back().text, "\n Firmware upgraded! \n");

@@ -53,7 +53,7 @@ TEST(DialogStart, WithDeviceTheTitleShowsTheVersionRead) {
                         c.answers ? std::make_shared<sim::SimFlashDevice>(0x3009, c.version) : nullptr);
         h.Start();
         EXPECT_TRUE(h.window.Enabled(IDC_USB_UPDATE));
-        EXPECT_EQ(h.hid.OpenHandles(), 2) << "the version query opened the channel";
+        EXPECT_EQ(h.hid.OpenHandles(), 1) << "the version query opened the channel, once for both ways";
         EXPECT_EQ(h.window.Title(), c.title);
         EXPECT_EQ(h.window.Boxes().size(), c.boxes);
     }
@@ -97,15 +97,12 @@ TEST(DialogDeviceChange, NoticesByEventType) {
         h.window.EnableControl(IDC_USB_UPDATE, c.buttonBefore);
         const size_t titlesBefore = h.window.Titles().size();
         h.trace.Clear();
-        CHid& channel = dlg.Engine().Channel();
-        h.hid.Close(channel.m_hWrite);  // forget the start's version query
-        h.hid.Close(channel.m_hRead);
-        channel.m_hWrite = channel.m_hRead = kNoHandle;
+        EngineParts::DropHandles(EngineParts::Channel(dlg.Engine()));  // forget the start's version query
 
         EXPECT_EQ(dlg.OnDeviceChange(c.event, 0), 1);
 
         EXPECT_EQ(h.window.Enabled(IDC_USB_UPDATE), c.buttonAfter);
-        EXPECT_EQ(h.hid.OpenHandles() == 2, c.queried);
+        EXPECT_EQ(h.hid.OpenHandles() == 1, c.queried);
         const std::vector<std::string> titles = h.window.Titles();
         EXPECT_EQ(titles.size() > titlesBefore, c.titleReset);
         if (c.titleReset) {

@@ -53,7 +53,6 @@ TEST(UpdateStop, EndsBetweenTwoExchangesAsInterruptedWithTheFailureBox) {
         for (const sim::TranscriptEntry& e : exchanged) written += e.out ? 1 : 0;
         EXPECT_EQ(written, static_cast<size_t>(c.stopAtReport - (c.flash ? 2 : 1)));
         // The stop is the update's only: the pad can be read and updated again.
-        EXPECT_FALSE(h.Engine().Channel().StopRequested());
         h.observer.ended.clear();
         h.observer.messages.clear();
         ASSERT_TRUE(h.EngineUpdate(fw));

@@ -16,7 +16,7 @@ TEST(UpdateEngine, ReportsVersionConfirmationProgressAndOutcome) {
     CUpdateEngine& engine = h.StartEngine();
 
     ASSERT_EQ(engine.DetectDevice(), 1);
-    EXPECT_EQ(engine.Device().family, DeviceFamily::Flash);
+    EXPECT_EQ(engine.Device().family, &FlashFamily());
     engine.QueryDeviceVersion();
     EXPECT_EQ(h.observer.versions, std::vector<uint32_t>{130});
     ASSERT_TRUE(engine.OpenChannel());
@@ -76,8 +76,8 @@ TEST(UpdateEngine, TwoEnginesUpdateTwoPadsAtOnce) {
     EXPECT_EQ(packet->GetStatus().image, packetImage);
     EXPECT_EQ(packet->GetStatus().version, 0x00010192u);
     // Each engine's record holds its own section.
-    EXPECT_EQ(first.engine->Transfer().m_updateInfo.m_nImageSize, 2000u);
-    EXPECT_EQ(second.engine->Transfer().m_updateInfo.m_nImageSize, 1500u);
+    EXPECT_EQ(first.Transfer().m_updateInfo.m_nImageSize, 2000u);
+    EXPECT_EQ(second.Transfer().m_updateInfo.m_nImageSize, 1500u);
 }
 
 }  // namespace

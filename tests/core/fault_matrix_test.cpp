@@ -1,6 +1,6 @@
 // The fault matrix: every misbehaviour of a device, of the USB connection and of the user that
-// an update can meet, against both bootloader families (a packet device, a flash-command chip
-// outside the group and a group chip). For each row and each device:
+// an update can meet, against every family of the device table (a packet device, a flash-command
+// chip outside the group and a group chip). For each row and each device:
 // - the update ends within the row's bound on the virtual clock;
 // - the user is told: a failure shows the failure box, a completion its box, a refusal the box
 //   of a file not recognized (and nothing is sent);
@@ -34,8 +34,33 @@ const char* KindName(Kind k) {
             return "packet device";
         case Kind::Flash:
             return "flash chip 0x3009";
-        default:
+        case Kind::Group:
             return "group chip 0x3010";
+    }
+    return "";
+}
+
+// The pads the matrix runs for a family of the device table: a family without any has no rows.
+std::vector<Kind> KindsOf(const IDeviceFamily& family) {
+    if (&family == &PacketFamily()) return {Kind::Packet};
+    if (&family == &FlashFamily()) return {Kind::Flash, Kind::Group};  // both kinds of memory map
+    return {};
+}
+
+// The matrix's devices: every family of the product's table, in the table's order.
+std::vector<Kind> MatrixDevices() {
+    std::vector<Kind> kinds;
+    for (const IDeviceFamily* family : SupportedDevices().Families()) {
+        const std::vector<Kind> ofFamily = KindsOf(*family);
+        kinds.insert(kinds.end(), ofFamily.begin(), ofFamily.end());
+    }
+    return kinds;
+}
+
+TEST(FaultMatrixDevices, EveryFamilyOfTheDeviceTableHasItsPads) {
+    for (const IDeviceFamily* family : SupportedDevices().Families()) {
+        EXPECT_FALSE(KindsOf(*family).empty())
+            << "no fault matrix pads for the " << family->Name() << " family";
     }
 }
 
@@ -45,9 +70,6 @@ constexpr size_t kImageSize = 150;
 
 bool IsPacketFirmware(const Report& r, uint8_t code) {
     return r[2] == 0x00 && r[3] == 0x16 && r[6] == code;
-}
-uint16_t FlashCommandOf(const Report& r) {
-    return r[1] == 0x05 ? static_cast<uint16_t>(r[2] | (r[3] << 8)) : uint16_t{0};
 }
 
 // Where in an update a fault strikes: the report of the update after which (or, for silence,
@@ -83,7 +105,7 @@ size_t PhaseReport(Kind kind, Phase phase, const std::vector<Report>& written) {
                     break;
             }
         } else {
-            const uint16_t cmd = FlashCommandOf(r);
+            const uint16_t cmd = sim::FlashRequestCommand(r);
             switch (phase) {
                 case Phase::UpdateRequest:
                     break;
@@ -231,7 +253,7 @@ struct Rig {
             if (packet) {
                 n += r[3] == 0x1A || (r[3] == 0x16 && r[6] != 0x04) ? 1 : 0;
             } else {
-                const uint16_t cmd = FlashCommandOf(r);
+                const uint16_t cmd = sim::FlashRequestCommand(r);
                 n += cmd == FLASH_CMD_ERASE || cmd == FLASH_CMD_WRITE || cmd == FLASH_CMD_WRITE_IMAGE ||
                              cmd == FLASH_CMD_RUN
                          ? 1
@@ -615,16 +637,17 @@ TEST_P(FaultMatrix, EveryRowEndsBoundedToldConfinedAndRepairable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::Values(Kind::Packet, Kind::Flash, Kind::Group),
+INSTANTIATE_TEST_SUITE_P(BothFamilies, FaultMatrix, ::testing::ValuesIn(MatrixDevices()),
                          [](const ::testing::TestParamInfo<Kind>& param) {
                              switch (param.param) {
                                  case Kind::Packet:
                                      return std::string("Packet");
                                  case Kind::Flash:
                                      return std::string("FlashChip3009");
-                                 default:
+                                 case Kind::Group:
                                      return std::string("GroupChip3010");
                              }
+                             return std::string();
                          });
 
 // An erase is answered once the area is erased: after 50 ms, 900 ms, 1100 ms, 1500 ms, 3 s, 10 s or
@@ -690,12 +713,13 @@ void RunEraseRow(const EraseRow& row, Kind kind) {
     std::optional<uint64_t> nextRequestUs;
     for (const sim::TranscriptEntry& e : rig.h.Transcript()) {
         if (!e.out) continue;
-        if (FlashCommandOf(e.report) == FLASH_CMD_ERASE) {
+        if (sim::FlashRequestCommand(e.report) == FLASH_CMD_ERASE) {
             ++erases;
             if (!firstEraseUs) firstEraseUs = e.timeUs;
         } else if (firstEraseUs && !nextRequestUs) {
             nextRequestUs = e.timeUs;
-            EXPECT_EQ(FlashCommandOf(e.report), FLASH_CMD_WRITE_IMAGE) << "the first chunk follows the erase";
+            EXPECT_EQ(sim::FlashRequestCommand(e.report), FLASH_CMD_WRITE_IMAGE)
+                << "the first chunk follows the erase";
         }
     }
     ASSERT_TRUE(firstEraseUs);

@@ -8,6 +8,7 @@
 
 #include "firmware/FirmwareSection.h"
 #include "support/FakeWindow.h"
+#include "support/Sections.h"
 #include "support/TempDir.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
@@ -18,22 +19,6 @@ using fwgen::MakeSection;
 using fwgen::PatternImage;
 using fwgen::SectionPlan;
 using Bytes = std::vector<uint8_t>;
-
-SectionPlan Section(uint32_t chipId, size_t imageSize, uint16_t version = 100) {
-    return MakeSection(version, 0, 0x08014000, chipId, PatternImage(imageSize, chipId));
-}
-
-// A section whose header states `imageSize` while `realImage` bytes follow it.
-SectionPlan LyingSection(uint32_t chipId, uint32_t imageSize, size_t realImage) {
-    SectionPlan s = Section(chipId, realImage);
-    s.header.imageSize = imageSize;
-    return s;
-}
-
-Bytes Cut(Bytes bytes, size_t keep) {
-    bytes.resize(keep);
-    return bytes;
-}
 
 TEST(SectionHeader, FieldsAreLittleEndianAtTheirOffsets) {
     const Bytes raw = {0x89, 0x00, 0x02, 0x00, 0x00, 0x40, 0x01, 0x08, 0x2C, 0x01, 0x00, 0x00, 0x11, 0x51,
@@ -53,36 +38,41 @@ TEST(SectionHeader, FieldsAreLittleEndianAtTheirOffsets) {
 
 TEST(FindFirmwareSection, ReturnsTheOffsetOfTheFirstMatchingHeader) {
     TempDir dir;
-    const Bytes two = fwgen::BuildFirmwareFile({Section(0x3009, 100), Section(0x5111, 64)});
+    const Bytes two = fwgen::BuildFirmwareFile({Section(100, 0, 0x3009, 100), Section(100, 0, 0x5111, 64)});
     struct Case {
         const char* name;
         Bytes file;
         uint32_t chipId;
         int32_t expected;
     } cases[] = {
-        {"one section, matching", fwgen::BuildFirmwareFile({Section(0x5111, 16)}), 0x5111, 0},
-        {"one section, chip id ignored for others", fwgen::BuildFirmwareFile({Section(0x5111, 16)}), 0x5112,
-         -1},
+        {"one section, matching", fwgen::BuildFirmwareFile({Section(100, 0, 0x5111, 16)}), 0x5111, 0},
+        {"one section, chip id ignored for others", fwgen::BuildFirmwareFile({Section(100, 0, 0x5111, 16)}),
+         0x5112, -1},
         {"second of two matches", two, 0x5111, 28 + 100},
         {"first of two matches", two, 0x3009, 0},
         {"duplicates: the first wins",
-         fwgen::BuildFirmwareFile({Section(0x3009, 10), Section(0x5111, 20, 137), Section(0x5111, 30, 200)}),
+         fwgen::BuildFirmwareFile(
+             {Section(100, 0, 0x3009, 10), Section(137, 0, 0x5111, 20), Section(200, 0, 0x5111, 30)}),
          0x5111, 28 + 10},
-        {"no section for the chip", fwgen::BuildFirmwareFile({Section(0x3009, 10), Section(0x5113, 20)}),
-         0x5111, -1},
+        {"no section for the chip",
+         fwgen::BuildFirmwareFile({Section(100, 0, 0x3009, 10), Section(100, 0, 0x5113, 20)}), 0x5111, -1},
         {"last section ends exactly at the end",
-         fwgen::BuildFirmwareFile({Section(0x3009, 10), Section(0x5111, 20), Section(0x5200, 7)}), 0x5200,
-         28 + 10 + 28 + 20},
+         fwgen::BuildFirmwareFile(
+             {Section(100, 0, 0x3009, 10), Section(100, 0, 0x5111, 20), Section(100, 0, 0x5200, 7)}),
+         0x5200, 28 + 10 + 28 + 20},
         {"chip id 0 is a value like any other",
-         fwgen::BuildFirmwareFile({Section(0x3009, 10), Section(0, 5)}), 0, 28 + 10},
+         fwgen::BuildFirmwareFile({Section(100, 0, 0x3009, 10), Section(100, 0, 0, 5)}), 0, 28 + 10},
         {"empty image sections are stepped over",
-         fwgen::BuildFirmwareFile({Section(0x3009, 0), Section(0x3009, 0), Section(0x5111, 3)}), 0x5111, 56},
+         fwgen::BuildFirmwareFile(
+             {Section(100, 0, 0x3009, 0), Section(100, 0, 0x3009, 0), Section(100, 0, 0x5111, 3)}),
+         0x5111, 56},
         // Stray bytes behind the last image are no header: zeros there must not pass for chip id 0.
         {"tail shorter than a header",
-         Cut(fwgen::BuildFirmwareFile({Section(0x3009, 10), Section(0, 28)}), 28 + 10 + 27), 0, -1},
+         Cut(fwgen::BuildFirmwareFile({Section(100, 0, 0x3009, 10), Section(100, 0, 0, 28)}), 28 + 10 + 27),
+         0, -1},
         {"zero tail shorter than a header",
          [] {
-             Bytes b = fwgen::BuildFirmwareFile({Section(0x3009, 10)});
+             Bytes b = fwgen::BuildFirmwareFile({Section(100, 0, 0x3009, 10)});
              b.resize(b.size() + 20, 0);
              return b;
          }(),
@@ -91,14 +81,17 @@ TEST(FindFirmwareSection, ReturnsTheOffsetOfTheFirstMatchingHeader) {
         {"header cut short", Cut(two, 128 + 16), 0x5111, -1},
         // 28 + size wraps to 0 in 32 bits: a scan in 32 bits would read the same header for ever.
         {"image size wrapping onto the same header",
-         fwgen::BuildFirmwareFile({LyingSection(0x3009, 0xFFFFFFE4, 0), Section(0x5111, 8)}), 0x5111, -1},
+         fwgen::BuildFirmwareFile({LyingSection(0x3009, 0xFFFFFFE4, 0), Section(100, 0, 0x5111, 8)}), 0x5111,
+         -1},
         // 28 + size wraps to 12: a scan in 32 bits would land inside the header.
         {"image size wrapping forward",
-         fwgen::BuildFirmwareFile({LyingSection(0x3009, 0xFFFFFFF0, 40), Section(0x5111, 8)}), 0x5111, -1},
+         fwgen::BuildFirmwareFile({LyingSection(0x3009, 0xFFFFFFF0, 40), Section(100, 0, 0x5111, 8)}), 0x5111,
+         -1},
         {"image size past the end", fwgen::BuildFirmwareFile({LyingSection(0x3009, 0x7FFFFFFF, 40)}), 0x5111,
          -1},
         {"a matching header whose image is past the end is still found",
-         fwgen::BuildFirmwareFile({Section(0x3009, 4), LyingSection(0x5111, 0xFFFFFFFF, 4)}), 0x5111, 32},
+         fwgen::BuildFirmwareFile({Section(100, 0, 0x3009, 4), LyingSection(0x5111, 0xFFFFFFFF, 4)}), 0x5111,
+         32},
         {"empty file", {}, 0, -1},
         {"file shorter than a header", Bytes(27, 0), 0, -1},
     };
@@ -127,7 +120,7 @@ TEST(FindFirmwareSection, FindsSectionsBehindLargeImagesWithoutReadingThem) {
     std::error_code error;
     std::filesystem::resize_file(path, 28 + uint64_t{bigImage}, error);
     if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
-    const Bytes second = fwgen::BuildFirmwareFile({Section(0x5111, 8)});
+    const Bytes second = fwgen::BuildFirmwareFile({Section(100, 0, 0x5111, 8)});
     std::FILE* f = std::fopen(path.c_str(), "ab");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(second.data(), 1, second.size(), f), second.size());

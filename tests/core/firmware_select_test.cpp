@@ -12,6 +12,7 @@
 #include "common/Bytes.h"
 #include "packet/PacketProtocol.h"
 #include "support/Harness.h"
+#include "support/Sections.h"
 #include "texts/Texts.h"
 
 namespace brivon::test {
@@ -35,10 +36,10 @@ struct Selection {
     explicit Selection(Device device, uint16_t language = kLangEnglishUs) : h(language) {
         h.Start();
         h.AddDevice(kDevicePath, 0x3A7E, device == Device::Packet ? 0x5750 : 0x3208);
-        EXPECT_EQ(h.Engine().Channel().DetectDevice(), 1);
+        EXPECT_EQ(h.Channel().DetectDevice(), 1);
         EXPECT_EQ(h.FlashCommand(), device == Device::Packet ? 0u : 1u);
-        EXPECT_EQ(h.Engine().Channel().Open(), 1);
-        EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
+        EXPECT_EQ(h.Channel().Open(), 1);
+        EXPECT_EQ(h.Channel().ReadTimeout(), 200u);
         h.trace.Clear();
     }
     CUpdateEngine& dlg() { return h.Engine(); }
@@ -46,7 +47,7 @@ struct Selection {
     int Select(const std::string& path, std::vector<int> answers = {}) {
         h.window.ChooseFile(path);
         h.window.AnswerNextBoxes(std::move(answers));
-        return h.Engine().SelectFirmwareFile();
+        return h.Engine().SelectFirmwareFile().confirmed ? 1 : 0;
     }
     std::vector<ShownBox> Boxes() const { return h.window.Boxes(); }
     size_t Sent() const { return h.Written().size(); }
@@ -58,14 +59,8 @@ struct Selection {
 void TellFamily(Selection& s, uint16_t family, uint8_t variant) {
     std::vector<uint8_t> record(40, 0);
     PutLe32(record, 36, (uint32_t{family} << 16) | (uint32_t{variant} << 8) | 1);
-    s.dlg().Packet().OnVerificationId(record.data());
+    s.h.Packet().OnVerificationId(record.data());
     s.h.trace.Clear();
-}
-
-// A section made for `chipId`: it starts where that chip keeps its image.
-SectionPlan Section(uint16_t version, uint16_t beta, uint32_t chipId = 0, size_t imageSize = 300) {
-    return MakeSection(version, beta, MemoryMapOf(chipId).flashBase, chipId,
-                       PatternImage(imageSize, version));
 }
 
 TEST(SelectFirmwareFile, FileDialogSettings) {
@@ -74,8 +69,8 @@ TEST(SelectFirmwareFile, FileDialogSettings) {
           {kLangChinesePrc, "文件类型中显示的内容(*.dat)|*.dat||"}}) {
         Selection s(Device::Packet, language);
         s.h.window.CancelFileDialog();
-        const std::string before = s.dlg().Transfer().m_strFirmwarePath = "earlier.dat";
-        EXPECT_EQ(s.dlg().SelectFirmwareFile(), 0);
+        const std::string before = s.h.Transfer().m_strFirmwarePath = "earlier.dat";
+        EXPECT_FALSE(s.dlg().SelectFirmwareFile().confirmed);
         const std::vector<FileDialogSettings> shown = s.h.window.FileDialogs();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].openFile);
@@ -85,7 +80,7 @@ TEST(SelectFirmwareFile, FileDialogSettings) {
         EXPECT_EQ(shown[0].filter, filter);
         EXPECT_EQ(shown[0].initialDirectory, std::filesystem::current_path().string());
         // A cancelled dialog changes nothing and shows nothing more.
-        EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, before);
+        EXPECT_EQ(s.h.Transfer().m_strFirmwarePath, before);
         EXPECT_TRUE(s.Boxes().empty());
         EXPECT_TRUE(s.h.trace.Lines().empty());
         EXPECT_EQ(s.Sent(), 0u);
@@ -163,8 +158,8 @@ TEST(SelectFirmwareFile, MinimumVersionsOfPacketFamily0105) {
         EXPECT_EQ(s.h.trace.Contains("MessageBox == IDCANCEL\n"), c.reachesConfirmation);
         EXPECT_EQ(s.Sent(), 0u);
         // Even a refused file has had its header read.
-        EXPECT_EQ(s.dlg().Transfer().m_fwHeader.version, c.version);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 300u);
+        EXPECT_EQ(s.h.Transfer().m_fwHeader.version, c.version);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, 300u);
     }
 }
 
@@ -213,17 +208,17 @@ TEST(SelectFirmwareFile, CancelInTheConfirmationLeavesTheDeviceUntouched) {
     for (const Device device : {Device::Packet, Device::FlashCommand}) {
         Selection s(device);
         s.dlg().SetDeviceVersion(130);
-        s.dlg().Transfer().m_updateInfo.m_desVersion = 0xABCD;
+        s.h.Transfer().m_updateInfo.m_desVersion = 0xABCD;
         const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(137, 2, 0, 64)});
         EXPECT_EQ(s.Select(path, {IDCANCEL}), 0);
         EXPECT_EQ(s.h.trace.Lines(), std::vector<std::string>{"MessageBox == IDCANCEL\n"});
         EXPECT_EQ(s.Sent(), 0u) << "no start block";
-        EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0xABCDu);
+        EXPECT_EQ(s.h.Channel().ReadTimeout(), 200u);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, 0xABCDu);
         EXPECT_EQ(s.h.PacketState(), 3u);
         // The header was read before the question.
-        EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, path);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 64u);
+        EXPECT_EQ(s.h.Transfer().m_strFirmwarePath, path);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, 64u);
     }
 }
 
@@ -244,21 +239,21 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
         Selection s(Device::Packet);
         s.dlg().SetDeviceVersion(130);
         TellFamily(s, 0x0107, 0);
-        s.dlg().Transfer().m_updateInfo.m_nBytesSent = 77;
+        s.h.Transfer().m_updateInfo.m_nBytesSent = 77;
         const std::string path = s.h.Dir().WriteFirmware(
             "fw.dat", {MakeSection(c.version, c.beta, c.startAddress, 0x3009, PatternImage(c.imageSize)),
                        Section(900, 0, 0x5111, 10)});
         ASSERT_EQ(s.Select(path, {IDOK}), 1);
 
         const uint32_t word = static_cast<uint32_t>(c.version) | (static_cast<uint32_t>(c.beta) << 16);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, word);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nStartAddress, c.startAddress);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, c.imageSize);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nBytesSent, 0u);
-        EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0);
-        EXPECT_EQ(s.dlg().Transfer().m_fwHeader.chipId, 0x3009u);
-        EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, path);
-        EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 10u);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, word);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nStartAddress, c.startAddress);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, c.imageSize);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nBytesSent, 0u);
+        EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nSectionOffset, 0);
+        EXPECT_EQ(s.h.Transfer().m_fwHeader.chipId, 0x3009u);
+        EXPECT_EQ(s.h.Transfer().m_strFirmwarePath, path);
+        EXPECT_EQ(s.h.Channel().ReadTimeout(), 10u);
         EXPECT_EQ(s.h.PacketState(), 1u);
 
         Bytes expected = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00};
@@ -278,14 +273,14 @@ TEST(SelectFirmwareFile, ConfirmedPacketSelectionAnnouncesTheImage) {
 
 TEST(SelectFirmwareFile, ConfirmedFlashCommandSelectionSendsNothing) {
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x3009);
+    s.h.Flash().SetChipId(0x3009);
     const std::string path = s.h.Dir().WriteFirmware(
         "fw.dat", {MakeSection(310, 1, 0x08003400, 0, PatternImage(46)), Section(320, 0, 0x5111, 46)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00010136u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0)
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, 0x00010136u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nSectionOffset, 0)
         << "outside the group the first section is used";
-    EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 10u);
+    EXPECT_EQ(s.h.Channel().ReadTimeout(), 10u);
     EXPECT_EQ(s.Sent(), 0u);
     EXPECT_EQ(s.h.PacketState(), 3u);
     EXPECT_TRUE(s.h.trace.Lines().empty());
@@ -296,50 +291,50 @@ TEST(SelectFirmwareFile, PacketDeviceUsesTheFirstSectionWhateverChipIdIsLeftOver
     // A flash-command group chip was read before; the packet update streams the first image, so
     // the start block must describe the first section.
     Selection s(Device::Packet);
-    s.dlg().Flash().SetChipId(0x5111);
+    s.h.Flash().SetChipId(0x5111);
     const std::string path =
         s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 0);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 100u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 200u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nSectionOffset, 0);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, 100u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, 200u);
     EXPECT_EQ(s.Boxes().size(), 1u) << "no re-check box";
     EXPECT_EQ(s.Sent(), 1u);
 
     // Neither is a file without any section for that chip refused.
     Selection other(Device::Packet);
-    other.dlg().Flash().SetChipId(0x5111);
+    other.h.Flash().SetChipId(0x5111);
     EXPECT_EQ(other.Select(other.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 10)}), {IDOK}), 1);
 }
 
 TEST(SelectFirmwareFile, GroupChipPicksItsOwnSection) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x5111);
+    s.h.Flash().SetChipId(0x5111);
     const std::string path = s.h.Dir().WriteFirmware(
         "fw.dat", {Section(200, 0, 0x3009, 100), MakeSection(310, 2, 0x01018000, 0x5111, PatternImage(64)),
                    Section(400, 0, 0x5111, 10)});
     ASSERT_EQ(s.Select(path, {IDOK}), 1);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nSectionOffset, 28 + 100);
-    EXPECT_EQ(s.dlg().Transfer().m_fwHeader.chipId, 0x5111u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nStartAddress, 0x01018000u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 64u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0x00020136u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nSectionOffset, 28 + 100);
+    EXPECT_EQ(s.h.Transfer().m_fwHeader.chipId, 0x5111u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nStartAddress, 0x01018000u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, 64u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, 0x00020136u);
     EXPECT_EQ(s.Sent(), 0u);
 }
 
 TEST(SelectFirmwareFile, GroupChipWithoutItsSectionEndsSilently) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x5111);
-    s.dlg().Transfer().m_updateInfo.m_nImageSize = 4321;
+    s.h.Flash().SetChipId(0x5111);
+    s.h.Transfer().m_updateInfo.m_nImageSize = 4321;
     const std::string path =
         s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100), Section(300, 0, 0x5112)});
     EXPECT_EQ(s.Select(path), 0);
     EXPECT_TRUE(s.Boxes().empty());
     EXPECT_TRUE(s.h.trace.Lines().empty());
-    EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, path);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 4321u) << "no header was loaded";
+    EXPECT_EQ(s.h.Transfer().m_strFirmwarePath, path);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, 4321u) << "no header was loaded";
 }
 
 TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
@@ -347,8 +342,8 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     // A 0x3009 device takes the first section; while the confirmation is open the device is
     // swapped for a group chip and read again. The image for 0x3009 must not go to it.
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x3009);
-    s.h.window.AfterBox([&] { s.dlg().Flash().SetChipId(0x5111); });
+    s.h.Flash().SetChipId(0x3009);
+    s.h.window.AfterBox([&] { s.h.Flash().SetChipId(0x5111); });
     const std::string path = s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100)});
     EXPECT_EQ(s.Select(path, {IDOK}), 0);
     const std::vector<ShownBox> boxes = s.Boxes();
@@ -356,14 +351,14 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
     EXPECT_EQ(boxes[1].text, "The Firmware not recognized!\n");
     EXPECT_EQ(boxes[1].caption, "Brivon Update v2.30");
     EXPECT_EQ(boxes[1].buttons, MessageBoxButtons::Ok);
-    EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0u);
+    EXPECT_EQ(s.h.Channel().ReadTimeout(), 200u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, 0u);
     EXPECT_EQ(s.Sent(), 0u);
 
     // A group chip's image passes the same check on another group chip.
     Selection ok(Device::FlashCommand);
-    ok.dlg().Flash().SetChipId(0x5112);
-    ok.h.window.AfterBox([&] { ok.dlg().Flash().SetChipId(0x5111); });
+    ok.h.Flash().SetChipId(0x5112);
+    ok.h.window.AfterBox([&] { ok.h.Flash().SetChipId(0x5111); });
     EXPECT_EQ(ok.Select(ok.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x5112, 100)}), {IDOK}), 1);
 }
 
@@ -371,14 +366,14 @@ TEST(SelectFirmwareFile, ChipReCheckRefusesAnImageOutsideTheGroup) {
 // section starts: the erase would miss what is written, so nothing is sent.
 TEST(SelectFirmwareFile, MapReCheckRefusesAnImageForAnotherAddress) {
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x3009);
-    s.h.window.AfterBox([&] { s.dlg().Flash().SetChipId(0x1234); });
+    s.h.Flash().SetChipId(0x3009);
+    s.h.window.AfterBox([&] { s.h.Flash().SetChipId(0x1234); });
     EXPECT_EQ(s.Select(s.h.Dir().WriteFirmware("fw.dat", {Section(200, 0, 0x3009, 100)}), {IDOK}), 0);
     const std::vector<ShownBox> boxes = s.Boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "The Firmware not recognized!\n");
     EXPECT_EQ(s.Sent(), 0u);
-    EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_desVersion, 0u);
+    EXPECT_EQ(s.h.Transfer().m_updateInfo.m_desVersion, 0u);
 }
 
 // The section a flash-command chip takes, and the start address it must have: a chip outside the
@@ -391,15 +386,7 @@ TEST(ChooseSection, FlashChipsTakeTheirOwnSectionAndOnlyOneMadeForTheirAddress) 
     const SectionPlan for1234 = MakeSection(300, 0, 0x08014000, 0x1234, PatternImage(30, 3));
     const SectionPlan for5111 = MakeSection(400, 0, 0x01018000, 0x5111, PatternImage(30, 4));
     const SectionPlan for3009AtDefault = MakeSection(500, 0, 0x08014000, 0x3009, PatternImage(30, 5));
-    auto facts = [](uint32_t chipId, bool known = true) {
-        DeviceFacts f;
-        f.flashCommand = true;
-        f.chipKnown = known;
-        f.chipId = known ? chipId : 0;
-        f.groupChip = IsGroupChip(f.chipId) != 0;
-        f.flashBase = MemoryMapOf(f.chipId).flashBase;
-        return f;
-    };
+    auto facts = [](uint32_t chipId, bool known = true) { return FlashDeviceFacts(chipId, known); };
     struct Case {
         const char* name;
         std::vector<SectionPlan> sections;
@@ -440,7 +427,7 @@ TEST(ChooseSection, FlashChipsTakeTheirOwnSectionAndOnlyOneMadeForTheirAddress) 
         EXPECT_EQ(choice.refusal, c.refusal);
         EXPECT_TRUE(choice.headerRead);
         EXPECT_EQ(choice.header.version, c.version);
-        EXPECT_EQ(choice.flashBase, c.refusal == RefusalReason::None ? 0u : c.device.flashBase);
+        EXPECT_EQ(choice.flashBase, c.refusal == RefusalReason::None ? 0u : *c.device.imageStart);
     }
     // A packet device takes the first section wherever it starts.
     DeviceFacts packet;
@@ -475,8 +462,8 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
                 SCOPED_TRACE(testing::Message() << c.name << (device == Device::Packet ? " packet" : " flash")
                                                 << " 0x" << std::hex << language);
                 Selection s(device, language);
-                s.dlg().Flash().SetChipId(0x3009);
-                s.dlg().Transfer().m_updateInfo.m_nImageSize = 4321;
+                s.h.Flash().SetChipId(0x3009);
+                s.h.Transfer().m_updateInfo.m_nImageSize = 4321;
                 EXPECT_EQ(s.Select(s.h.Dir().Write("bad.dat", c.file), {IDOK}), 0);
                 const std::vector<ShownBox> boxes = s.Boxes();
                 ASSERT_EQ(boxes.size(), 1u) << "the refusal only, no confirmation";
@@ -486,23 +473,23 @@ TEST(SelectFirmwareFile, MalformedFilesAreRefusedBeforeAnythingIsSent) {
                 EXPECT_EQ(boxes[0].caption,
                           language == kLangChinesePrc ? "Brivon Update v2.40" : "Brivon Update v2.30");
                 EXPECT_EQ(s.Sent(), 0u);
-                EXPECT_EQ(s.dlg().Channel().m_nReadTimeout, 200u);
+                EXPECT_EQ(s.h.Channel().ReadTimeout(), 200u);
                 EXPECT_EQ(s.h.PacketState(), 3u);
-                EXPECT_EQ(s.dlg().Transfer().m_updateInfo.m_nImageSize, 4321u)
+                EXPECT_EQ(s.h.Transfer().m_updateInfo.m_nImageSize, 4321u)
                     << "a malformed header is not loaded";
             }
         }
     }
     // The image ending exactly at the end of the file is whole.
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x3009);
+    s.h.Flash().SetChipId(0x3009);
     EXPECT_EQ(s.Select(s.h.Dir().Write("good.dat", good), {IDOK}), 1);
 }
 
 TEST(SelectFirmwareFile, GroupChipSectionWithItsImagePastTheEndIsRefused) {
     REQUIRE_GROUP_CHIP_TABLE();
     Selection s(Device::FlashCommand);
-    s.dlg().Flash().SetChipId(0x5111);
+    s.h.Flash().SetChipId(0x5111);
     Bytes file = fwgen::BuildFirmwareFile({Section(200, 0, 0x3009, 100), Section(300, 0, 0x5111, 64)});
     file.resize(file.size() - 1);
     EXPECT_EQ(s.Select(s.h.Dir().Write("bad.dat", file), {IDOK}), 0);
@@ -514,7 +501,7 @@ TEST(SelectFirmwareFile, FileGoneAfterTheDialogEndsSilently) {
     Selection s(Device::Packet);
     EXPECT_EQ(s.Select(s.h.Dir().File("vanished.dat"), {IDOK}), 0);
     EXPECT_TRUE(s.Boxes().empty());
-    EXPECT_EQ(s.dlg().Transfer().m_strFirmwarePath, s.h.Dir().File("vanished.dat"));
+    EXPECT_EQ(s.h.Transfer().m_strFirmwarePath, s.h.Dir().File("vanished.dat"));
     EXPECT_EQ(s.Sent(), 0u);
 }
 

@@ -115,7 +115,7 @@ TEST(FlashFrames, EachRequestByteExact) {
         SCOPED_TRACE(c.name);
         Harness h;
         StartOnFlashPad(h, c.chip);
-        c.call(h.Engine().Flash());
+        c.call(h.Flash());
         const std::vector<sim::Report> frames = h.Written();
         ASSERT_EQ(frames.size(), 1u);
         ExpectFrame(frames[0], c.frame);
@@ -125,7 +125,7 @@ TEST(FlashFrames, EachRequestByteExact) {
     // firmware: its flash is erased, so the chunk reads back as sent.)
     Harness h;
     const auto device = StartOnFlashPad(h, 0x3010, 0xFFFFFFFF);
-    h.Engine().Flash().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
+    h.Flash().WriteFlash(chunk.data(), 0x01018000, 46, 100, 1);
     std::vector<uint8_t> expected = {0x05, 0x03, 0x00, 0x00, 0x00, 0x2E, 0x00, 0xED, 0x7C,
                                      0x64, 0x00, 0x00, 0x00, 0x00, 0x80, 0x01, 0x01};
     expected.insert(expected.end(), chunk.begin(), chunk.end());
@@ -138,7 +138,7 @@ TEST(FlashFrames, EachRequestByteExact) {
 TEST(FlashFrames, CountsAboveFortySixAreCapped) {
     Harness h;
     const auto device = StartOnFlashPad(h, 0x5112, 0xFFFFFFFF);
-    CFlashBootloader& dlg = h.Engine().Flash();
+    CFlashBootloader& dlg = h.Flash();
     const std::vector<uint8_t> data = Iota(50);
 
     // A write of 50 bytes carries 46 of them, data length 46, the caller's size, and the CRC of
@@ -286,8 +286,8 @@ TEST(FlashExchanges, RetriesAndWaits) {
         SCOPED_TRACE(c.name);
         Harness h;
         const auto device = StartOnFlashPad(h, 0x3009);
-        CFlashBootloader& dlg = h.Engine().Flash();
-        h.Engine().Channel().SetReadTimeout(T);
+        CFlashBootloader& dlg = h.Flash();
+        h.Channel().SetReadTimeout(T);
         h.hid.SetFaults(kFlashPath, c.transport);
         device->SetFaults(c.protocol);
         EXPECT_EQ(c.call(dlg), c.result);
@@ -317,8 +317,8 @@ TEST(FlashExchanges, EraseResendTimeline) {
         stray[2] = kFlashFrameType;
         stray[5] = FLASH_CMD_ERASE ^ 1;
         if (strayAtUs > 0) h.hid.Inject(kFlashPath, stray, strayAtUs);
-        EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
-        EXPECT_EQ(h.Engine().Flash().EraseFlash(0x08003400, 64), 0);
+        EXPECT_EQ(h.Channel().ReadTimeout(), 200u);
+        EXPECT_EQ(h.Flash().EraseFlash(0x08003400, 64), 0);
         std::vector<uint64_t> sentAtMs;
         for (const sim::TranscriptEntry& e : h.Transcript()) {
             if (e.out) sentAtMs.push_back(e.timeUs / 1000 - h.MarkMs());
@@ -327,7 +327,7 @@ TEST(FlashExchanges, EraseResendTimeline) {
         EXPECT_EQ(h.ElapsedMs(), CFlashBootloader::kEraseAnswerBoundMs)
             << "its answer is waited for to the bound";
         EXPECT_EQ(h.AnswersRead(), strayAtUs > 0 ? 1u : 0u);
-        EXPECT_EQ(h.Engine().Channel().m_nReadTimeout, 200u);
+        EXPECT_EQ(h.Channel().ReadTimeout(), 200u);
     }
 }
 
@@ -345,7 +345,7 @@ TEST(FlashExchanges, AnswerMatchTest) {
         SCOPED_TRACE(c.name);
         Harness h;
         const auto device = StartOnFlashPad(h, 0x3009);
-        CFlashBootloader& dlg = h.Engine().Flash();
+        CFlashBootloader& dlg = h.Flash();
         sim::FlashFaults f;
         f.strayKind = c.kind;
         f.strayRequests = 1;
@@ -374,8 +374,8 @@ TEST(FlashExchanges, WriteAcceptsOnlyItsOwnCommandCode) {
         SCOPED_TRACE(testing::Message() << "image " << c.image << ", answer " << c.answered);
         Harness h;
         StartOnFlashPad(h, 0x3009);
-        CFlashBootloader& dlg = h.Engine().Flash();
-        h.Engine().Channel().SetReadTimeout(10);
+        CFlashBootloader& dlg = h.Flash();
+        h.Channel().SetReadTimeout(10);
         sim::SimFaults silent;
         silent.silent = true;
         h.hid.SetFaults(kFlashPath, silent);
@@ -410,7 +410,7 @@ TEST(FlashExchanges, ReportsQueuedBeforeTheRequestAreReadOff) {
         SCOPED_TRACE(c.name);
         Harness h;
         StartOnFlashPad(h, 0x3009);
-        h.Engine().Channel().SetReadTimeout(10);
+        h.Channel().SetReadTimeout(10);
         sim::SimFaults silent;
         silent.silent = true;
         h.hid.SetFaults(kFlashPath, silent);
@@ -419,7 +419,7 @@ TEST(FlashExchanges, ReportsQueuedBeforeTheRequestAreReadOff) {
         PutLe16(std::span<uint8_t>(stale.data() + 1, 6), 4, c.command);
         h.hid.Inject(kFlashPath, stale);
         h.hid.Inject(kFlashPath, stale);
-        EXPECT_EQ(c.call(h.Engine().Flash()), 0) << "a silent pad's request is not answered";
+        EXPECT_EQ(c.call(h.Flash()), 0) << "a silent pad's request is not answered";
         const std::vector<sim::TranscriptEntry> t = h.Transcript();
         ASSERT_GE(t.size(), 3u);
         EXPECT_FALSE(t[0].out);
@@ -431,7 +431,7 @@ TEST(FlashExchanges, ReportsQueuedBeforeTheRequestAreReadOff) {
 TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
     Harness h;
     StartOnFlashPad(h, 0x5006, 0x00020136);
-    CFlashBootloader& dlg = h.Engine().Flash();
+    CFlashBootloader& dlg = h.Flash();
     uint8_t chip[4] = {};
     ASSERT_EQ(dlg.ReadChipId(chip, 4), 1);
     EXPECT_EQ(GetLe32(chip, 0), 0x5006u);
@@ -454,7 +454,7 @@ TEST(FlashExchanges, ReadsDeliverAnswerDataAndFailuresLeaveTheBufferAlone) {
 TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
     Harness h;
     const auto device = StartOnFlashPad(h, 0x6006, 0x0000012C);
-    CFlashBootloader& dlg = h.Engine().Flash();
+    CFlashBootloader& dlg = h.Flash();
     EXPECT_EQ(device->ReadWord(0x01017040), 0x12Cu);
     const std::vector<uint8_t> old = device->ReadMemory(0x01018000, 32);
     EXPECT_NE(old, std::vector<uint8_t>(32, 0xFF)) << "the old firmware is there";
@@ -462,7 +462,7 @@ TEST(SimFlashDevice, ChecksGroupCrcAndRecordsMemoryChanges) {
 
     // The tool believes the chip is outside the group: no CRC, so the chip drops the write.
     dlg.SetChipId(0x3009);
-    h.Engine().Channel().SetReadTimeout(10);
+    h.Channel().SetReadTimeout(10);
     EXPECT_EQ(dlg.WriteFlash(data, 0x01018000, 4, 4, 1), 0);
     EXPECT_EQ(device->CrcRejects(), 1);
     EXPECT_TRUE(device->Written().empty());

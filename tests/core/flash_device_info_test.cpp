@@ -29,9 +29,9 @@ TEST(FlashDeviceInfo, ChipIdChoosesTheMemoryMap) {
         h.AddFlashPad(c.chip, 0x0000012C, PadPlug().At(kFlashPath).Absent());
         CUpdateDlg& dlg = h.Start();
         h.Plug(kFlashPath);
-        EXPECT_EQ(dlg.Engine().Flash().ChipId(), c.chip);
-        EXPECT_EQ(dlg.Engine().Flash().Map().flashBase, c.map.flashBase);
-        EXPECT_EQ(dlg.Engine().Flash().Map().versionAddress, c.map.versionAddress);
+        EXPECT_EQ(EngineParts::Flash(dlg.Engine()).ChipId(), c.chip);
+        EXPECT_EQ(EngineParts::Flash(dlg.Engine()).Map().flashBase, c.map.flashBase);
+        EXPECT_EQ(EngineParts::Flash(dlg.Engine()).Map().versionAddress, c.map.versionAddress);
         // One chip-id read, then the version read at the map's version address.
         const std::vector<sim::Report> frames = h.Written();
         ASSERT_EQ(frames.size(), 2u);
@@ -95,7 +95,7 @@ TEST(FlashDeviceInfo, FailedVersionReadShowsNothing) {
     EXPECT_EQ(h.DevVersion(), kVersionNotRead);
     EXPECT_EQ(h.window.Titles(), titles);
     EXPECT_TRUE(h.window.Boxes().empty());
-    EXPECT_EQ(h.Engine().Flash().ChipId(), 0x3009u) << "the chip id was read";
+    EXPECT_EQ(h.Flash().ChipId(), 0x3009u) << "the chip id was read";
     EXPECT_EQ(h.Written().size(), 1u + 6u);
     EXPECT_EQ(h.ElapsedMs(), 5u * 200u);
 }
@@ -108,9 +108,9 @@ TEST(FlashDeviceInfo, FailedChipIdReadMakesTheChipUnknown) {
     Harness h;
     h.AddFlashPad(0x5111, 0x0000012C, PadPlug().At(kFlashPath));
     CUpdateDlg& dlg = h.Start();
-    ASSERT_EQ(dlg.Engine().Flash().ChipId(), 0x5111u);
-    ASSERT_TRUE(dlg.Engine().Flash().ChipKnown());
-    ASSERT_EQ(dlg.Engine().Flash().Map().versionAddress, 0x01017040u);
+    ASSERT_EQ(EngineParts::Flash(dlg.Engine()).ChipId(), 0x5111u);
+    ASSERT_TRUE(EngineParts::Flash(dlg.Engine()).ChipKnown());
+    ASSERT_EQ(EngineParts::Flash(dlg.Engine()).Map().versionAddress, 0x01017040u);
 
     const char* otherPath = "\\\\?\\hid#vid_3a7e&pid_3208#other";
     sim::FlashFaults f;
@@ -122,9 +122,9 @@ TEST(FlashDeviceInfo, FailedChipIdReadMakesTheChipUnknown) {
     EXPECT_EQ(h.window.Title(), kTitle);
     h.Plug(otherPath);
 
-    EXPECT_EQ(dlg.Engine().Flash().ChipId(), 0u);
-    EXPECT_FALSE(dlg.Engine().Flash().ChipKnown());
-    EXPECT_EQ(dlg.Engine().Flash().Map(), kDefaultMemoryMap);
+    EXPECT_EQ(EngineParts::Flash(dlg.Engine()).ChipId(), 0u);
+    EXPECT_FALSE(EngineParts::Flash(dlg.Engine()).ChipKnown());
+    EXPECT_EQ(EngineParts::Flash(dlg.Engine()).Map(), kDefaultMemoryMap);
     EXPECT_EQ(h.DevVersion(), 0x00010140u);
     EXPECT_EQ(h.window.Title(), std::string(kTitle) + "(GamePad V3.20 beta1)");
     const std::vector<sim::Report> frames = h.Written(otherPath);

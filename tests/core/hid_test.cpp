@@ -25,31 +25,31 @@ TEST(HidDiscovery, FindsSupportedPairsInTableAndSystemOrder) {
         std::vector<std::tuple<const char*, uint16_t, uint16_t>> devices;  // in the system's order
         int found;
         const char* path;
-        DeviceFamily family;
+        const IDeviceFamily* family;
     } cases[] = {
-        {"nothing present", {}, 0, "", DeviceFamily::Packet},
-        {"unsupported pair 0483:3208", {{"a", 0x0483, 0x3208}}, 0, "", DeviceFamily::Packet},
+        {"nothing present", {}, 0, "", nullptr},
+        {"unsupported pair 0483:3208", {{"a", 0x0483, 0x3208}}, 0, "", nullptr},
         {"keyboard then packet 0483:5750",
          {{"kbd", 0x046D, 0xC31C}, {"pad", 0x0483, 0x5750}},
          1,
          "pad",
-         DeviceFamily::Packet},
-        {"packet 3A7E:5750", {{"pad", 0x3A7E, 0x5750}}, 1, "pad", DeviceFamily::Packet},
-        {"flash 3A7E:3208", {{"pad", 0x3A7E, 0x3208}}, 1, "pad", DeviceFamily::Flash},
+         &PacketFamily()},
+        {"packet 3A7E:5750", {{"pad", 0x3A7E, 0x5750}}, 1, "pad", &PacketFamily()},
+        {"flash 3A7E:3208", {{"pad", 0x3A7E, 0x3208}}, 1, "pad", &FlashFamily()},
         {"first listed of two supported wins",
          {{"flash", 0x3A7E, 0x3208}, {"packet", 0x0483, 0x5750}},
          1,
          "flash",
-         DeviceFamily::Flash},
+         &FlashFamily()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         for (const auto& [path, vid, pid] : c.devices) h.hid.AddDevice(path, vid, pid);
-        CHid hid(h.hid);
+        CHid hid(h.hid, SupportedDevices());
         EXPECT_EQ(hid.DetectDevice(), c.found);
-        EXPECT_EQ(hid.m_bDeviceFound, c.found);
-        EXPECT_EQ(hid.m_DevicePath, c.path);
+        EXPECT_EQ(hid.DeviceFound(), c.found);
+        EXPECT_EQ(hid.DevicePath(), c.path);
         EXPECT_EQ(hid.Device().path, c.path);
         EXPECT_EQ(hid.Device().family, c.family);
         EXPECT_EQ(h.hid.OpenHandles(), 0) << "detection leaves the device closed";
@@ -63,25 +63,25 @@ TEST(HidDiscovery, FamilyFollowsTheLastDeviceFoundAndSurvivesAnEmptySearch) {
     Harness h;
     h.hid.AddDevice("flash", 0x3A7E, 0x3208);
     h.hid.AddDevice("packet", 0x3A7E, 0x5750, nullptr, /*present=*/false);
-    CHid hid(h.hid);
+    CHid hid(h.hid, SupportedDevices());
     ASSERT_EQ(hid.DetectDevice(), 1);
-    EXPECT_EQ(hid.Device().family, DeviceFamily::Flash);
+    EXPECT_EQ(hid.Device().family, &FlashFamily());
     h.hid.Unplug("flash");
     h.hid.Plug("packet");
     ASSERT_EQ(hid.DetectDevice(), 1);
-    EXPECT_EQ(hid.Device().family, DeviceFamily::Packet);
+    EXPECT_EQ(hid.Device().family, &PacketFamily());
     h.hid.Unplug("packet");
     EXPECT_EQ(hid.DetectDevice(), 0);
-    EXPECT_EQ(hid.Device().family, DeviceFamily::Packet);
-    EXPECT_EQ(hid.m_DevicePath, "packet") << "the last path found is kept";
+    EXPECT_EQ(hid.Device().family, &PacketFamily());
+    EXPECT_EQ(hid.DevicePath(), "packet") << "the last path found is kept";
 }
 
 // Two channels on one HID system share nothing: each finds, opens and stages its own reports.
 TEST(HidChannel, TwoChannelsShareNoState) {
     Harness h;
     h.hid.AddDevice("flash", 0x3A7E, 0x3208);
-    CHid first(h.hid);
-    CHid second(h.hid);
+    CHid first(h.hid, SupportedDevices());
+    CHid second(h.hid, SupportedDevices());
     ASSERT_EQ(first.DetectDevice(), 1);
     EXPECT_EQ(second.Device().path, "") << "the other channel found nothing yet";
     ASSERT_EQ(first.Open(), 1);
@@ -96,32 +96,32 @@ TEST(HidDiscovery, SkipsInterfacesThatCannotBeOpened) {
     h.hid.AddDevice("locked", 0x3A7E, 0x3208);
     h.hid.AddDevice("open", 0x0483, 0x5750);
     h.hid.SetOpenable("locked", false);
-    CHid hid(h.hid);
+    CHid hid(h.hid, SupportedDevices());
     EXPECT_EQ(hid.DetectDevice(), 1);
-    EXPECT_EQ(hid.m_DevicePath, "open");
+    EXPECT_EQ(hid.DevicePath(), "open");
 }
 
 TEST(HidDiscovery, RegistersForNoticesOnceEvenWhenRefused) {
     Harness h;
-    CHid hid(h.hid);  // no window: the system refuses the registration
+    CHid hid(h.hid, SupportedDevices());  // no window: the system refuses the registration
     for (int i = 0; i < 5; ++i) hid.DetectDevice();
     EXPECT_EQ(h.hid.RegistrationCount(), 1);
-    EXPECT_EQ(hid.m_bNotifyRegistered, 1);
-    EXPECT_EQ(hid.m_hDevNotify, 0);
+    EXPECT_EQ(hid.NoticesAsked(), true);
+    EXPECT_EQ(hid.NoticesRegistered(), false);
 }
 
-TEST(HidChannel, OpenHoldsOnePairOfHandlesAndSetsTheReadTimeout) {
+TEST(HidChannel, OpenHoldsOneHandleAndSetsTheReadTimeout) {
     Harness h;
     h.hid.AddDevice("pad", 0x3A7E, 0x3208);
-    CHid hid(h.hid);
-    EXPECT_EQ(hid.m_nReadTimeout, 10u);
+    CHid hid(h.hid, SupportedDevices());
+    EXPECT_EQ(hid.ReadTimeout(), 10u);
     EXPECT_EQ(hid.Open(), 0) << "no device found yet: empty path";
     ASSERT_EQ(hid.DetectDevice(), 1);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(hid.Open(), 1);
-        EXPECT_EQ(h.hid.OpenHandles(), 2);
+        EXPECT_EQ(h.hid.OpenHandles(), 1) << "one handle for both ways";
     }
-    EXPECT_EQ(hid.m_nReadTimeout, 200u);
+    EXPECT_EQ(hid.ReadTimeout(), 200u);
     h.hid.Unplug("pad");
     EXPECT_EQ(hid.Open(), 0) << "the kept path of a device that left";
 }
@@ -129,7 +129,7 @@ TEST(HidChannel, OpenHoldsOnePairOfHandlesAndSetsTheReadTimeout) {
 TEST(HidChannel, WriteKeepsStaleBytesOfEarlierWrites) {
     Harness h;
     h.hid.AddDevice("pad", 0x3A7E, 0x3208);
-    CHid hid(h.hid);
+    CHid hid(h.hid, SupportedDevices());
     ASSERT_EQ(hid.DetectDevice(), 1);
     ASSERT_EQ(hid.Open(), 1);
     uint8_t forty[40];
@@ -149,7 +149,7 @@ TEST(HidChannel, WriteKeepsStaleBytesOfEarlierWrites) {
 
 TEST(HidChannel, WriteWithoutHandleChangesTheBufferButSendsNothing) {
     Harness h;
-    CHid hid(h.hid);
+    CHid hid(h.hid, SupportedDevices());
     const uint8_t bytes[3] = {7, 8, 9};
     EXPECT_EQ(hid.WriteHid(bytes, 3), 0);
     EXPECT_EQ(hid.OutReport()[0], 0);
@@ -160,38 +160,38 @@ TEST(HidChannel, WriteWithoutHandleChangesTheBufferButSendsNothing) {
 TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {
     Harness h;
     h.hid.AddDevice("pad", 0x3A7E, 0x3208, std::make_shared<EchoModel>());
-    CHid hid(h.hid);
+    CHid hid(h.hid, SupportedDevices());
     uint8_t dest[64];
     std::memset(dest, 0xEE, sizeof dest);
 
-    EXPECT_EQ(hid.ReadHid(dest, 64), 128u) << "no read handle before Open";
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::NoHandle) << "no read handle before Open";
     EXPECT_EQ(h.clock.NowMs(), 0u) << "returns at once";
 
     ASSERT_EQ(hid.DetectDevice(), 1);
     ASSERT_EQ(hid.Open(), 1);
-    EXPECT_EQ(hid.ReadHid(dest, 64), 258u);
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::Timeout);
     EXPECT_EQ(h.clock.NowMs(), 200u) << "200 ms after Open";
     hid.SetReadTimeout(10);
-    EXPECT_EQ(hid.ReadHid(dest, 64), 258u);
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::Timeout);
     EXPECT_EQ(h.clock.NowMs(), 210u);
     EXPECT_EQ(dest[0], 0xEE) << "a time-out leaves dest untouched";
 
     const uint8_t request[4] = {0x11, 0x22, 0x33, 0x44};
     ASSERT_NE(hid.WriteHid(request, 4), 0);
-    EXPECT_EQ(hid.ReadHid(dest, 3), 0u);
+    EXPECT_EQ(hid.ReadHid(dest, 3), ReadResult::Ok);
     EXPECT_EQ(dest[0], 0x11);
     EXPECT_EQ(dest[2], 0x33);
     EXPECT_EQ(dest[3], 0xEE) << "only n payload bytes are copied";
 
     ASSERT_NE(hid.WriteHid(request, 4), 0);
     std::memset(dest, 0xEE, sizeof dest);
-    EXPECT_EQ(hid.ReadHid(dest, 0), 0u) << "n = 0 still takes the report";
+    EXPECT_EQ(hid.ReadHid(dest, 0), ReadResult::Ok) << "n = 0 still takes the report";
     EXPECT_EQ(dest[0], 0xEE);
 
     h.hid.Unplug("pad");
-    const uint32_t gone = hid.ReadHid(dest, 64);
-    EXPECT_NE(gone, 0u);
-    EXPECT_NE(gone, 258u) << "a device that left fails at once, it does not time out";
+    const ReadResult gone = hid.ReadHid(dest, 64);
+    EXPECT_NE(gone, ReadResult::Ok);
+    EXPECT_NE(gone, ReadResult::Timeout) << "a device that left fails at once, it does not time out";
     EXPECT_EQ(dest[0], 0xEE);
 }
 
@@ -200,7 +200,7 @@ TEST(HidChannel, ReadResultsAndTimeoutsOnTheVirtualClock) {
 TEST(HidChannel, DrainDropsWhatIsQueuedWithoutWaiting) {
     Harness h;
     h.hid.AddDevice("pad", 0x3A7E, 0x3208);
-    CHid hid(h.hid);
+    CHid hid(h.hid, SupportedDevices());
     EXPECT_EQ(hid.DrainInput(), 0) << "no read handle";
     ASSERT_EQ(hid.DetectDevice(), 1);
     ASSERT_EQ(hid.Open(), 1);
@@ -216,7 +216,7 @@ TEST(HidChannel, DrainDropsWhatIsQueuedWithoutWaiting) {
     EXPECT_EQ(h.clock.NowUs(), before);
     uint8_t dest[64] = {};
     hid.SetReadTimeout(10);
-    EXPECT_EQ(hid.ReadHid(dest, 64), 0u);
+    EXPECT_EQ(hid.ReadHid(dest, 64), ReadResult::Ok);
     EXPECT_EQ(dest[0], 0x77) << "the report due later is the next one read";
 
     for (int i = 0; i < CHid::kDrainLimit + 5; ++i) h.hid.Inject("pad", report);

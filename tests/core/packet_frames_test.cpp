@@ -20,9 +20,9 @@ struct PacketFramesTest : ::testing::Test {
     void SetUp() override {
         h.Start();
         h.AddDevice(kPacketPath, 0x3A7E, 0x5750);
-        ASSERT_EQ(h.Engine().Channel().DetectDevice(), 1);
+        ASSERT_EQ(h.Channel().DetectDevice(), 1);
         ASSERT_EQ(h.FlashCommand(), 0u);
-        ASSERT_EQ(h.Engine().Channel().Open(), 1);
+        ASSERT_EQ(h.Channel().Open(), 1);
         h.trace.Clear();
     }
 
@@ -47,15 +47,6 @@ struct PacketFramesTest : ::testing::Test {
 
     Harness h;
 };
-
-void ExpectReports(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
-    ASSERT_EQ(actual.size(), expected.size()) << "reports written";
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(actual[i], expected[i])
-            << "report " << i << "\n  sent:     " << Hex(actual[i].data(), actual[i].size())
-            << "\n  expected: " << Hex(expected[i].data(), expected[i].size());
-    }
-}
 
 TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
     const Bytes block = Counting(28, 0x40);
@@ -112,7 +103,7 @@ TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
         SCOPED_TRACE(c.name);
         h.Mark();
         h.trace.Clear();
-        c.send(h.Engine().Packet());
+        c.send(h.Packet());
         ExpectReports(Sent(), {c.expected});
         EXPECT_EQ(h.trace.Lines(), c.trace);
     }
@@ -120,7 +111,7 @@ TEST_F(PacketFramesTest, OneReportPacketsAreFramedAsTheDeviceExpects) {
 
 TEST_F(PacketFramesTest, DataFrameLongerThan39BytesGoesInPiecesWithoutHeadersOfTheirOwn) {
     const Bytes data = Counting(33);
-    h.Engine().Packet().SendFirmwareData(data.data(), 33);
+    h.Packet().SendFirmwareData(data.data(), 33);
     const Bytes frame = Concat({0x00, 0x16, 0x24, 0x00, 0x00, 0x21, 0x00}, data);
     ASSERT_EQ(frame.size(), 40u);
     ExpectReports(Sent(), {Concat({0x27}, Bytes(frame.begin(), frame.begin() + 39)), {0x01, data.back()}});
@@ -131,7 +122,7 @@ TEST_F(PacketFramesTest, DataFrameLongerThan39BytesGoesInPiecesWithoutHeadersOfT
 TEST_F(PacketFramesTest, LargestFrameIsReassembledExactlyFromItsPieces) {
     // 1017 payload bytes fill the 1024-byte assembly buffer: 26 pieces of 39 and one of 10.
     const Bytes data = Counting(1017);
-    h.Engine().Packet().SendFirmwareData(data.data(), 1017);
+    h.Packet().SendFirmwareData(data.data(), 1017);
     const std::vector<Bytes> sent = Sent();
     ASSERT_EQ(sent.size(), 27u);
     Bytes joined;
@@ -148,14 +139,14 @@ TEST_F(PacketFramesTest, PacketsTooLargeForTheirBufferAreNotSent) {
     // A payload past the assembly buffer, a command too long for one report and a length with no
     // bytes behind it would each overrun a buffer or send bytes that were never given: nothing goes out.
     const Bytes big = Counting(1100);
-    h.Engine().Packet().SendFirmwareData(big.data(), 1018);
-    h.Engine().Packet().SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 57);
-    h.Engine().Packet().SendFirmwareData(nullptr, 8);
+    h.Packet().SendFirmwareData(big.data(), 1018);
+    h.Packet().SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 57);
+    h.Packet().SendFirmwareData(nullptr, 8);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"SendFirmwarePacket cmd 1\n"});
 
     // 56 payload bytes are the most one command report carries: a 63-byte frame.
-    h.Engine().Packet().SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 56);
+    h.Packet().SendFirmwarePacket(SET_FIRMWARE_INFO, big.data(), 56);
     const std::vector<Bytes> sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0],
@@ -168,7 +159,7 @@ TEST_F(PacketFramesTest, FailedPieceDropsTheRestOfItsFrame) {
     faults.unplugAfter = 1;
     h.hid.SetFaults(kPacketPath, faults);
     const Bytes data = Counting(40);
-    h.Engine().Packet().SendFirmwareData(data.data(), 40);
+    h.Packet().SendFirmwareData(data.data(), 40);
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(h.trace.Lines(),
               (std::vector<std::string>{"WriteHid 39 btye sucessful\n", "WriteHid error\n"}));
@@ -176,14 +167,14 @@ TEST_F(PacketFramesTest, FailedPieceDropsTheRestOfItsFrame) {
     // With the first piece failing nothing at all is written.
     h.Mark();
     h.trace.Clear();
-    h.Engine().Packet().SendFirmwareData(data.data(), 40);
+    h.Packet().SendFirmwareData(data.data(), 40);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"WriteHid error\n"});
 }
 
 TEST_F(PacketFramesTest, UnwrittenCommandLeavesOnlyItsTraceLine) {
     h.hid.Unplug(kPacketPath);
-    h.Engine().Packet().SendFirmwarePacket(GET_FIRMWARE_VERSION);
+    h.Packet().SendFirmwarePacket(GET_FIRMWARE_VERSION);
     EXPECT_EQ(h.trace.Lines(), std::vector<std::string>{"SendFirmwarePacket cmd 4\n"});
     EXPECT_TRUE(Sent().empty());
 }
@@ -196,7 +187,7 @@ TEST_F(PacketFramesTest, StartBlockCarriesThreeWordsAndSixteenZeroBytes) {
     info.m_nImageSize = 0x0001F3A5;
     info.m_nBytesSent = 0xDEADBEEF;
     info.m_nSectionOffset = 0x12345678;
-    h.Engine().Packet().SendFirmwareInfo(info);
+    h.Packet().SendFirmwareInfo(info);
     const Bytes expected = {0x23, 0x00, 0x16, 0x1F, 0x00, 0x01, 0x1C, 0x00,  // header
                             0x89, 0x00, 0x02, 0x00, 0x00, 0x40, 0x01, 0x08, 0xA5, 0xF3, 0x01, 0x00, 0, 0,
                             0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0};
@@ -208,10 +199,10 @@ TEST(PacketShortMessage, ReportsWhetherTheReportWasWritten) {
     Harness h;
     h.Start();
     h.hid.AddDevice(kPacketPath, 0x3A7E, 0x5750);
-    CPacketBootloader& packet = h.Engine().Packet();
-    ASSERT_EQ(h.Engine().Channel().DetectDevice(), 1);
+    CPacketBootloader& packet = h.Packet();
+    ASSERT_EQ(h.Channel().DetectDevice(), 1);
     EXPECT_EQ(packet.SendShortMessage(MSG_RETRY, 0), 0) << "write handle not open";
-    ASSERT_EQ(h.Engine().Channel().Open(), 1);
+    ASSERT_EQ(h.Channel().Open(), 1);
     EXPECT_NE(packet.SendShortMessage(MSG_RETRY, 0), 0);
     EXPECT_EQ(h.hid.ReportsWritten(kPacketPath), 1u);
     EXPECT_TRUE(h.trace.Lines().size() == 1 && h.trace.Lines()[0].rfind("m_DevicePath:", 0) == 0)

@@ -22,15 +22,6 @@ Bytes Slice(const Bytes& b, size_t from, size_t to) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-void ExpectReports(const std::vector<Bytes>& actual, const std::vector<Bytes>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(actual[i], expected[i])
-            << "report " << i << "\n  actual:   " << Hex(actual[i].data(), actual[i].size())
-            << "\n  expected: " << Hex(expected[i].data(), expected[i].size());
-    }
-}
-
 // The dialog on a packet pad, and the firmware files of its updates.
 struct UpdateBench {
     explicit UpdateBench(uint32_t typeWord = kBootTypeWord, uint32_t version = 300,
@@ -87,7 +78,7 @@ TEST(PacketUpdate, FullUpdateSendsExactReportsInOrder) {
         EXPECT_EQ(b.h.Info().m_nBytesSent, 100u);
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_EQ(b.h.PacketState(), 3u);
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
 
         const auto st = b.dev->GetStatus();
         EXPECT_EQ(st.phase, SimPacketDevice::Phase::Finished);
@@ -188,9 +179,9 @@ TEST(PacketUpdate, FirmwareTypeDecidesBootMode) {
         UpdateBench b(c.typeWord);
         const Bytes image = fwgen::PatternImage(40, 2);
         b.h.Update(b.Firmware(image, 502));
-        EXPECT_EQ(b.h.Engine().Packet().FirmwareFamily(), c.typeWord >> 16);
-        EXPECT_EQ(b.h.Engine().Packet().FirmwareVariant(), (c.typeWord >> 8) & 0xFF);
-        EXPECT_EQ(b.h.Engine().Packet().FirmwareType(), c.typeWord & 0xFF);
+        EXPECT_EQ(b.h.Packet().FirmwareFamily(), c.typeWord >> 16);
+        EXPECT_EQ(b.h.Packet().FirmwareVariant(), (c.typeWord >> 8) & 0xFF);
+        EXPECT_EQ(b.h.Packet().FirmwareType(), c.typeWord & 0xFF);
         EXPECT_TRUE(b.h.trace.Contains(FormatString("firmware type %u\n", c.typeWord & 0xFF)));
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
@@ -236,7 +227,7 @@ TEST(PacketUpdate, DeviceFailureCodeEndsTheUpdate) {
         EXPECT_EQ(b.h.Boxes()[1].buttons, MessageBoxButtons::Ok);
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
         EXPECT_FALSE(b.h.window.Visible(IDC_DONE_LABEL));
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
         EXPECT_EQ(b.h.Stopped(), 1u);
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Failed);
         EXPECT_EQ(b.dev->GetStatus().phase, SimPacketDevice::Phase::Failed);
@@ -448,7 +439,7 @@ TEST(PacketUpdate, ImageFileChangesAfterTheConfirmationDoNotReachThePad) {
         ASSERT_EQ(b.h.Boxes().size(), 2u);
         EXPECT_EQ(b.h.Boxes()[1].text, "\n Firmware upgraded! \n");
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Upgraded);
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath));
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath));
         EXPECT_TRUE(b.h.window.Enabled(IDC_USB_UPDATE));
     }
 }
@@ -496,9 +487,7 @@ TEST(PacketUpdate, VersionReportDuringUpdateChangesTheTitleOnly) {
 // state (the button stays as it was).
 TEST(PacketUpdate, UnwritableOpeningRequestEndsTheWorkerAtOnce) {
     UpdateBench b;
-    CHid& channel = b.h.Engine().Channel();
-    b.h.hid.Close(channel.m_hWrite);
-    channel.m_hWrite = kNoHandle;
+    EngineParts::DropWriteHandle(b.h.Channel());
     b.h.Mark();
     b.h.trace.Clear();
     b.h.window.EnableControl(IDC_USB_UPDATE, false);
@@ -541,8 +530,7 @@ TEST(PacketUpdate, DeclinedRepeatedVerificationLeavesNoTransferBehind) {
         b.h.window.ChooseFile(firstFile);  // the first record
         b.h.Update("");                    // the second: cancelled
         EXPECT_EQ(b.h.Outcome(), OutcomeKind::Declined);
-        EXPECT_FALSE(FileIsOpen(b.h.Engine().Transfer().m_strFirmwarePath))
-            << "no file held open after the update";
+        EXPECT_FALSE(FileIsOpen(b.h.Transfer().m_strFirmwarePath)) << "no file held open after the update";
         EXPECT_EQ(b.h.PacketState(), 3u) << "no transfer in progress";
 
         repeat = false;

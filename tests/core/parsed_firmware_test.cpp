@@ -20,11 +20,9 @@ using Bytes = std::vector<uint8_t>;
 
 DeviceFacts FlashChip(uint32_t chipId, bool group, uint32_t flashBase) {
     DeviceFacts facts;
-    facts.flashCommand = true;
-    facts.groupChip = group;
-    facts.chipKnown = true;
+    facts.section = group ? SectionRule::OwnOnly : SectionRule::OwnWhenThere;
     facts.chipId = chipId;
-    facts.flashBase = flashBase;
+    facts.imageStart = flashBase;
     return facts;
 }
 

@@ -12,14 +12,13 @@
 namespace brivon::test {
 namespace {
 
-using sim::GamepadFamily;
 using sim::GamepadSettings;
 
 TEST(SimulatedGamepadGrammar, AcceptsEverySettingOfItsFamily) {
     GamepadSettings pad;
     std::string error;
     ASSERT_TRUE(sim::ParseGamepadDescription("flash,chip=0x5111,version=0x0002013A", pad, error)) << error;
-    EXPECT_EQ(pad.family, GamepadFamily::Flash);
+    EXPECT_EQ(pad.family, &FlashFamily());
     EXPECT_EQ(pad.chipId, 0x5111u);
     EXPECT_EQ(pad.version, 0x0002013Au);
     EXPECT_FALSE(pad.presentLater);
@@ -29,7 +28,7 @@ TEST(SimulatedGamepadGrammar, AcceptsEverySettingOfItsFamily) {
         "latency-us=1500,present-after-ms=250",
         pad, error))
         << error;
-    EXPECT_EQ(pad.family, GamepadFamily::Packet);
+    EXPECT_EQ(pad.family, &PacketFamily());
     EXPECT_EQ(pad.packetFamily, 0x0105);
     EXPECT_EQ(pad.variant, 2);
     EXPECT_EQ(pad.firmwareType, 200);

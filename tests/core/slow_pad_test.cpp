@@ -40,10 +40,6 @@ constexpr uint32_t kOffByteOffset = 60;  // of the image: the byte that reads ch
 constexpr uint32_t kReadsAnswered = 3;   // before the pad falls silent or leaves
 constexpr uint32_t kSilentAt = kReadsAnswered * kFlashMaxData;  // image offset of the read unanswered
 
-uint16_t CommandOf(const sim::Report& r) {
-    return r[1] == kFlashFrameType ? GetLe16(r, 2) : uint16_t{0};
-}
-
 // One whole update of a pad of `chip` answering `latencyMs` late, on `clock`, through an engine that
 // reports to a recording observer.
 struct SlowUpdate {
@@ -53,7 +49,7 @@ struct SlowUpdate {
         const MemoryMap map = pad->Map();
         // Reads after the version stamp (command 2) are the read-back's.
         auto hook = [this, readBack, map](const sim::Report& r, std::vector<sim::Report>& answers, int) {
-            const uint16_t command = CommandOf(r);
+            const uint16_t command = sim::FlashRequestCommand(r);
             stamped = stamped || command == FLASH_CMD_WRITE;
             if (!stamped || command != FLASH_CMD_READ) {
                 if (silent) answers.clear();
@@ -180,7 +176,8 @@ TEST(SlowPad, EveryLatencyUpTo100MsOnTheVirtualClock) {
                 // The pad's pace costs nothing more: a request per exchange, none sent twice.
                 if (pad.readBack == ReadBack::Faithful) {
                     size_t reads = 0;
-                    for (const sim::Report& r : u.hid.Written(kPath)) reads += CommandOf(r) == FLASH_CMD_READ;
+                    for (const sim::Report& r : u.hid.Written(kPath))
+                        reads += sim::FlashRequestCommand(r) == FLASH_CMD_READ;
                     // The version word at the start, the image 46 bytes a read, a group chip's
                     // version word beside it.
                     EXPECT_EQ(reads, 1u + (600 + 45) / 46 + (u.pad->IsGroup() ? 1 : 0));

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/VersionTexts.h"
 #include "common/VersionWord.h"
+#include "update/VersionTexts.h"
 
 namespace brivon::test {
 namespace {

@@ -14,18 +14,18 @@ class LinuxHidMappingTest : public QObject {
         QTest::addColumn<int>("hidapiResult");
         QTest::addColumn<bool>("nodePresent");
         QTest::addColumn<uint>("expected");
-        QTest::newRow("whole report") << 64 << true << uint(kReadOk);
-        QTest::newRow("short report") << 3 << true << uint(kReadOk);
-        QTest::newRow("nothing in time") << 0 << true << uint(kReadTimeout);
-        QTest::newRow("error, device gone") << -1 << false << uint(kReadDeviceGone);
-        QTest::newRow("error, device still there") << -1 << true << uint(kReadFailed);
+        QTest::newRow("whole report") << 64 << true << ReadResultCode(kReadOk);
+        QTest::newRow("short report") << 3 << true << ReadResultCode(kReadOk);
+        QTest::newRow("nothing in time") << 0 << true << ReadResultCode(kReadTimeout);
+        QTest::newRow("error, device gone") << -1 << false << ReadResultCode(kReadDeviceGone);
+        QTest::newRow("error, device still there") << -1 << true << ReadResultCode(kReadFailed);
     }
     void readResults() {
         QFETCH(int, hidapiResult);
         QFETCH(bool, nodePresent);
         QFETCH(uint, expected);
-        const uint32_t result = ReadResultFromHidapi(hidapiResult, nodePresent);
-        QCOMPARE(uint(result), expected);
+        const ReadResult result = ReadResultFromHidapi(hidapiResult, nodePresent);
+        QCOMPARE(ReadResultCode(result), expected);
         // A failure is never confused with "no handle" (128), which the channel gives itself.
         QVERIFY(result != kReadNoHandle);
     }
@@ -55,10 +55,10 @@ class LinuxHidMappingTest : public QObject {
     }
 
     void writeResults() {
-        QCOMPARE(WriteResultFromHidapi(65), 1);
-        QCOMPARE(WriteResultFromHidapi(64), 0);  // part of a report is not a report
-        QCOMPARE(WriteResultFromHidapi(0), 0);
-        QCOMPARE(WriteResultFromHidapi(-1), 0);
+        QCOMPARE(WriteResultFromHidapi(65), true);
+        QCOMPARE(WriteResultFromHidapi(64), false);  // part of a report is not a report
+        QCOMPARE(WriteResultFromHidapi(0), false);
+        QCOMPARE(WriteResultFromHidapi(-1), false);
     }
 
     void timeouts() {

@@ -130,7 +130,7 @@ CUpdateEngine& Harness::StartEngine() {
 
 int Harness::EngineFindsPad() {
     engine->SetDeviceVersion(kVersionNotRead);
-    const int found = engine->DetectDevice();
+    const int found = engine->DetectDevice() ? 1 : 0;
     if (found != 0) engine->QueryDeviceVersion();
     engine->ResetUpdateState();
     return found;

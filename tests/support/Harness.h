@@ -24,6 +24,7 @@
 #include "sim/SimPacketDevice.h"
 #include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
+#include "support/EngineParts.h"
 #include "support/FakeWindow.h"
 #include "support/RecordingObserver.h"
 #include "support/TempDir.h"
@@ -188,12 +189,17 @@ class Harness {
     CUpdateEngine& Engine();
     // How the last update ended; nothing before one has ended.
     std::optional<OutcomeKind> Outcome();
-    UpdateInfo& Info() { return Engine().Transfer().m_updateInfo; }
+    // Its parts, for tests that drive the channel or a protocol directly.
+    CHid& Channel() { return EngineParts::Channel(Engine()); }
+    CFlashBootloader& Flash() { return EngineParts::Flash(Engine()); }
+    CPacketBootloader& Packet() { return EngineParts::Packet(Engine()); }
+    FirmwareTransfer& Transfer() { return EngineParts::Transfer(Engine()); }
+    UpdateInfo& Info() { return Transfer().m_updateInfo; }
     // 1 while no packet update runs (the packet worker reads until it is 1).
-    uint32_t Stopped() { return Engine().Packet().Stopped() ? 1u : 0u; }
-    uint32_t PacketState() { return static_cast<uint32_t>(Engine().Packet().State()); }
+    uint32_t Stopped() { return Packet().Stopped() ? 1u : 0u; }
+    uint32_t PacketState() { return static_cast<uint32_t>(Packet().State()); }
     uint32_t DevVersion() { return Engine().DeviceVersion(); }
-    uint32_t FlashCommand() { return Engine().FlashCommandDevice() ? 1u : 0u; }
+    uint32_t FlashCommand() { return Engine().Device().family == &FlashFamily() ? 1u : 0u; }
 
   private:
     void AddPad(SimPad pad, std::shared_ptr<sim::ISimDeviceModel> model, uint16_t vendorId,

@@ -3,6 +3,8 @@
 // dialog started on a packet pad.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -86,6 +88,17 @@ inline Bytes DataReport(const Bytes& piece) {
     r[6] = n;
     std::copy(piece.begin(), piece.end(), r.begin() + 8);
     return r;
+}
+
+// The reports written, length byte and frame each, are exactly `expected`, in order; each one that
+// differs is shown in hex.
+inline void ExpectReports(const std::vector<Bytes>& sent, const std::vector<Bytes>& expected) {
+    ASSERT_EQ(sent.size(), expected.size()) << "reports written";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(sent[i], expected[i])
+            << "report " << i << "\n  sent:     " << Hex(sent[i].data(), sent[i].size())
+            << "\n  expected: " << Hex(expected[i].data(), expected[i].size());
+    }
 }
 
 }  // namespace brivon::test

@@ -182,8 +182,7 @@ EmulatedPad::~EmulatedPad() {
 }
 
 uint16_t EmulatedPad::ProductId() const {
-    return m_settings.family == sim::GamepadFamily::Flash ? sim::kSimFlashProductId
-                                                          : sim::kSimPacketProductId;
+    return sim::SimulatedIds(*m_settings.family).second;
 }
 
 std::string EmulatedPad::SysfsDescription(unsigned devMajor, unsigned devMinor) const {

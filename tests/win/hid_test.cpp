@@ -70,7 +70,7 @@ TEST_F(Win32HidChannel, ReadDeliversAWholeReport) {
     const Report sent = Pattern(7);
     ASSERT_TRUE(device.Send(sent));
     Report got{};
-    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), ReadResult::Ok);
     EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size()) << " vs "
                          << test::Hex(sent.data(), sent.size());
     hid.Close(read);
@@ -83,14 +83,14 @@ TEST_F(Win32HidChannel, TimeOutCancelsTheReadWithoutLosingTheNextReport) {
     ASSERT_NE(read, kNoHandle);
     Report got;
     got.fill(0xA5);
-    EXPECT_EQ(hid.ReadReport(read, got.data(), 10), kReadTimeout);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 10), ReadResult::Timeout);
     Report untouched;
     untouched.fill(0xA5);
     EXPECT_EQ(got, untouched) << "a timed-out read must not touch the report";
     // The cancelled read is retired: it neither consumes nor scribbles over the next report.
     const Report sent = Pattern(40);
     ASSERT_TRUE(device.Send(sent));
-    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), ReadResult::Ok);
     EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size());
     hid.Close(read);
 }
@@ -107,15 +107,15 @@ TEST_F(Win32HidChannel, ZeroTimeOutReadsOffWhatIsQueuedAndLosesNothingAfter) {
     ASSERT_TRUE(device.Send(Pattern(2)));
     Report got{};
     for (const uint8_t seed : {uint8_t{1}, uint8_t{2}}) {
-        EXPECT_EQ(hid.ReadReport(read, got.data(), 0), kReadOk);
+        EXPECT_EQ(hid.ReadReport(read, got.data(), 0), ReadResult::Ok);
         EXPECT_EQ(got, Pattern(seed)) << test::Hex(got.data(), got.size());
     }
     got.fill(0x5C);
-    EXPECT_EQ(hid.ReadReport(read, got.data(), 0), kReadTimeout);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 0), ReadResult::Timeout);
     EXPECT_EQ(got[0], 0x5C) << "a timed-out read must not touch the report";
     const Report next = Pattern(3);
     ASSERT_TRUE(device.Send(next));
-    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), kReadOk);
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), ReadResult::Ok);
     EXPECT_EQ(got, next) << test::Hex(got.data(), got.size());
     hid.Close(read);
 }
@@ -128,10 +128,10 @@ TEST_F(Win32HidChannel, ReadFromAVanishedDeviceFailsWithoutTouchingTheReport) {
     device.CloseServer();  // the device leaves
     Report got;
     got.fill(0x3C);
-    const uint32_t result = hid.ReadReport(read, got.data(), 100);
-    EXPECT_NE(result, kReadOk);
-    EXPECT_NE(result, kReadTimeout);
-    EXPECT_NE(result, kReadNoHandle);
+    const ReadResult result = hid.ReadReport(read, got.data(), 100);
+    EXPECT_NE(result, ReadResult::Ok);
+    EXPECT_NE(result, ReadResult::Timeout);
+    EXPECT_NE(result, ReadResult::NoHandle);
     EXPECT_EQ(got[0], 0x3C);
     EXPECT_EQ(got[64], 0x3C);
     hid.Close(read);
@@ -185,7 +185,7 @@ TEST_F(Win32HidChannel, FailuresAreReportedNotThrown) {
     EXPECT_EQ(hid.Open("\\\\?\\hid#vid_3a7e&pid_3208#gone", HidAccess::Probe, &error), kNoHandle);
     EXPECT_FALSE(error.empty());
     Report r{};
-    EXPECT_EQ(hid.ReadReport(kNoHandle, r.data(), 10), kReadNoHandle);
+    EXPECT_EQ(hid.ReadReport(kNoHandle, r.data(), 10), ReadResult::NoHandle);
     EXPECT_EQ(hid.WriteReport(kNoHandle, r.data()), 0);
 
     DevicePipe device(PIPE_ACCESS_DUPLEX);

@@ -1,4 +1,4 @@
-#include "app/VersionTexts.h"
+#include "update/VersionTexts.h"
 
 #include "common/Trace.h"
 #include "common/VersionWord.h"
