@@ -1,6 +1,7 @@
 // The help text of brivon-update-cli in both languages. help2man writes the manual page from the
 // English one, so its layout (sections, two-column option list) is the one help2man reads.
 #include "cli/Messages.h"
+#include "cli/SystemTexts.h"
 
 namespace brivon::cli {
 namespace {
@@ -36,7 +37,7 @@ const char* const kHelpEnglish =
     "                       (a regular file); the first report that differs from the recorded\n"
     "                       one ends it\n"
     "  --transcript FILE    write every report exchanged with the gamepad to FILE (JSON lines):\n"
-    "                       a regular file, /dev/null or /dev/stdout\n"
+    "                       {0}\n"
     "  --trace              write the trace lines to standard error\n"
     "  --wait SECONDS       wait up to SECONDS for a gamepad (with --device, that one) to\n"
     "                       arrive [0]\n"
@@ -55,8 +56,8 @@ const char* const kHelpEnglish =
     "Exit status: 0 done; 1 the update failed, was refused or was declined, or the device does not\n"
     "answer as a gamepad (info: the file has problems; update --all: any gamepad present not\n"
     "upgraded); 2 bad usage or an unreadable file;\n"
-    "3 no supported gamepad, or it is busy (another updater is updating it); 129, 130, 143 the\n"
-    "update was interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the gamepad holds incomplete\n"
+    "3 no supported gamepad, or it is busy (another updater is updating it); "
+    "{1}: the gamepad holds incomplete\n"
     "firmware and must be updated again.\n";
 
 const char* const kHelpChinese =
@@ -84,8 +85,7 @@ const char* const kHelpChinese =
     "                       （路径为 sim:gamepad-flash-1 等）\n"
     "  --replay FILE        使用回放 --transcript 记录（普通文件）的手柄；第一个与记录不同的报告\n"
     "                       使回放结束\n"
-    "  --transcript FILE    把与手柄交换的每个报告写入 FILE（JSON 行）：普通文件、/dev/null 或\n"
-    "                       /dev/stdout\n"
+    "  --transcript FILE    把与手柄交换的每个报告写入 FILE（JSON 行）：{0}\n"
     "  --trace              把跟踪信息写到标准错误\n"
     "  --wait SECONDS       最多等待 SECONDS 秒，直到手柄（与 --device 同用时为该手柄）接入 [0]\n"
     "  -h, --help           显示本帮助\n"
@@ -103,12 +103,14 @@ const char* const kHelpChinese =
     "退出状态：0 完成；1 更新失败、被拒绝或被取消，或设备没有作为手柄应答（info：文件有问题；\n"
     "update --all：有在场的手柄未升级）；2 用法错误或文件无法读取；3 没有支持的手柄，或手柄\n"
     "正忙（另一个升级程序正在更新它）；\n"
-    "129、130、143 更新被挂断、中断或终止信号打断：手柄上的固件不完整，必须重新更新。\n";
+    "{1}：手柄上的固件不完整，必须重新更新。\n";
 
 }  // namespace
 
-const char* Messages::Help() const {
-    return m_chinese ? kHelpChinese : kHelpEnglish;
+std::string Messages::Help() const {
+    // Where a transcript may go and how an update is interrupted: each system's own words.
+    const std::string parts[] = {(*this)(HelpTranscriptTargets()), (*this)(HelpInterrupts())};
+    return Substitute(m_chinese ? kHelpChinese : kHelpEnglish, parts, 2);
 }
 
 }  // namespace brivon::cli

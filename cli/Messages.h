@@ -38,6 +38,7 @@ enum class Msg {
     NoGamepad,
     NoGamepadAt,
     PermissionFix,
+    PermissionFixWindows,
     CannotBeOpened,
     NoBackend,
     BadSimulate,
@@ -157,6 +158,11 @@ enum class Msg {
     // outputs
     TranscriptIncomplete,
     OutputIncomplete,
+    // the help's words that differ between the systems (cli/SystemTexts.h)
+    HelpTranscriptTargets,
+    HelpTranscriptTargetsWindows,
+    HelpInterrupts,
+    HelpInterruptsWindows,
     // system errors without a sentence of the tool's own
     SystemError,
     Count
@@ -165,7 +171,7 @@ enum class Msg {
 class Messages {
   public:
     explicit Messages(bool chinese) : m_chinese(chinese) {}
-    // The language the locale environment names (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    // The user's language (cli/Terminal.h: the locale environment, on Windows the UI language).
     static Messages FromLocale();
 
     bool Chinese() const { return m_chinese; }
@@ -175,10 +181,12 @@ class Messages {
     // The system's reason for `error` (an errno value) in this language.
     std::string SystemReason(int error) const;
     // The help text.
-    const char* Help() const;
+    std::string Help() const;
 
   private:
     std::string Format(Msg id, const std::string* args, size_t count) const;
+    // `text` with {0}, {1}, ... replaced by `args`.
+    static std::string Substitute(const std::string& text, const std::string* args, size_t count);
 
     bool m_chinese;
 };

@@ -5,7 +5,6 @@
 
 #include "platform/win32/Utf.h"
 #include "platform/win32/Win32.h"
-#include "platform/win32/Win32Dialog.h"
 
 namespace brivon::win32 {
 namespace {
@@ -225,9 +224,9 @@ int CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
 }
 
 int CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
-    // Windows delivers its notices to a window: only the dialog's own window can take them.
-    auto* dialog = dynamic_cast<CWin32Dialog*>(sink);
-    if (dialog == nullptr || dialog->Hwnd() == nullptr) {
+    // Windows delivers its notices to a window: only a sink that has one can take them.
+    auto* window = dynamic_cast<INotificationWindow*>(sink);
+    if (window == nullptr || window->NotificationWindow() == nullptr) {
         return 0;
     }
     UnregisterNotification();
@@ -237,7 +236,8 @@ int CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
     filter.dbcc_reserved = 0;
     HidD_GetHidGuid(&filter.dbcc_classguid);
     filter.dbcc_name[0] = L'\0';
-    m_hDevNotify = RegisterDeviceNotificationW(dialog->Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    m_hDevNotify =
+        RegisterDeviceNotificationW(window->NotificationWindow(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     return m_hDevNotify != nullptr ? 1 : 0;
 }
 
