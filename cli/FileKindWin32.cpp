@@ -91,19 +91,22 @@ bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFO
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// The handle behind `stream`; INVALID_HANDLE_VALUE when it has none (-2: a standard stream of a
+// program started without it).
 HANDLE HandleOf(std::FILE* stream) {
     const int fd = _fileno(stream);
-    return fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
+    return handle == -2 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
 }
 
-// A stream of its own on the descriptor of `stream`, which the lines of both then share in order.
+// A stream of its own on the descriptor of `stream`, which the lines of both then share in order;
+// NUL when the tool has no such stream (started without it), as its own writes go there then.
 std::FILE* Duplicate(std::FILE* stream) {
+    const HANDLE handle = HandleOf(stream);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return _wfopen(L"NUL", L"wb");
     std::fflush(stream);
-    const int fd = _fileno(stream) >= 0 ? _dup(_fileno(stream)) : -1;
-    if (fd < 0) {
-        if (errno == 0) errno = EBADF;
-        return nullptr;
-    }
+    const int fd = _dup(_fileno(stream));
+    if (fd < 0) return nullptr;
     _setmode(fd, _O_BINARY);
     std::FILE* file = _fdopen(fd, "wb");
     if (file == nullptr) _close(fd);

@@ -305,6 +305,11 @@ TEST(WinCliStreams, WithoutStandardHandlesTheToolRunsAsIntoNul) {
     const std::vector<nlohmann::json> lines = JsonLines(ReadFile(transcript));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front()["dir"], "device");
+    // A transcript into the standard output it has not goes where that output goes.
+    const HANDLE toStdout =
+        StartProgram(kCli, {"--simulate", "flash,version=300", "--transcript", "/dev/stdout", "version"}, {},
+                     dir.Path(), nullptr, nullptr, nullptr, DETACHED_PROCESS);
+    EXPECT_EQ(WaitFor(toStdout), 0);
 }
 
 // ---- the console's Ctrl-C and close ----
