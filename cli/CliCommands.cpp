@@ -1,11 +1,14 @@
 #include "cli/CliCommands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "cli/ArrivalWatch.h"
+#include "cli/CaptureReader.h"
+#include "cli/CaptureWriter.h"
 #include "cli/Charset.h"
 #include "cli/CliOptions.h"
 #include "cli/FileKind.h"
@@ -87,6 +90,41 @@ struct ToolHid {
     IHidSystem* hid = nullptr;  // what the commands talk to
 };
 
+// The gamepads of the recording --replay names: a capture (told by its first bytes, whatever its
+// name) or a transcript. What of a capture was not used is said.
+std::optional<std::vector<RecordedDevice>> ReadRecording(const CliOptions& options, Console& console,
+                                                         TranscriptProblem& problem) {
+    if (!capture::IsCaptureFile(options.replay)) return ReadTranscriptFile(options.replay, problem);
+    const Messages& say = console.Say();
+    CaptureRequest request;
+    request.device = capture::ParseBusAddress(options.devicePath);
+    if (request.device) request.devicePath = options.devicePath;
+    std::vector<CaptureNote> notes;
+    std::optional<std::vector<RecordedDevice>> devices =
+        ReadCaptureFile(options.replay, request, problem, notes);
+    for (const CaptureNote& note : notes) {
+        console.ErrorLine(
+            say(Msg::FileError, {"--replay " + Outside(options.replay), say(note.what, note.args)}));
+    }
+    return devices;
+}
+
+// The writer of the --transcript FILE: a capture when its name ends in .pcapng or .pcap, else JSON
+// lines.
+std::unique_ptr<TranscriptWriter> TranscriptWriterFor(const CliOptions& options, std::FILE* file,
+                                                      IClock& clock, uint64_t startUs) {
+    const std::optional<CaptureFileFormat> format = CaptureFormatOfName(options.transcript);
+    if (!format) return MakeJsonLinesTranscript(file, options.all);
+    // Its frames are dated from the wall time the tool started at; on the virtual clock from 1970.
+    uint64_t epochUs = 0;
+    if (&clock == &SystemClock()) {
+        const auto wall = std::chrono::system_clock::now().time_since_epoch();
+        epochUs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(wall).count()) -
+                  (clock.NowUs() - startUs);
+    }
+    return MakeCaptureTranscript(file, *format, epochUs, std::string("brivon-update-cli ") + kProgramVersion);
+}
+
 // Builds it. Nothing, with the result to end with, when the options cannot be carried out.
 std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& console, IClock& clock,
                                       uint64_t startUs, ToolHid& tool) {
@@ -103,7 +141,7 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
         }
     } else if (!options.replay.empty()) {
         TranscriptProblem problem;
-        std::optional<std::vector<RecordedDevice>> devices = ReadTranscriptFile(options.replay, problem);
+        std::optional<std::vector<RecordedDevice>> devices = ReadRecording(options, console, problem);
         if (!devices) {
             const std::string what =
                 problem.error != 0 ? say.SystemReason(problem.error) : say(problem.what, problem.args);
@@ -139,8 +177,9 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
             console.ErrorLine(reason);
             return Usage(reason);
         }
-        tool.transcript = std::make_unique<TranscriptHidSystem>(*tool.hid, tool.transcriptFile.get(), clock,
-                                                                startUs, options.all);
+        tool.transcript = std::make_unique<TranscriptHidSystem>(
+            *tool.hid, TranscriptWriterFor(options, tool.transcriptFile.get(), clock, startUs), clock,
+            startUs);
         tool.hid = tool.transcript.get();
     }
     return std::nullopt;

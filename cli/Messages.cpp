@@ -267,6 +267,59 @@ constexpr Entry kCatalogue[] = {
      "手柄数量超过记录文件可以说明的 {0} 个"},
     {Msg::ReplayDiffers, "the run differs from the recording in {0}", "运行过程与 {0} 中的记录不同"},
 
+    {Msg::ReplayMismatchFrame,
+     "replay: report {0} written to {1} differs from frame {2} of {3} at byte {4}: expected 0x{5}, got "
+     "0x{6}; "
+     "the replayed gamepad stops answering",
+     "回放：写给 {1} 的第 {0} 个报告与 {3} 第 {2} 帧的记录在第 {4} 字节不同：应为 0x{5}，实为 0x{6}；"
+     "回放的手柄停止应答"},
+    {Msg::CaptureTooLarge, "{0} bytes, more than a capture the tool reads (at most {1} bytes)",
+     "{0} 字节，超过工具能读取的抓包文件（最多 {1} 字节）"},
+    {Msg::CaptureUnreadable, "not a capture libpcap can read: {0}", "不是 libpcap 能读取的抓包文件：{0}"},
+    {Msg::CaptureLinkType,
+     "link type {0} ({1}) is no USB capture the tool replays: usbmon (220, 189) or USBPcap (249)",
+     "链路类型 {0}（{1}）不是工具能回放的 USB 抓包：usbmon（220、189）或 USBPcap（249）"},
+    {Msg::CaptureUnsupported,
+     "a capture, which this build does not read (it was built without libpcap): replay a transcript of JSON "
+     "lines (--transcript FILE.jsonl)",
+     "这是抓包文件，此版本不能读取（编译时没有 libpcap）：请回放 JSON 行记录（--transcript FILE.jsonl）"},
+    {Msg::CaptureNoGamepad, "it holds no report exchanged with a gamepad", "其中没有与手柄交换的报告"},
+    {Msg::CaptureNoEnumeration,
+     "it holds no gamepad's enumeration (the capture was started after the gamepad was plugged in): name the "
+     "gamepad with --device BUS:ADDRESS, one of the devices it holds reports of (their count in brackets): "
+     "{0}",
+     "其中没有手柄的枚举过程（抓包是在手柄插入之后才开始的）：请用 --device BUS:ADDRESS 指定手柄，"
+     "可选的是其中有报告的设备（括号内为报告数）：{0}"},
+    {Msg::CaptureNothingAt, "it holds no report of a device at {0}", "其中没有 {0} 处设备的报告"},
+    {Msg::CaptureOtherAt, "the device at {0} is {1}, not a gamepad", "{0} 处的设备是 {1}，不是手柄"},
+    {Msg::CaptureUnknownFamily,
+     "it holds no enumeration of the device at {0}, and the first report written to it (frame {1}) is no "
+     "request of a flash or a packet gamepad: which gamepad it is cannot be told",
+     "其中没有 {0} 处设备的枚举过程，写给它的第一个报告（第 {1} 帧）也不是 flash 或 packet "
+     "手柄的请求：无法判断是哪种手柄"},
+    {Msg::CaptureIdsInferred,
+     "it holds no enumeration of the device at {0}: the first report written to it (frame {1}) is a {2} "
+     "gamepad's request, so it is replayed as {3}",
+     "其中没有 {0} 处设备的枚举过程：写给它的第一个报告（第 {1} 帧）是 {2} 手柄的请求，因此按 {3} 回放"},
+    {Msg::CaptureNoReports, "{0} ({1}) exchanged no report in it and is not replayed",
+     "{0}（{1}）在其中没有交换报告，不回放"},
+    {Msg::CaptureTooManyReports, "more than {0} reports of gamepads, more than a capture of an update holds",
+     "手柄的报告超过 {0} 个，比一次更新的抓包还多"},
+    {Msg::CaptureCutShort, "frame {0} cannot be read ({1}): the frames before it are used",
+     "第 {0} 帧无法读取（{1}）：只使用它之前的帧"},
+    {Msg::CaptureSkippedOther, "{0} frames of {1} other devices were not used",
+     "没有使用 {1} 个其他设备的 {0} 帧"},
+    {Msg::CaptureSkippedFailed, "{0} transfers of {1} that failed were not used",
+     "没有使用 {1} 的 {0} 个失败的传输"},
+    {Msg::CaptureSkippedEmpty, "{0} transfers of {1} without data were not used",
+     "没有使用 {1} 的 {0} 个不带数据的传输"},
+    {Msg::CaptureSkippedUnusable,
+     "{0} transfers of {1} that are no whole report (longer than 64 bytes, or cut short by the capture) were "
+     "not used",
+     "没有使用 {1} 的 {0} 个不是完整报告的传输（超过 64 字节，或被抓包截短）"},
+    {Msg::CaptureSkippedEarly, "{0} reports {1} sent before it was opened were not used",
+     "没有使用 {1} 在被打开之前发出的 {0} 个报告"},
+
     {Msg::TranscriptIncomplete, "transcript incomplete: {0}", "记录文件不完整：{0}"},
     {Msg::OutputIncomplete, "standard output incomplete: {0}", "标准输出不完整：{0}"},
     {Msg::HelpTranscriptTargets, "a regular file, /dev/null or /dev/stdout",

@@ -113,7 +113,8 @@ int ReplayHidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
     const RecordedReport& expected = reports[pad.next];
     for (size_t i = 0; i < kHidReportSize; ++i) {
         if (report[i] != expected.bytes[i]) {
-            DivergeLocked(pad, m_say(Msg::ReplayMismatch,
+            // A transcript's reports stand on lines, a capture's in frames.
+            DivergeLocked(pad, m_say(pad.recorded.frames ? Msg::ReplayMismatchFrame : Msg::ReplayMismatch,
                                      {index, Outside(path->second), std::to_string(expected.line), m_fileName,
                                       std::to_string(i), FormatString("%02x", expected.bytes[i]),
                                       FormatString("%02x", report[i])}));

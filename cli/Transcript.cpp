@@ -43,20 +43,48 @@ std::string TranscriptDeviceLine(const std::string& path, uint16_t vendorId, uin
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+class JsonLinesTranscript final : public TranscriptWriter {
+  public:
+    JsonLinesTranscript(std::FILE* sink, bool tagDevices) : m_sink(sink), m_tagDevices(tagDevices) {}
+
+    int Device(const std::string& path, uint16_t vendorId, uint16_t productId, uint64_t timeUs) override {
+        return WriteLine(TranscriptDeviceLine(path, vendorId, productId, timeUs));
+    }
+    int Report(const std::string* path, bool out, const uint8_t* report, uint64_t timeUs) override {
+        return WriteLine(TranscriptReportLine(out, report, timeUs, m_tagDevices ? path : nullptr));
+    }
+
+  private:
+    int WriteLine(const std::string& line) {
+        errno = 0;
+        const bool written = std::fprintf(m_sink, "%s\n", line.c_str()) >= 0 && std::fflush(m_sink) == 0;
+        return written ? 0 : (errno != 0 ? errno : EIO);
+    }
+
+    std::FILE* m_sink;
+    const bool m_tagDevices;
+};
+
+}  // namespace
+
+std::unique_ptr<TranscriptWriter> MakeJsonLinesTranscript(std::FILE* sink, bool tagDevices) {
+    return std::make_unique<JsonLinesTranscript>(sink, tagDevices);
+}
+
+TranscriptHidSystem::TranscriptHidSystem(IHidSystem& inner, std::unique_ptr<TranscriptWriter> writer,
+                                         IClock& clock, uint64_t startUs)
+    : ForwardingHidSystem(inner), m_writer(std::move(writer)), m_clock(clock), m_startUs(startUs) {
+    m_writeError = m_writer->Begin();
+}
+
 TranscriptHidSystem::TranscriptHidSystem(IHidSystem& inner, std::FILE* sink, IClock& clock, uint64_t startUs,
                                          bool tagDevices)
-    : ForwardingHidSystem(inner),
-      m_sink(sink),
-      m_clock(clock),
-      m_startUs(startUs),
-      m_tagDevices(tagDevices) {}
+    : TranscriptHidSystem(inner, MakeJsonLinesTranscript(sink, tagDevices), clock, startUs) {}
 
-void TranscriptHidSystem::WriteLineLocked(const std::string& line) {
-    errno = 0;
-    const bool written = std::fprintf(m_sink, "%s\n", line.c_str()) >= 0 && std::fflush(m_sink) == 0;
-    if (!written && m_writeError == 0) {
-        m_writeError = errno != 0 ? errno : EIO;
-    }
+void TranscriptHidSystem::NoteLocked(int error) {
+    if (error != 0 && m_writeError == 0) m_writeError = error;
 }
 
 int TranscriptHidSystem::WriteError() {
@@ -73,27 +101,32 @@ HidHandle TranscriptHidSystem::Open(const std::string& path, HidAccess access, s
     uint16_t productId = 0;
     const bool introduce =
         access == HidAccess::Write && Inner().GetAttributes(handle, vendorId, productId) != 0;
+    const uint64_t timeUs = m_clock.NowUs() - m_startUs;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_paths[handle] = path;
+    m_handles[handle] = OpenHandle{path, access == HidAccess::Read};
     if (introduce && std::find(m_introduced.begin(), m_introduced.end(), path) == m_introduced.end()) {
         m_introduced.push_back(path);
-        WriteLineLocked(TranscriptDeviceLine(path, vendorId, productId, m_clock.NowUs() - m_startUs));
+        NoteLocked(m_writer->Device(path, vendorId, productId, timeUs));
     }
+    if (access == HidAccess::Read) NoteLocked(m_writer->ReadOpened(path, timeUs));
     return handle;
 }
 
 void TranscriptHidSystem::Close(HidHandle handle) {
     Inner().Close(handle);
+    const uint64_t timeUs = m_clock.NowUs() - m_startUs;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_paths.erase(handle);
+    const auto it = m_handles.find(handle);
+    if (it == m_handles.end()) return;
+    if (it->second.reads) NoteLocked(m_writer->ReadClosed(it->second.path, timeUs));
+    m_handles.erase(it);
 }
 
 void TranscriptHidSystem::Record(HidHandle handle, bool out, const uint8_t* report) {
     const uint64_t timeUs = m_clock.NowUs() - m_startUs;
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_paths.find(handle);
-    const std::string* device = m_tagDevices && it != m_paths.end() ? &it->second : nullptr;
-    WriteLineLocked(TranscriptReportLine(out, report, timeUs, device));
+    const auto it = m_handles.find(handle);
+    NoteLocked(m_writer->Report(it != m_handles.end() ? &it->second.path : nullptr, out, report, timeUs));
 }
 
 uint32_t TranscriptHidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {

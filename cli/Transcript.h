@@ -9,12 +9,14 @@
 // The report id byte comes first. t_us is the time in microseconds since the tool started, on
 // the clock it runs on. With several gamepads (update --all) each report line also carries
 // "device":"<path>". Each line is flushed as it is written, so a transcript of a run that was cut
-// short still holds everything up to the cut.
+// short still holds everything up to the cut. The same events may go to a capture instead
+// (cli/CaptureWriter.h).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,10 +31,32 @@ std::string TranscriptReportLine(bool out, const uint8_t* report, uint64_t timeU
 std::string TranscriptDeviceLine(const std::string& path, uint16_t vendorId, uint16_t productId,
                                  uint64_t timeUs);
 
+// What a transcript is written as: the events of the gamepads, in order, each at its time since the
+// tool started. Each returns 0, or the errno of a write that did not go out whole.
+class TranscriptWriter {
+  public:
+    virtual ~TranscriptWriter() = default;
+    // Before anything else: what the file begins with.
+    virtual int Begin() { return 0; }
+    // A gamepad opened for an exchange, once, before its first report.
+    virtual int Device(const std::string& path, uint16_t vendorId, uint16_t productId, uint64_t timeUs) = 0;
+    // `path`: the gamepad's, null should the handle be none this system opened.
+    virtual int Report(const std::string* path, bool out, const uint8_t* report, uint64_t timeUs) = 0;
+    // A handle that reads the gamepad's reports opened, and closed again.
+    virtual int ReadOpened(const std::string& /*path*/, uint64_t /*timeUs*/) { return 0; }
+    virtual int ReadClosed(const std::string& /*path*/, uint64_t /*timeUs*/) { return 0; }
+};
+
+// The JSON lines above into `sink` (which stays the caller's). `tagDevices`: every report line
+// names its gamepad.
+std::unique_ptr<TranscriptWriter> MakeJsonLinesTranscript(std::FILE* sink, bool tagDevices);
+
 class TranscriptHidSystem final : public ForwardingHidSystem {
   public:
-    // `sink` stays owned by the caller and open while this system is used. Times are counted on
-    // `clock` from `startUs`. `tagDevices`: every report line names its gamepad.
+    // Times are counted on `clock` from `startUs`.
+    TranscriptHidSystem(IHidSystem& inner, std::unique_ptr<TranscriptWriter> writer, IClock& clock,
+                        uint64_t startUs);
+    // JSON lines into `sink`, which stays owned by the caller and open while this system is used.
     TranscriptHidSystem(IHidSystem& inner, std::FILE* sink, IClock& clock, uint64_t startUs, bool tagDevices);
 
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
@@ -44,16 +68,20 @@ class TranscriptHidSystem final : public ForwardingHidSystem {
     int WriteError();
 
   private:
-    void Record(HidHandle handle, bool out, const uint8_t* report);
-    void WriteLineLocked(const std::string& line);
+    struct OpenHandle {
+        std::string path;
+        bool reads = false;  // opened to read the gamepad's reports
+    };
 
-    std::FILE* m_sink;
+    void Record(HidHandle handle, bool out, const uint8_t* report);
+    void NoteLocked(int error);
+
+    std::unique_ptr<TranscriptWriter> m_writer;
     IClock& m_clock;
     const uint64_t m_startUs;
-    const bool m_tagDevices;
     std::mutex m_mutex;
-    std::map<HidHandle, std::string> m_paths;  // the path of every open handle
-    std::vector<std::string> m_introduced;     // gamepads whose device line is written
+    std::map<HidHandle, OpenHandle> m_handles;  // every open handle
+    std::vector<std::string> m_introduced;      // gamepads whose device line is written
     int m_writeError = 0;
 };
 

@@ -43,6 +43,7 @@ struct RecordedDevice {
     uint16_t productId = 0;
     size_t line = 0;                      // of its device line
     std::vector<RecordedReport> reports;  // in order
+    bool frames = false;                  // `line`s are the frame numbers of a capture
 };
 
 // Why a transcript cannot be replayed: the message with its figures, at a line.

@@ -1,10 +1,19 @@
 // Writes the seed corpus of every fuzz target into DIR/<target>/: firmware files from our own
 // generator, well-formed and malformed, device scripts that start each update down a different
-// path, and transcripts of one and of two gamepads. Usage: brivon-fuzz-seeds DIR
+// path, transcripts of one and of two gamepads, and USB captures of each link type the replay
+// takes. Usage: brivon-fuzz-seeds DIR
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/CaptureFormat.h"
+#include "cli/CaptureWriter.h"
+#include "ports/HidSystem.h"
+#include "support/UsbCapture.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace {
@@ -78,6 +87,92 @@ std::vector<std::pair<std::string, Bytes>> TranscriptSeeds() {
     return {{"one-pad", seed(200, one)}, {"two-pads", seed(3, two)}, {"one-byte-pieces", seed(0, two)}};
 }
 
+// ---- captures: the first byte asks for the device at 1:2 (bit 0), the rest is the file ----
+
+namespace capture = brivon::cli::capture;
+using brivon::cli::CaptureFileFormat;
+
+// What a FILE* written in memory holds once it is closed.
+struct MemoryFile {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* file = ::open_memstream(&buffer, &size);
+
+    Bytes Close(uint8_t prefix) {
+        std::fclose(file);
+        Bytes bytes{prefix};
+        bytes.insert(bytes.end(), buffer, buffer + size);
+        std::free(buffer);
+        return bytes;
+    }
+};
+
+std::array<uint8_t, brivon::kHidReportSize> Report(uint8_t a, uint8_t b) {
+    std::array<uint8_t, brivon::kHidReportSize> r{};
+    r[1] = a;
+    r[2] = b;
+    return r;
+}
+
+// The tool's own capture of a flash pad's chip id request and version read (and a second pad).
+Bytes WrittenCapture(CaptureFileFormat format, bool twoPads) {
+    MemoryFile memory;
+    const std::unique_ptr<brivon::cli::TranscriptWriter> w = brivon::cli::MakeCaptureTranscript(
+        memory.file, format, 1'700'000'000'000'000, "brivon-update-cli seeds");
+    w->Begin();
+    const std::vector<std::string> paths = twoPads ? std::vector<std::string>{"/dev/hidraw3", "/dev/hidraw4"}
+                                                   : std::vector<std::string>{"/dev/hidraw3"};
+    uint64_t t = 0;
+    for (const std::string& path : paths) {
+        w->Device(path, 0x3A7E, path == paths.front() ? 0x3208 : 0x5750, t);
+        w->ReadOpened(path, t);
+        for (uint8_t i = 0; i < 3; ++i) {
+            w->Report(&path, true, Report(0x05, 0x08).data(), t += 100);
+            w->Report(&path, false, Report(0x00, 0x05).data(), t += 250);
+        }
+        w->ReadClosed(path, t += 10);
+    }
+    return memory.Close(0);
+}
+
+// A pad at 1:2 of the link types the tool does not write, laid out as the test suite lays out a
+// machine's traffic (tests/support/UsbCapture.h): usbmon's 48-byte header, usbmon without the
+// pad's enumeration (the seed then asks for 1:2), USBPcap with a report written as SET_REPORT.
+Bytes HandMadeCapture(int link, bool enumerated) {
+    namespace usb = brivon::test::usb;
+    usb::Capture c(link);
+    if (enumerated) c.Enumerate(2, 0x3A7E, 0x5750, 0);
+    const uint64_t poll = c.PollIn(2, 100);
+    Bytes request(64, 0);
+    request[0] = 5;  // a packet pad's version request: 00 16 01 00 04
+    request[2] = 0x16;
+    request[3] = 1;
+    request[5] = 4;
+    if (link == usb::kUsbPcap) {
+        c.SetReport(2, 200, request);
+    } else {
+        c.Out(2, 200, request);
+    }
+    Bytes answer = request;
+    answer[0] = 11;
+    c.CompleteIn(poll, 2, 450, answer);
+    c.CompleteIn(c.PollIn(2, 450), 2, 500, {}, usb::kUnlinked);
+    Bytes bytes{static_cast<uint8_t>(enumerated ? 0 : 1)};
+    const Bytes file = c.Pcap();
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    return bytes;
+}
+
+std::vector<std::pair<std::string, Bytes>> CaptureSeeds() {
+    return {
+        {"written.pcapng", WrittenCapture(CaptureFileFormat::Pcapng, false)},
+        {"written-two.pcap", WrittenCapture(CaptureFileFormat::Pcap, true)},
+        {"usbmon48.pcap", HandMadeCapture(capture::kLinkUsbLinux, true)},
+        {"no-enumeration.pcap", HandMadeCapture(capture::kLinkUsbLinuxMmapped, false)},
+        {"usbpcap.pcap", HandMadeCapture(capture::kLinkUsbPcap, true)},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,5 +186,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, bytes] : TranscriptSeeds())
         ok = Write(root / "transcript_reader_fuzzer", name, bytes) && ok;
+    for (const auto& [name, bytes] : CaptureSeeds())
+        ok = Write(root / "capture_reader_fuzzer", name, bytes) && ok;
     return ok ? 0 : 1;
 }

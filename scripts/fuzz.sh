@@ -10,7 +10,8 @@ seconds="${1:-30}"
 if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    targets=(firmware_file_fuzzer packet_reports_fuzzer flash_reports_fuzzer transcript_reader_fuzzer)
+    targets=(firmware_file_fuzzer packet_reports_fuzzer flash_reports_fuzzer transcript_reader_fuzzer
+             capture_reader_fuzzer)
 fi
 
 scripts/setup-deps.sh clang-14 libclang-rt-14-dev
@@ -30,6 +31,8 @@ for t in "${targets[@]}"; do
     # A transcript's lines may be longer than the reader takes (8 KiB): its inputs may be too.
     max_len=4096
     if [ "$t" = transcript_reader_fuzzer ]; then max_len=20000; fi
+    # A capture's header and a few dozen frames of a pad's exchange.
+    if [ "$t" = capture_reader_fuzzer ]; then max_len=16384; fi
     build/fuzz/fuzz/"$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t/" \
         "build/fuzz/corpus/$t" "build/fuzz/seeds/$t" >"$log" 2>&1 || status=$?

@@ -474,13 +474,15 @@ TEST(CliChinese, ARunUnderZhCnHasNoEnglishSentence) {
     // also keeps its commands, the DEVICE grammar and the metavariables.
     const std::vector<std::string> paths = {
         fw, old, notes, "sim:gamepad-flash", "sim:gamepad-packet", "update FILE"};
+    // The capture's words come first: "us" and the product's "USB" are parts of them.
     const std::vector<std::string> help = {
-        "list",    "version", "info FILE", "info",    "update FILE", "update",    "FILE",      "PATH",
-        "SECONDS", "DEVICE",  "FAMILY",    "SETTING", "vid",         "pid",       "flash",     "packet",
-        "chip",    "type",    "family",    "variant", "silent",      "unplug",    "after",     "latency",
-        "us",      "present", "ms",        "denied",  "fail",        "*.dat",     "erase",     "id",
-        "late",    "answer",  "drop",      "write",   "read",        "protected", "/dev/null", "/dev/stdout",
-        "NUL",     "Ctrl-C",  "Ctrl-Break"};
+        "BUS:ADDRESS", "Wireshark", "usbmon",    "pcapng",      "pcap",    "Pcap",   "list",
+        "version",     "info FILE", "info",      "update FILE", "update",  "FILE",   "PATH",
+        "SECONDS",     "DEVICE",    "FAMILY",    "SETTING",     "vid",     "pid",    "flash",
+        "packet",      "chip",      "type",      "family",      "variant", "silent", "unplug",
+        "after",       "latency",   "us",        "present",     "ms",      "denied", "fail",
+        "*.dat",       "erase",     "id",        "late",        "answer",  "drop",   "write",
+        "read",        "protected", "/dev/null", "/dev/stdout", "NUL",     "Ctrl-C", "Ctrl-Break"};
     struct Run {
         std::vector<std::string> args;
         std::vector<std::string> kept;

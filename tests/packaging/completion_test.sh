@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir firmware
-touch fw.dat old.dat notes.txt pad.jsonl firmware/inner.dat
+touch fw.dat old.dat notes.txt pad.jsonl pad.pcapng bus.pcap firmware/inner.dat
 
 failures=0
 # expect "WORDS TYPED" "EXPECTED ANSWERS" (sorted, space-separated); a typed line ending in a
@@ -55,12 +55,13 @@ expect "--simulate = flash,chip=1,sil" "flash,chip=1,silent flash,chip=1,silent-
 # --transcript takes any file name; --wait a number.
 expect "--transcript n" "notes.txt"
 expect "--wait " ""
-# The options of several pads, JSON and replay; --replay takes transcripts (and directories).
+# The options of several pads, JSON and replay; --replay takes transcripts and captures (and
+# directories).
 expect "--al" "--all --allow-older --allow-reinstall"
 expect "--j" "--json"
 expect "--no" "--no-verify"
-expect "--replay " "firmware pad.jsonl"
-expect "--replay = p" "pad.jsonl"
+expect "--replay " "bus.pcap firmware pad.jsonl pad.pcapng"
+expect "--replay = p" "pad.jsonl pad.pcapng"
 expect "--replay pad.jsonl --device /dev/hidraw3 u" "update"
 expect "--device " ""
 expect "update --all " "firmware fw.dat old.dat"
