@@ -114,6 +114,21 @@ TEST(WinCliTranscript, EqualsTheLinuxToolsReportForReport) {
     }
 }
 
+// A USB capture is written as on Linux (usbmon frames in pcapng, by the tool's own code); this build
+// has no libpcap to read one back, and says so.
+TEST(WinCliTranscript, ACaptureIsWrittenAndItsReplayRefusedWithTheReason) {
+    TempDir dir;
+    const std::string capture = dir.File("update.pcapng");
+    const std::string fw = kReplayDir + "/flash-update.dat";
+    const RunResult r =
+        RunCli(dir, {"--simulate", "flash,version=130", "--yes", "--transcript", capture, "update", fw});
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(capture).substr(0, 4), std::string("\x0a\x0d\x0d\x0a", 4));
+    const RunResult replay = RunCli(dir, {"--replay", capture, "--yes", "update", fw});
+    EXPECT_EQ(replay.status, 2) << Describe(replay);
+    EXPECT_TRUE(Has(replay.err, "a capture, which this build does not read")) << Describe(replay);
+}
+
 // ---- languages ----
 
 // The texts follow the user's UI language, as the dialog's do (wine gives a program the one its
