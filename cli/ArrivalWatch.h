@@ -1,6 +1,7 @@
 // --wait: how the tool learns that a gamepad may have arrived. On Linux the udev monitor says so
-// (a plain poll() on its socket); the simulated HID system sends its arrival notices to a
-// registered sink; where neither is there, the tool looks again every 100 ms.
+// (a plain poll() on its socket), on Windows the device notifications of the HID interface class
+// (on a message-only window); the simulated HID system sends its arrival notices to a registered
+// sink; where none of them is there, the tool looks again every 100 ms.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,10 @@ std::unique_ptr<IArrivalWatch> MakePollingWatch(IClock& clock);
 // only as the tool waits, the wait moves it in short steps and lets the system deliver what is due.
 std::unique_ptr<IArrivalWatch> MakeNoticeWatch(IHidSystem& hid, IClock& clock);
 
-// The udev monitor of the hidraw subsystem. Null where the build has no libudev or udev refuses.
-std::unique_ptr<IArrivalWatch> MakeUdevWatch(IClock& clock);
+// The system's own notices of the machine's HID devices `hid` lists: the udev monitor of the
+// hidraw subsystem (UdevArrivalWatch.cpp), or on Windows the HID class's device notifications
+// (Win32ArrivalWatch.cpp). Null where the build has neither (NoUdevArrivalWatch.cpp) or the
+// system refuses.
+std::unique_ptr<IArrivalWatch> MakeSystemWatch(IHidSystem& hid, IClock& clock);
 
 }  // namespace brivon::cli

@@ -1,12 +1,8 @@
 #include "cli/Charset.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <mutex>
+
+#include "cli/Terminal.h"
 
 namespace brivon::cli {
 namespace {
@@ -93,110 +89,27 @@ void AppendShownUtf8(std::string& out, const char* text, size_t size, bool ownTe
     }
 }
 
-// The locale's character set, and the conversions to and from it when it is not UTF-8; made at
-// first use.
-class Converter {
-  public:
-    Converter() {
-        const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-        if (locale == static_cast<locale_t>(nullptr)) return;  // not on this system: UTF-8
-        const std::string codeset = ::nl_langinfo_l(CODESET, locale);
-        ::freelocale(locale);
-        if (codeset.empty() || codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return;
-        m_toLocal = ::iconv_open((codeset + "//TRANSLIT").c_str(), "UTF-8");
-        m_fromLocal = ::iconv_open("UTF-8", codeset.c_str());
-        if (!Valid(m_toLocal) || !Valid(m_fromLocal)) Release();
-    }
-    ~Converter() { Release(); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool Utf8() const { return !Valid(m_toLocal); }
-
-    // The tool's own UTF-8 (already shown) in the locale's character set.
-    std::string FromUtf8(const std::string& utf8) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ::iconv(m_toLocal, nullptr, nullptr, nullptr, nullptr);
-        std::string out;
-        out.reserve(utf8.size() * 2);
-        char* in = const_cast<char*>(utf8.data());
-        size_t inLeft = utf8.size();
-        char buffer[256];
-        while (inLeft > 0) {
-            char* to = buffer;
-            size_t toLeft = sizeof buffer;
-            const size_t done = ::iconv(m_toLocal, &in, &inLeft, &to, &toLeft);
-            out.append(buffer, static_cast<size_t>(to - buffer));
-            if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-                // A character the locale's set has no form for.
-                uint32_t codePoint = 0;
-                const size_t n = Utf8Sequence(in, inLeft, 0, codePoint);
-                out.push_back('?');
-                in += n != 0 ? n : 1;
-                inLeft -= n != 0 ? n : 1;
-            }
+// Bytes from outside, taken as text in the locale's character set, as they are shown: each
+// character that is one of the set's and not a control character as it came, every other byte
+// escaped.
+void AppendShownLocal(std::string& out, const std::string& bytes, LocalCharset& charset) {
+    for (size_t i = 0; i < bytes.size();) {
+        std::string utf8;
+        size_t n = charset.CharacterAt(bytes, i, utf8);
+        uint32_t codePoint = 0;
+        if (n != 0 && Utf8Sequence(utf8.data(), utf8.size(), 0, codePoint) != utf8.size()) n = 0;
+        if (n == 0) {
+            AppendEscaped(out, static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
         }
-        return out;
-    }
-
-    // Bytes from outside, taken as text in the locale's character set, as they are shown: each
-    // character that is one of the set's and not a control character as it came, every other
-    // byte escaped.
-    void AppendShownLocal(std::string& out, const std::string& bytes) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (size_t i = 0; i < bytes.size();) {
-            uint32_t codePoint = 0;
-            const size_t n = LocalCharacter(bytes, i, codePoint);
-            if (n == 0) {
-                AppendEscaped(out, static_cast<unsigned char>(bytes[i]));
-                ++i;
-                continue;
-            }
-            if (IsControl(codePoint, false)) {
-                AppendEscaped(out, bytes.data() + i, n);
-            } else {
-                out.append(bytes, i, n);
-            }
-            i += n;
+        if (IsControl(codePoint, false)) {
+            AppendEscaped(out, bytes.data() + i, n);
+        } else {
+            out.append(bytes, i, n);
         }
+        i += n;
     }
-
-  private:
-    static bool Valid(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
-    void Release() {
-        for (iconv_t* cd : {&m_toLocal, &m_fromLocal}) {
-            if (Valid(*cd)) ::iconv_close(*cd);
-            *cd = reinterpret_cast<iconv_t>(-1);
-        }
-    }
-
-    // The length of the locale's character at `bytes[at]` (at most 4 bytes) and its code point; 0
-    // when the bytes there are not one.
-    size_t LocalCharacter(const std::string& bytes, size_t at, uint32_t& codePoint) {
-        for (size_t length = 1; length <= 4 && at + length <= bytes.size(); ++length) {
-            ::iconv(m_fromLocal, nullptr, nullptr, nullptr, nullptr);
-            char* in = const_cast<char*>(bytes.data() + at);
-            size_t inLeft = length;
-            char utf8[8];
-            char* to = utf8;
-            size_t toLeft = sizeof utf8;
-            if (::iconv(m_fromLocal, &in, &inLeft, &to, &toLeft) != static_cast<size_t>(-1)) {
-                const auto produced = static_cast<size_t>(to - utf8);
-                return Utf8Sequence(utf8, produced, 0, codePoint) == produced ? length : 0;
-            }
-            if (errno != EINVAL) return 0;  // not a character of the set; EINVAL: cut short so far
-        }
-        return 0;
-    }
-
-    iconv_t m_toLocal = reinterpret_cast<iconv_t>(-1);
-    iconv_t m_fromLocal = reinterpret_cast<iconv_t>(-1);
-    std::mutex m_mutex;
-};
-
-Converter& TheConverter() {
-    static Converter converter;
-    return converter;
 }
 
 // Walks `text`: `own` gets each run of the tool's own text, `outside` each part from outside as
@@ -249,25 +162,25 @@ std::string Unmarked(const std::string& text) {
 }
 
 std::string ToOutputCharset(const std::string& text) {
-    Converter& converter = TheConverter();
+    LocalCharset* const charset = OutputCharset();
     std::string out;
     out.reserve(text.size());
     Walk(
         text,
         [&](const std::string& own) {
-            if (converter.Utf8()) {
+            if (charset == nullptr) {
                 AppendShownUtf8(out, own.data(), own.size(), true);
                 return;
             }
             std::string shown;
             AppendShownUtf8(shown, own.data(), own.size(), true);
-            out += converter.FromUtf8(shown);
+            out += charset->FromUtf8(shown);
         },
         [&](const std::string& bytes) {
-            if (converter.Utf8()) {
+            if (charset == nullptr) {
                 AppendShownUtf8(out, bytes.data(), bytes.size(), false);
             } else {
-                converter.AppendShownLocal(out, bytes);
+                AppendShownLocal(out, bytes, *charset);
             }
         });
     return out;

@@ -11,7 +11,9 @@
 // nothing from outside can move the cursor, retitle the terminal or forge a line. The C locale,
 // and a locale the system does not have, are taken as UTF-8, as the terminals of today are.
 //
-// JSON output and the transcript stay UTF-8 whatever the locale; JSON escapes by its own rules.
+// JSON output and the transcript stay UTF-8 whatever the locale; JSON escapes by its own rules. On
+// Windows the output is UTF-8 (cli/Terminal.h), and so is what comes from outside: the command
+// line and file names are read as UTF-16 and converted.
 #pragma once
 
 #include <string>

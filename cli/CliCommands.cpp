@@ -1,7 +1,5 @@
 #include "cli/CliCommands.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "cli/PadCommands.h"
 #include "cli/RealHidSystem.h"
 #include "cli/ReplayHidSystem.h"
+#include "cli/Terminal.h"
 #include "cli/Transcript.h"
 #include "cli/TranscriptReader.h"
 #include "common/Trace.h"
@@ -191,14 +190,10 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
 // firmware file, the recording replayed), whatever link or other name leads to it. The sentence
 // that refuses it, or nothing.
 std::optional<std::string> TranscriptClash(const CliOptions& options, const Messages& say) {
-    struct stat transcript {};
-    if (options.transcript.empty() || ::stat(options.transcript.c_str(), &transcript) != 0) {
-        return std::nullopt;  // not there yet: it is no other file
-    }
+    if (options.transcript.empty()) return std::nullopt;
     for (const std::string* input : {&options.file, &options.replay}) {
-        struct stat st {};
-        if (!input->empty() && ::stat(input->c_str(), &st) == 0 && st.st_dev == transcript.st_dev &&
-            st.st_ino == transcript.st_ino) {
+        // A transcript not there yet is no other file.
+        if (!input->empty() && SameFile(options.transcript, *input)) {
             return say(Msg::TranscriptIsInput, {Outside(options.transcript), Outside(*input)});
         }
     }
@@ -227,7 +222,7 @@ void WaitForDevice(IHidSystem& hid, IClock& clock, IArrivalWatch& watch, uint32_
 std::unique_ptr<IArrivalWatch> ArrivalWatchFor(const CliOptions& options, IHidSystem& hid, IClock& clock) {
     if (!options.simulate.empty()) return MakeNoticeWatch(hid, clock);
     if (options.replay.empty()) {
-        if (std::unique_ptr<IArrivalWatch> udev = MakeUdevWatch(clock)) return udev;
+        if (std::unique_ptr<IArrivalWatch> system = MakeSystemWatch(hid, clock)) return system;
     }
     return MakePollingWatch(clock);
 }
@@ -269,7 +264,11 @@ int HelpOrVersion(const CliOptions& options, const ConsoleStreams& streams, cons
         say(Msg::VersionLine, {kProgramVersion, backend != nullptr ? backend : say(Msg::BackendNone)});
     if (!options.json) {
         if (options.help) {
-            std::fputs(ToOutputCharset(say.Help()).c_str(), streams.out);
+            errno = 0;
+            if (!WriteText(streams.out, ToOutputCharset(say.Help())) && streams.outError != nullptr &&
+                *streams.outError == 0) {
+                *streams.outError = errno != 0 ? errno : EIO;
+            }
         } else {
             console.PrintLine(versionLine);
         }
@@ -294,8 +293,7 @@ int RunTool(const std::vector<std::string>& args, const ConsoleStreams& streams,
     CliOptions options;
     std::string error;
     if (ParseCliOptions(args, options, error, say) == 0) {
-        std::fprintf(streams.err, "brivon-update-cli: %s\n",
-                     ToOutputCharset(say(Msg::TryHelp, {error})).c_str());
+        WriteText(streams.err, "brivon-update-cli: " + ToOutputCharset(say(Msg::TryHelp, {error})) + "\n");
         Console console(streams, say, SystemClock(), WantsJson(args));
         return Finish(console, Usage(error));
     }
@@ -386,9 +384,9 @@ int RunCli(const std::vector<std::string>& args, const ConsoleStreams& streams) 
     errno = 0;
     if (std::fflush(streams.out) != 0 || std::ferror(streams.out) != 0 || outError != 0) {
         const int error = outError != 0 ? outError : (errno != 0 ? errno : EIO);
-        std::fprintf(streams.err, "brivon-update-cli: %s\n",
-                     ToOutputCharset(say(Msg::OutputIncomplete, {say.SystemReason(error)})).c_str());
-        std::fflush(streams.err);
+        WriteText(streams.err, "brivon-update-cli: " +
+                                   ToOutputCharset(say(Msg::OutputIncomplete, {say.SystemReason(error)})) +
+                                   "\n");
         if (status == kExitDone) status = kExitFailed;
     }
     return status;

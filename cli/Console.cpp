@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Charset.h"
+#include "cli/Terminal.h"
 #include "texts/Texts.h"
 
 namespace brivon::cli {
@@ -53,13 +54,13 @@ Console::Console(const ConsoleStreams& streams, const Messages& say, IClock& clo
     : m_streams(streams), m_say(say), m_clock(clock), m_json(json) {}
 
 std::string Console::Text(int offset) const {
-    return LoadLocalizedText(LanguageIdFromLocaleEnv(), offset);
+    return LoadLocalizedText(UserLanguageId(), offset);
 }
 
-void Console::FlushLocked(std::FILE* stream) {
+void Console::PutLocked(std::FILE* stream, const std::string& text) {
     errno = 0;
-    const bool flushed = std::fflush(stream) == 0;
-    if (stream == m_streams.out && (!flushed || std::ferror(stream)) && m_streams.outError != nullptr &&
+    const bool written = WriteText(stream, text);
+    if (stream == m_streams.out && (!written || std::ferror(stream)) && m_streams.outError != nullptr &&
         *m_streams.outError == 0) {
         *m_streams.outError = errno != 0 ? errno : EIO;
     }
@@ -67,8 +68,7 @@ void Console::FlushLocked(std::FILE* stream) {
 
 void Console::CloseStatusLocked() {
     if (m_statusWidth > 0) {
-        std::fputc('\n', m_streams.err);
-        std::fflush(m_streams.err);
+        PutLocked(m_streams.err, "\n");
         m_statusWidth = 0;
     }
 }
@@ -76,8 +76,10 @@ void Console::CloseStatusLocked() {
 void Console::WriteLine(std::FILE* stream, const char* before, const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    std::fprintf(stream, "%s%s\n", before, ToOutputCharset(line).c_str());
-    FlushLocked(stream);
+    std::string text = before;
+    text += ToOutputCharset(line);
+    text += '\n';
+    PutLocked(stream, text);
 }
 
 void Console::PrintLine(const std::string& line) {
@@ -97,8 +99,10 @@ void Console::RedrawStatus(const std::string& line) {
     const size_t width = CodePoints(line);
     // Spaces over what a longer line before left behind.
     const std::string pad(m_statusWidth > width ? m_statusWidth - width : 0, ' ');
-    std::fprintf(m_streams.err, "\r%s%s", ToOutputCharset(line).c_str(), pad.c_str());
-    std::fflush(m_streams.err);
+    std::string text = "\r";
+    text += ToOutputCharset(line);
+    text += pad;
+    PutLocked(m_streams.err, text);
     m_statusWidth = std::max<size_t>(width, 1);
 }
 
@@ -113,31 +117,25 @@ void Console::Emit(const nlohmann::ordered_json& event) {
     // Invalid UTF-8 (a path of odd bytes) is replaced rather than ending the run.
     const std::string line = unmarked.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::fprintf(m_streams.out, "%s\n", line.c_str());
-    FlushLocked(m_streams.out);
+    PutLocked(m_streams.out, line + "\n");
 }
 
 bool Console::Ask(const std::string& question, bool questionShown) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
     if (!m_streams.inIsTerminal) {
-        std::fprintf(m_streams.err, "brivon-update-cli: %s\n",
-                     ToOutputCharset(m_say(Msg::NoTerminal)).c_str());
-        std::fflush(m_streams.err);
+        PutLocked(m_streams.err, "brivon-update-cli: " + ToOutputCharset(m_say(Msg::NoTerminal)) + "\n");
         return false;
     }
     // The question goes where the user looks: with standard output sent elsewhere (or holding
     // JSON) it is asked on standard error.
     std::FILE* const ask =
         !m_json && (m_streams.outIsTerminal || !m_streams.errIsTerminal) ? m_streams.out : m_streams.err;
-    if (ask != m_streams.out || !questionShown) {
-        std::fprintf(ask, "%s\n", ToOutputCharset(question).c_str());
-    }
-    std::fprintf(ask, "[y/N] ");
-    FlushLocked(ask);
+    const std::string shown = ask != m_streams.out || !questionShown ? ToOutputCharset(question) + "\n" : "";
+    PutLocked(ask, shown + "[y/N] ");
     char answer[64] = {};
     if (std::fgets(answer, sizeof answer, m_streams.in) == nullptr) {
-        std::fputc('\n', ask);
+        PutLocked(ask, "\n");
         return false;
     }
     const std::string reply = ConsoleText(answer);
@@ -147,9 +145,7 @@ bool Console::Ask(const std::string& question, bool questionShown) {
 void Console::Write(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     CloseStatusLocked();
-    const std::string local = ToOutputCharset(text);
-    std::fwrite(local.data(), 1, local.size(), m_streams.err);
-    std::fflush(m_streams.err);
+    PutLocked(m_streams.err, ToOutputCharset(text));
 }
 
 }  // namespace brivon::cli

@@ -68,8 +68,9 @@ class Console final : public ITraceSink {
     // A whole line on `stream` after `before`, the status line ended first.
     void WriteLine(std::FILE* stream, const char* before, const std::string& line);
     void CloseStatusLocked();
-    // Flushes `stream` and notes a failed write of standard output.
-    void FlushLocked(std::FILE* stream);
+    // Writes `text` (in the output character set) to `stream`, flushed, and notes a failed write
+    // of standard output.
+    void PutLocked(std::FILE* stream, const std::string& text);
 
     const ConsoleStreams m_streams;
     const Messages& m_say;

@@ -1,10 +1,9 @@
 #include "cli/FirmwareInfo.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "cli/Charset.h"
+#include "cli/FileKind.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
 #include "firmware/FirmwareFile.h"
@@ -16,11 +15,11 @@ namespace {
 // Opens the file for a report; nothing, with `report.error`, when it cannot be read.
 std::unique_ptr<CFirmwareFile> OpenForReport(const std::string& path, const Messages& say,
                                              FirmwareReport& report) {
-    struct stat st {};
-    // Looked at before it is opened, so that a FIFO is refused without waiting for a writer; the
-    // open checks again what it opened.
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        report.error = say(S_ISDIR(st.st_mode) ? Msg::IsDirectory : Msg::NotRegularFile);
+    // Looked at before it is opened, so that a FIFO is refused without waiting for a writer (and
+    // on Windows CON without waiting for the console); the open checks again what it opened.
+    const FileKind kind = KindOfPath(path);
+    if (kind != FileKind::Regular && kind != FileKind::Missing) {
+        report.error = say(kind == FileKind::Directory ? Msg::IsDirectory : Msg::NotRegularFile);
         return nullptr;
     }
     auto file = std::make_unique<CFirmwareFile>();

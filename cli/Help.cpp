@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Messages.h"
+#include "cli/SystemTexts.h"
 #include "common/Trace.h"
 #include "family/DeviceFamily.h"
 #include "flash/FlashFamily.h"
@@ -62,7 +63,7 @@ const char* const kHelpEnglishOptions =
     "                       recorded one ends it\n"
     "  --transcript FILE    write every report exchanged with the gamepad to FILE: JSON lines,\n"
     "                       or a USB capture Wireshark opens when FILE ends in .pcapng or .pcap;\n"
-    "                       a regular file, /dev/null or /dev/stdout\n"
+    "                       {0}\n"
     "  --trace              write the trace lines to standard error\n"
     "  --wait SECONDS       wait up to SECONDS for a gamepad (with --device, that one) to\n"
     "                       arrive [0]\n"
@@ -81,8 +82,8 @@ const char* const kHelpEnglishEnd =
     "Exit status: 0 done; 1 the update failed, was refused or was declined, or the device does not\n"
     "answer as a gamepad (info: the file has problems; update --all: any gamepad present not\n"
     "upgraded); 2 bad usage or an unreadable file;\n"
-    "3 no supported gamepad, or it is busy (another updater is updating it); 129, 130, 143 the\n"
-    "update was interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the gamepad holds incomplete\n"
+    "3 no supported gamepad, or it is busy (another updater is updating it); "
+    "{1}: the gamepad holds incomplete\n"
     "firmware and must be updated again.\n";
 
 const char* const kHelpChineseStart =
@@ -115,8 +116,7 @@ const char* const kHelpChineseOptions =
     "  --replay FILE        使用回放 --transcript 记录或 USB 抓包（pcapng 或 pcap，Wireshark 的\n"
     "                       usbmon 或 USBPcap；普通文件）的手柄；第一个与记录不同的报告使回放结束\n"
     "  --transcript FILE    把与手柄交换的每个报告写入 FILE：JSON 行；FILE 以 .pcapng 或 .pcap\n"
-    "                       结尾时写成 Wireshark 能打开的 USB 抓包；普通文件、/dev/null 或\n"
-    "                       /dev/stdout\n"
+    "                       结尾时写成 Wireshark 能打开的 USB 抓包；{0}\n"
     "  --trace              把跟踪信息写到标准错误\n"
     "  --wait SECONDS       最多等待 SECONDS 秒，直到手柄（与 --device 同用时为该手柄）接入 [0]\n"
     "  -h, --help           显示本帮助\n"
@@ -134,7 +134,7 @@ const char* const kHelpChineseEnd =
     "退出状态：0 完成；1 更新失败、被拒绝或被取消，或设备没有作为手柄应答（info：文件有问题；\n"
     "update --all：有在场的手柄未升级）；2 用法错误或文件无法读取；3 没有支持的手柄，或手柄\n"
     "正忙（另一个升级程序正在更新它）；\n"
-    "129、130、143 更新被挂断、中断或终止信号打断：手柄上的固件不完整，必须重新更新。\n";
+    "{1}：手柄上的固件不完整，必须重新更新。\n";
 
 // The names of the device families `list` shows, in alphabetical order: "flash or packet".
 std::string FamilyNames(const char* separator) {
@@ -165,12 +165,13 @@ std::string DeviceLines(bool chinese) {
 }  // namespace
 
 std::string Messages::Help() const {
-    if (m_chinese) {
-        return kHelpChineseStart + FamilyNames(" 或 ") + kHelpChineseOptions + DeviceLines(true) +
-               kHelpChineseEnd;
-    }
-    return kHelpEnglishStart + FamilyNames(" or ") + kHelpEnglishOptions + DeviceLines(false) +
-           kHelpEnglishEnd;
+    const std::string text = m_chinese ? kHelpChineseStart + FamilyNames(" 或 ") + kHelpChineseOptions +
+                                             DeviceLines(true) + kHelpChineseEnd
+                                       : kHelpEnglishStart + FamilyNames(" or ") + kHelpEnglishOptions +
+                                             DeviceLines(false) + kHelpEnglishEnd;
+    // Where a transcript may go and how an update is interrupted: each system's own words.
+    const std::string parts[] = {(*this)(HelpTranscriptTargets()), (*this)(HelpInterrupts())};
+    return Substitute(text, parts, 2);
 }
 
 std::vector<const IDeviceFamily*> HelpedFamilies() {

@@ -1,45 +1,59 @@
-// Ctrl-C, SIGTERM and SIGHUP while an update changes a gamepad. Killed there, the tool would
-// leave the pad half-written without a word; instead the signal asks the update to stop at the
-// next boundary between two exchanges with the pad, and the tool then says that the pad holds
-// incomplete firmware. A second signal while it stops ends the tool at once.
+// Ctrl-C and the other requests to end while an update changes a gamepad. Killed there, the tool
+// would leave the pad half-written without a word; instead the request asks the update to stop at
+// the next boundary between two exchanges with the pad, and the tool then says that the pad holds
+// incomplete firmware. A second request while it stops ends the tool at once.
 //
-// The handler only writes the signal's number into a pipe; the main thread, which waits for the
-// updates on that pipe, does the rest. Before an update changes the pad (finding it, reading its
-// version, the y/N question) and after it ended, the signals end the tool as usual.
+// On a POSIX system these are the signals SIGINT (Ctrl-C), SIGTERM and SIGHUP; their handler only
+// writes the signal's number into a pipe (InterruptsPosix.cpp). On Windows they are the console's
+// control events, each numbered as the signal it stands for, so that the exit status is the same
+// on both systems (InterruptsWin32.cpp):
+//
+//   Ctrl-C                      2 (SIGINT)    exit status 130
+//   closing the console window  1 (SIGHUP)    129: the terminal went away, as a hang-up is
+//   log-off, shut-down          15 (SIGTERM)  143: the system asks the program to end
+//   Ctrl-Break                  21 (SIGBREAK, as the C runtime numbers it)  149
+//
+// The main thread, which waits for the updates, does the rest. Before an update changes the pad
+// (finding it, reading its version, the y/N question) and after it ended, these requests end the
+// tool at once, with the same statuses.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <functional>
-
-#include "frontend/SignalPipe.h"
+#include <memory>
 
 namespace brivon::cli {
 
 class UpdateInterrupts {
   public:
-    UpdateInterrupts() = default;  // no handler yet
+    UpdateInterrupts();   // nothing taken over yet
+    ~UpdateInterrupts();  // the requests end the tool at once again
+    UpdateInterrupts(const UpdateInterrupts&) = delete;
+    UpdateInterrupts& operator=(const UpdateInterrupts&) = delete;
 
-    // The update is about to change a pad: from now on the signals stop it. Any thread; the
+    // The update is about to change a pad: from now on the requests stop it. Any thread; the
     // second and later calls change nothing.
     void Arm();
     // One update has ended (its worker's last report). Any thread.
     void WorkerEnded();
-    // Main thread: waits until `workers` updates have ended; at the first signal calls `stop`
+    // Main thread: waits until `workers` updates have ended; at the first request calls `stop`
     // (which asks every running update to stop).
     void Wait(size_t workers, const std::function<void()>& stop);
-    // The signal that asked the updates to stop; 0 = none came.
+    // The signal (or the console event, by the number above) that asked the updates to stop; 0 =
+    // none came.
     int Signal() const { return m_signal; }
 
   private:
-    frontend::SignalPipe m_pipe;  // its handlers go with it: after the update, signals end the tool
+    class Channel;  // how the requests reach Wait: one per system
+    std::unique_ptr<Channel> m_channel;
     int m_signal = 0;
 };
 
 // While it lives, the signals above are blocked on the calling thread, so the update workers
 // started meanwhile inherit the block: a signal is then always taken by the main thread, and
 // never cuts a worker's wait for the pad short (a read that ends early would look like a pad
-// that failed to answer).
+// that failed to answer). Windows runs its console handler on a thread of its own: nothing to
+// block there.
 class WorkerSignalsBlocked {
   public:
     WorkerSignalsBlocked();
@@ -48,12 +62,16 @@ class WorkerSignalsBlocked {
     WorkerSignalsBlocked& operator=(const WorkerSignalsBlocked&) = delete;
 
   private:
-    sigset_t m_before;
+    class Saved;  // the calling thread's mask before
+    std::unique_ptr<Saved> m_before;
 };
 
-// From the tool's last line on (the result), SIGINT, SIGTERM and SIGHUP are ignored: the tool
-// ends with the status that line gives, never with a line that says one status and an end by a
-// signal after it.
+// Once, at the start of the tool, before anything else: on Windows the console handler that
+// carries out the above (the signals need nothing before an update on a POSIX system).
+void PrepareInterrupts();
+
+// From the tool's last line on (the result), the requests are ignored: the tool ends with the
+// status that line gives, never with a line that says one status and an end by a signal after it.
 void IgnoreEndSignals();
 
 // The exit status of a tool a signal stopped: 128 + its number, as a shell reports it.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/Terminal.h"
 #include "ports/UiLanguage.h"
 
 namespace brivon::cli {
@@ -63,6 +64,12 @@ constexpr Entry kCatalogue[] = {
      "找到了手柄 {0}（{1}），但无法打开：{2}。请用 udev 规则给当前用户访问权限：sudo install -m 644 "
      "data/70-brivon-update.rules /etc/udev/rules.d/ && sudo udevadm control --reload，然后重新插入手柄"
      "（见 docs/linux-desktop.md）"},
+    {Msg::PermissionFixWindows,
+     "the gamepad {0} ({1}) was found but cannot be opened: {2}. Close the other program that has it open "
+     "(another updater, a game or a tool that reads gamepads), then plug the gamepad in again (see "
+     "docs/windows.md)",
+     "找到了手柄 {0}（{1}），但无法打开：{2}。请关闭正在使用它的其他程序"
+     "（另一个升级程序、游戏或读取手柄的工具），然后重新插入手柄（见 docs/windows.md）"},
     {Msg::CannotBeOpened, " (cannot be opened: {0})", "（无法打开：{0}）"},
     {Msg::NoBackend, "this build has no HID backend; only a simulated gamepad (--simulate) can be used",
      "此版本没有 HID 后端，只能使用模拟手柄（--simulate）"},
@@ -315,6 +322,16 @@ constexpr Entry kCatalogue[] = {
 
     {Msg::TranscriptIncomplete, "transcript incomplete: {0}", "记录文件不完整：{0}"},
     {Msg::OutputIncomplete, "standard output incomplete: {0}", "标准输出不完整：{0}"},
+    {Msg::HelpTranscriptTargets, "a regular file, /dev/null or /dev/stdout",
+     "普通文件、/dev/null 或\n                       /dev/stdout"},
+    {Msg::HelpTranscriptTargetsWindows, "a regular file, NUL (or /dev/null) or /dev/stdout",
+     "普通文件、NUL（或 /dev/null）或\n                       /dev/stdout"},
+    {Msg::HelpInterrupts, "129, 130, 143 the\nupdate was interrupted by SIGHUP, SIGINT (Ctrl-C) or SIGTERM",
+     "129、130、143 更新被挂断、中断或终止信号打断"},
+    {Msg::HelpInterruptsWindows,
+     "130, 149, 129, 143\nthe update was interrupted by Ctrl-C, Ctrl-Break, closing the console window, or "
+     "log-off\nor shut-down",
+     "130、149、129、143 更新被 Ctrl-C、Ctrl-Break、关闭控制台窗口、注销或关机打断"},
     {Msg::SystemError, "system error {0}", "系统错误 {0}"},
 };
 
@@ -368,7 +385,7 @@ const char* MessageText(Msg id, bool chinese) {
 }
 
 Messages Messages::FromLocale() {
-    return Messages(LanguageIdFromLocaleEnv() == kLangChinesePrc);
+    return Messages(UserLanguageId() == kLangChinesePrc);
 }
 
 std::string Messages::operator()(Msg id, std::initializer_list<std::string> args) const {
@@ -380,7 +397,10 @@ std::string Messages::operator()(Msg id, const std::vector<std::string>& args) c
 }
 
 std::string Messages::Format(Msg id, const std::string* args, size_t count) const {
-    const std::string text = MessageText(id, m_chinese);
+    return Substitute(MessageText(id, m_chinese), args, count);
+}
+
+std::string Messages::Substitute(const std::string& text, const std::string* args, size_t count) {
     std::string out;
     out.reserve(text.size() + 32);
     for (size_t i = 0; i < text.size(); ++i) {

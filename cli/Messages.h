@@ -42,6 +42,7 @@ enum class Msg {
     NoGamepad,
     NoGamepadAt,
     PermissionFix,
+    PermissionFixWindows,
     CannotBeOpened,
     NoBackend,
     BadSimulate,
@@ -181,6 +182,11 @@ enum class Msg {
     // outputs
     TranscriptIncomplete,
     OutputIncomplete,
+    // the help's words that differ between the systems (cli/SystemTexts.h)
+    HelpTranscriptTargets,
+    HelpTranscriptTargetsWindows,
+    HelpInterrupts,
+    HelpInterruptsWindows,
     // system errors without a sentence of the tool's own
     SystemError,
     Count
@@ -189,7 +195,7 @@ enum class Msg {
 class Messages {
   public:
     explicit Messages(bool chinese) : m_chinese(chinese) {}
-    // The language the locale environment names (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    // The user's language (cli/Terminal.h: the locale environment, on Windows the UI language).
     static Messages FromLocale();
 
     bool Chinese() const { return m_chinese; }
@@ -203,6 +209,8 @@ class Messages {
 
   private:
     std::string Format(Msg id, const std::string* args, size_t count) const;
+    // `text` with {0}, {1}, ... replaced by `args`.
+    static std::string Substitute(const std::string& text, const std::string* args, size_t count);
 
     bool m_chinese;
 };

@@ -3,7 +3,7 @@
 
 namespace brivon::cli {
 
-std::unique_ptr<IArrivalWatch> MakeUdevWatch(IClock& /*clock*/) {
+std::unique_ptr<IArrivalWatch> MakeSystemWatch(IHidSystem& /*hid*/, IClock& /*clock*/) {
     return nullptr;
 }
 

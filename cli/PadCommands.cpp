@@ -4,6 +4,7 @@
 #include "cli/ConsoleReporter.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
+#include "cli/SystemTexts.h"
 #include "common/Trace.h"
 #include "common/VersionWord.h"
 #include "devices/SupportedDevices.h"
@@ -30,7 +31,7 @@ ConfirmPolicy PolicyOf(const CliOptions& options) {
 }  // namespace
 
 std::string PermissionFix(const Messages& say, const FoundDevice& dev) {
-    return say(Msg::PermissionFix, {Outside(dev.path), IdsOf(dev), Outside(dev.reason)});
+    return say(OpenFixMessage(), {Outside(dev.path), IdsOf(dev), Outside(dev.reason)});
 }
 
 PadRun::PadRun(PadContext& ctx, const std::string& path, bool several, const std::string& file)

@@ -47,7 +47,7 @@ class UdevWatch final : public IArrivalWatch {
 
 }  // namespace
 
-std::unique_ptr<IArrivalWatch> MakeUdevWatch(IClock& clock) {
+std::unique_ptr<IArrivalWatch> MakeSystemWatch(IHidSystem& /*hid*/, IClock& clock) {
     udev* context = udev_new();
     if (context == nullptr) return nullptr;
     // The "udev" source reports a node once its rules (and so its access rights) are applied.

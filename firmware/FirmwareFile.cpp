@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #ifdef _WIN32
+#include <sys/stat.h>
+
 #include <filesystem>
 #else
 #include <fcntl.h>
@@ -15,9 +17,19 @@ namespace {
 
 std::FILE* OpenForReading(const std::string& path) {
 #ifdef _WIN32
-    // Windows opens files by wide path; std::filesystem converts from UTF-8.
+    // Windows opens files by wide path; std::filesystem converts from UTF-8. Only a file on a disk
+    // is firmware: a device opens (CON, NUL, a serial port) but its reads would wait for the
+    // keyboard or never end, so what was opened is refused unless it is a regular file (errno
+    // ENODEV), as on POSIX systems.
     const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
-    return _wfopen(wide.c_str(), L"rb");
+    std::FILE* file = _wfopen(wide.c_str(), L"rb");
+    struct _stat64 st {};
+    if (file != nullptr && (_fstat64(_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG)) {
+        std::fclose(file);
+        errno = ENODEV;
+        return nullptr;
+    }
+    return file;
 #else
     // Only a regular file is firmware. A FIFO would block the open until a writer came, a device
     // (/dev/zero) would read without end: opened without blocking, anything else is refused

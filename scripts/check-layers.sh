@@ -5,8 +5,9 @@
 # includes no toolkit either. The layers, from the bottom:
 #   common <- ports <- texts, hid, firmware <- family <- flash, packet <- devices <- update <- app
 # beside them the simulated gamepads (sim) and what the front ends share (frontend), then the
-# front ends: platform/qt, platform/win32, cli. Tests, fuzz targets and the benchmark may include
-# anything. Usage: scripts/check-layers.sh [ROOT]   (the repository by default)
+# front ends: platform/qt, platform/win32, cli, on the HID backends platform/linux and
+# platform/windows. Tests, fuzz targets and the benchmark may include anything.
+# Usage: scripts/check-layers.sh [ROOT]   (the repository by default)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
@@ -27,9 +28,10 @@ declare -A allowed=(
     [frontend]="sim devices flash packet family hid firmware texts ports common"
     [tools]="firmware flash common"
     [platform/linux]="ports common"
+    [platform/windows]="ports common"
     [platform/qt]="platform/linux frontend app sim $core"
-    [platform/win32]="frontend app sim $core"
-    [cli]="platform/linux frontend sim $core"
+    [platform/win32]="platform/windows frontend app sim $core"
+    [cli]="platform/linux platform/windows frontend sim $core"
 )
 # Folders whose sources may not include a toolkit's or the HID library's headers.
 toolkit_free="$core app sim frontend tools"

@@ -3,8 +3,9 @@
 #   deb      the Debian package installed with apt-get, both programs run from /usr/bin (a
 #            simulated update included), the udev rule, desktop entry, metainfo, manual pages
 #            and completion where they belong; then purged, leaving nothing behind.
-#   windows  the MSI installed silently under wine, the installed exe started for the smoke
-#            test, then uninstalled, leaving nothing behind; the portable zip's contents.
+#   windows  the MSI installed silently under wine, the installed dialog started for the smoke
+#            test and the installed command-line tool run (a simulated update included), then
+#            uninstalled, leaving nothing behind; the portable zip's contents, its tool run too.
 # Installs what is missing and builds the packages first (scripts/package-deb.sh,
 # scripts/package-windows.sh). Run as root or with sudo available: it installs the package.
 # Usage: scripts/package-test.sh [deb] [windows]   (both by default)
@@ -90,6 +91,22 @@ deb_round_trip() {
     echo "Removed: nothing of it left ($(wc -l <"$work/installed") paths checked)"
 }
 
+# The command-line tool at the Windows path $1 (installed, or unzipped) run as a user runs it: its
+# version and HID backend, then a whole update of a simulated flash gamepad with a firmware file of
+# our generator (the replay tests' own), on the virtual clock.
+windows_cli_round_trip() {
+    local cli="$1" version="$2" fw
+    scripts/wine-run.sh "$cli" --version | tr -d '\r' >"$work/cli-version"
+    cat "$work/cli-version"
+    grep -qx "brivon-update-cli $version (HID backend: win32-hid)" "$work/cli-version" ||
+        fail "$cli --version does not name version $version and the win32-hid backend"
+    fw="$(scripts/wine-run.sh winepath -w "$PWD/tests/replay/flash-update.dat" | tr -d '\r')"
+    BRIVON_SIM_VIRTUAL_CLOCK=1 scripts/wine-run.sh "$cli" --simulate flash,chip=0x3009,version=130 --yes update "$fw" \
+        >"$work/cli-update.out"
+    cat "$work/cli-update.out"
+    grep -qx "Firmware upgraded!" "$work/cli-update.out" || fail "the simulated update did not say \"Firmware upgraded!\""
+}
+
 windows_round_trip() {
     scripts/package-windows.sh
     # The probe that plays the user in the smoke test.
@@ -99,13 +116,19 @@ windows_round_trip() {
     msi="build/packages/brivon-update-$version-x64.msi"
     zip="build/packages/brivon-update-$version-win64.zip"
     local exe=build/windows/platform/win32/brivon-update.exe
+    local cli=build/windows/cli/brivon-update-cli.exe
 
     step "The portable zip: $zip"
     unzip -q "$zip" -d "$work/zip"
-    (cd "$work/zip" && find . -type f) >"$work/zip-files"
-    [ "$(cat "$work/zip-files")" = "./brivon-update-$version-win64/brivon-update.exe" ] ||
-        fail "the zip holds $(paste -sd ' ' "$work/zip-files") instead of brivon-update.exe alone"
+    (cd "$work/zip" && find . -type f | sort) >"$work/zip-files"
+    printf '%s\n' "./brivon-update-$version-win64/brivon-update-cli.exe" "./brivon-update-$version-win64/brivon-update.exe" \
+        >"$work/zip-expected"
+    cmp -s "$work/zip-files" "$work/zip-expected" ||
+        fail "the zip holds $(paste -sd ' ' "$work/zip-files") instead of brivon-update.exe and brivon-update-cli.exe"
     cmp "$exe" "$work/zip/brivon-update-$version-win64/brivon-update.exe"
+    cmp "$cli" "$work/zip/brivon-update-$version-win64/brivon-update-cli.exe"
+    windows_cli_round_trip "$(scripts/wine-run.sh winepath -w "$work/zip/brivon-update-$version-win64/brivon-update-cli.exe" |
+        tr -d '\r')" "$version"
 
     # A wine prefix of its own, made afresh: the tests' prefixes never see an installation, and
     # nothing from an earlier run counts. No Linux menu entries for the Start-menu shortcut.
@@ -129,10 +152,16 @@ windows_round_trip() {
     wineserver -w
     [ -f "$program_dir/brivon-update.exe" ] || fail "brivon-update.exe is not under Program Files"
     cmp "$exe" "$program_dir/brivon-update.exe"
+    [ -f "$program_dir/brivon-update-cli.exe" ] || fail "brivon-update-cli.exe is not under Program Files"
+    cmp "$cli" "$program_dir/brivon-update-cli.exe"
     [ -n "$(shortcuts)" ] || fail "no Start-menu shortcut"
     scripts/wine-run.sh reg query "$uninstall_key" /v DisplayVersion | tr -d '\r' >"$work/arp"
     grep -q "DisplayVersion.*REG_SZ.*$version\$" "$work/arp" || fail "Programs and Features does not show version $version"
-    echo "Installed: $program_dir/brivon-update.exe, $(shortcuts), version $version in Programs and Features"
+    echo "Installed: $program_dir/brivon-update.exe and brivon-update-cli.exe, $(shortcuts), version $version in Programs and Features"
+
+    step "The installed command-line tool"
+    windows_cli_round_trip "C:\\Program Files\\Brivon Update\\brivon-update-cli.exe" "$version"
+    wineserver -w
 
     step "The installed exe, for the smoke test"
     tests/win/smoke.sh "$program_dir/brivon-update.exe" build/windows/tests/win/brivon_smoke_probe.exe en \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows packages on Debian: the MSI installer (msitools' wixl) and the portable zip,
-# from the Windows cross build (building what goes into them first), and checks the protections
-# of their programs.
+# both with the dialog and the command-line tool, from the Windows cross build (building what goes
+# into them first), and checks the protections and the kind of their programs.
 # The results: build/packages/brivon-update-VERSION-x64.msi and brivon-update-VERSION-win64.zip
 # Usage: scripts/package-windows.sh
 #   BRIVON_BUILD_ROOT=DIR builds in DIR/windows and writes DIR/packages instead of build/...
@@ -43,5 +43,14 @@ for exe in "$work"/*/*.exe; do
         echo "$(basename "$exe") has lost its relocations: Windows cannot move it" >&2
         exit 1
     fi
+    # The dialog a windows program, the command-line tool a console one (Windows gives it the
+    # console it is started from); each with its manifest (long paths, the tested versions).
+    case "$(basename "$exe")" in
+        brivon-update-cli.exe) subsystem="(Windows CUI)" ;;
+        *) subsystem="(Windows GUI)" ;;
+    esac
+    grep -q "^Subsystem.*$subsystem" "$work/headers" ||
+        { echo "$(basename "$exe") is not a $subsystem program" >&2; exit 1; }
+    grep -aq "longPathAware" "$exe" || { echo "$(basename "$exe") carries no manifest" >&2; exit 1; }
 done
 echo "Built: $msi $zip"

@@ -7,11 +7,11 @@
 #include "app/UpdateDlg.h"
 #include "common/Trace.h"
 #include "frontend/FrontEnd.h"
-#include "platform/win32/Utf.h"
-#include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
-#include "platform/win32/Win32HidSystem.h"
 #include "platform/win32/Win32Platform.h"
+#include "platform/windows/Utf.h"
+#include "platform/windows/Win32.h"
+#include "platform/windows/Win32HidSystem.h"
 
 namespace brivon::win32 {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/windows/Win32HidSystem.h"
 #include "ports/DialogWindow.h"
 
-struct HWND__;
 struct HICON__;
 struct HINSTANCE__;
 
@@ -26,7 +26,7 @@ namespace brivon::win32 {
 inline constexpr unsigned kMsgDeviceChange = 0x8000 + 1;  // WM_APP + 1: wParam = event type
 inline constexpr unsigned kMsgEndDialog = 0x8000 + 2;     // WM_APP + 2: close once the worker has ended
 
-class CWin32Dialog final : public IDialogWindow {
+class CWin32Dialog final : public IDialogWindow, public INotificationWindow {
   public:
     // `instance` holds dialog 102 and icon 152 (the exe, or a test program carrying the same resources).
     explicit CWin32Dialog(HINSTANCE__* instance);
@@ -39,6 +39,8 @@ class CWin32Dialog final : public IDialogWindow {
     intptr_t DoModal(CUpdateDlg& controller);
 
     HWND__* Hwnd() const { return m_hWnd; }
+    // INotificationWindow: the Win32 HID system registers the dialog's window for device notices.
+    HWND__* NotificationWindow() const override { return m_hWnd; }
     HICON__* Icon() const { return m_hIcon; }
     // The child window with control id `id` (-1 included), or null.
     HWND__* Control(int id) const;

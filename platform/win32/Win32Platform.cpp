@@ -1,7 +1,7 @@
 #include "platform/win32/Win32Platform.h"
 
-#include "platform/win32/Utf.h"
-#include "platform/win32/Win32.h"
+#include "platform/windows/Utf.h"
+#include "platform/windows/Win32.h"
 
 namespace brivon::win32 {
 

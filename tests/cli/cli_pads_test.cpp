@@ -482,7 +482,7 @@ TEST(CliChinese, ARunUnderZhCnHasNoEnglishSentence) {
         "packet",      "chip",      "type",      "family",      "variant", "silent", "unplug",
         "after",       "latency",   "us",        "present",     "ms",      "denied", "fail",
         "*.dat",       "erase",     "id",        "late",        "answer",  "drop",   "write",
-        "read",        "protected", "/dev/null", "/dev/stdout"};
+        "read",        "protected", "/dev/null", "/dev/stdout", "NUL",     "Ctrl-C", "Ctrl-Break"};
     struct Run {
         std::vector<std::string> args;
         std::vector<std::string> kept;
@@ -505,7 +505,7 @@ TEST(CliChinese, ARunUnderZhCnHasNoEnglishSentence) {
         {{"--frobnicate", "list"}, {}},
         {{"--all", "version"}, {"update --all FILE", "update"}},
         {{"--help"}, help},
-        {{"--version"}, {"hidapi-hidraw"}},
+        {{"--version"}, {BRIVON_CLI_HID_BACKEND}},
     };
     for (const Run& run : runs) {
         std::vector<std::string> kept = paths;

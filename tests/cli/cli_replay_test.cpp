@@ -85,11 +85,12 @@ TEST(CliReplay, TheFirstReportThatDiffersIsNamedAndThePadFallsSilent) {
     const RunResult r = RunCli(dir, {"--replay", edited, "--yes", "update", Fixture("packet-update.dat")});
     EXPECT_EQ(r.status, 1) << Describe(r);
     EXPECT_TRUE(Has(r.out, "Firmware update failure\n")) << Describe(r);
-    EXPECT_TRUE(Has(
-        r.err, FormatString("brivon-update-cli: replay: report 4 written to sim:gamepad-packet differs "
-                            "from line %zu of %s at byte 20: expected 0x%s, got 0x%s; the replayed "
-                            "gamepad stops answering\n",
-                            line, edited.c_str(), expected.substr(40, 2).c_str(), got.substr(40, 2).c_str())))
+    EXPECT_TRUE(
+        Has(r.err, FormatString("brivon-update-cli: replay: report 4 written to sim:gamepad-packet differs "
+                                "from line %s of %s at byte 20: expected 0x%s, got 0x%s; the replayed "
+                                "gamepad stops answering\n",
+                                std::to_string(line).c_str(), edited.c_str(), expected.substr(40, 2).c_str(),
+                                got.substr(40, 2).c_str())))
         << Describe(r);
     EXPECT_TRUE(Has(r.err, "update failed: the gamepad stopped answering")) << Describe(r);
 }

@@ -37,6 +37,8 @@ expect_fail "a channel including the engine (back up)" hid/Bad.h '#include "upda
 expect_fail "the engine including a family by name (across)" update/Bad.cpp '#include "flash/FlashBootloader.h"'
 expect_fail "the command-line tool including the dialog's controller" cli/Bad.cpp '#include "app/UpdateDlg.h"'
 expect_fail "one front end including another" platform/qt/Bad.cpp '#include "cli/Console.h"'
+expect_fail "the command-line tool including the Win32 dialog" cli/Bad.cpp '#include "platform/win32/Win32Dialog.h"'
+expect_fail "the Windows HID backend including the dialog" platform/windows/Bad.cpp '#include "platform/win32/Win32Dialog.h"'
 expect_fail "the Linux HID backend including the channel" platform/linux/Bad.cpp '#include "hid/Hid.h"'
 expect_fail "the core including a toolkit" firmware/Bad.cpp '#include <QObject>'
 

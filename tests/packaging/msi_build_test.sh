@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The installer as packaging/windows/BuildMsi.cmake builds it from the real .wxs and a few bytes
-# standing in for the program:
+# standing in for each program (the dialog and the command-line tool):
 # - built again later (three days on the clock), in another folder and time zone, from a copy of
 #   the program with another file time: the same file, byte for byte;
 # - its summary dated at SOURCE_DATE_EPOCH, the cabinet's file time too;
@@ -22,14 +22,17 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
-# build NAME PROGRAM_BYTES [command prefix...]: builds $work/NAME.msi from a program holding the bytes
+# build NAME PROGRAM_BYTES [command prefix...]: builds $work/NAME.msi from a dialog holding the bytes
+# (and the same stand-in command-line tool each time)
 build() {
     local name=$1 bytes=$2
     shift 2
     mkdir -p "$work/$name"
     printf '%s' "$bytes" >"$work/$name/brivon-update.exe"
+    printf '%s' 'MZ stand-in tool' >"$work/$name/brivon-update-cli.exe"
     "$@" "$cmake" -DWIXL="$wixl" -DMSIBUILD="$msibuild" -DMSIINFO="$msiinfo" -DFAKETIME="$faketime" \
-        -DWXS="$work/brivon-update.wxs" -DMSI="$work/$name.msi" -DPROGRAMS="$work/$name/brivon-update.exe" \
+        -DWXS="$work/brivon-update.wxs" -DMSI="$work/$name.msi" \
+        -DPROGRAMS="$work/$name/brivon-update.exe;$work/$name/brivon-update-cli.exe" \
         -DSTAGE="$work/$name/stage" -DUPGRADE_CODE="$upgrade_code" -DSOURCE_DATE_EPOCH="$epoch" -P "$build_msi" ||
         fail "$name: BuildMsi.cmake failed"
 }

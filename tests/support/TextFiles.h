@@ -1,6 +1,7 @@
 // Reading what a tool wrote: a whole file, its lines, and whether a text holds a part.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,9 +9,9 @@
 
 namespace brivon::test {
 
-// The whole file ("" when it cannot be read).
+// The whole file ("" when it cannot be read). `path` is UTF-8, on Windows too.
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/DialogTexts.h"
-#include "platform/win32/Utf.h"
-#include "platform/win32/Win32.h"
+#include "platform/windows/Utf.h"
+#include "platform/windows/Win32.h"
 #include "ports/DialogWindow.h"
 #include "ports/UiLanguage.h"
 #include "texts/Texts.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Bytes.h"
-#include "platform/win32/Win32.h"
+#include "platform/windows/Win32.h"
 
 namespace brivon::win32::testres {
 

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/UpdateDlg.h"
-#include "platform/win32/Utf.h"
-#include "platform/win32/Win32.h"
 #include "platform/win32/Win32Dialog.h"
 #include "platform/win32/Win32Platform.h"
+#include "platform/windows/Utf.h"
+#include "platform/windows/Win32.h"
 #include "support/Harness.h"
 #include "tests/win/StringBlock.h"
 #include "texts/Texts.h"

@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "platform/win32/Win32.h"
-#include "platform/win32/Win32HidSystem.h"
+#include "platform/windows/Win32.h"
+#include "platform/windows/Win32HidSystem.h"
 #include "tests/support/FakeWindow.h"
 
 namespace brivon::win32 {

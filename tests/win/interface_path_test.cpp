@@ -2,7 +2,7 @@
 // so that the listing passes over other devices' interfaces unopened.
 #include <gtest/gtest.h>
 
-#include "platform/win32/InterfacePath.h"
+#include "platform/windows/InterfacePath.h"
 
 namespace brivon::win32 {
 namespace {

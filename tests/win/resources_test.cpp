@@ -9,8 +9,8 @@
 
 #include "app/DialogTemplate.h"
 #include "common/Bytes.h"
-#include "platform/win32/Utf.h"
-#include "platform/win32/Win32.h"
+#include "platform/windows/Utf.h"
+#include "platform/windows/Win32.h"
 #include "tests/win/StringBlock.h"
 #include "texts/Texts.h"
 

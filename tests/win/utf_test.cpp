@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16 at the edge of the Win32 front end, and the file dialog filter.
-#include "platform/win32/Utf.h"
+#include "platform/windows/Utf.h"
 
 #include <gtest/gtest.h>
 

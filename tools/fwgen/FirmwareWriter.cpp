@@ -1,6 +1,8 @@
 #include "tools/fwgen/FirmwareWriter.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace brivon::fwgen {
 
@@ -44,10 +46,12 @@ std::vector<uint8_t> BuildFirmwareFile(const std::vector<SectionPlan>& sections)
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    // By wide path on Windows: a file name outside the ANSI code page is written as it is named.
+    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
 }
 
 }  // namespace brivon::fwgen

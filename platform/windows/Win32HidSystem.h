@@ -12,7 +12,18 @@
 #include "ports/HeldLocks.h"
 #include "ports/HidSystem.h"
 
+struct HWND__;
+
 namespace brivon::win32 {
+
+// Windows delivers device arrival and removal notices to a window: a sink registered with the
+// Win32 HID system must also be one of these, naming the window that takes them (the dialog's
+// own, or the command-line tool's message-only window).
+class INotificationWindow {
+  public:
+    virtual ~INotificationWindow() = default;
+    virtual HWND__* NotificationWindow() const = 0;
+};
 
 // How often the path of one interface is fetched before the interface is skipped: the
 // first fetch with the buffer sized for an earlier interface, then fresh size queries.
@@ -67,7 +78,7 @@ class CWin32HidSystem final : public IHidSystem {
     bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
     ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     bool WriteReport(HidHandle handle, const uint8_t* report) override;
-    // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.
+    // `sink` must also be an INotificationWindow with its window made; any other sink is refused.
     bool RegisterNotification(IDeviceChangeSink* sink) override;
     void UnregisterNotification() override;
     // One updater per pad: a named mutex per device path, held by existing. The updater that

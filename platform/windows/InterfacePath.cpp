@@ -1,4 +1,4 @@
-#include "platform/win32/InterfacePath.h"
+#include "platform/windows/InterfacePath.h"
 
 #include <cctype>
 

@@ -1,10 +1,14 @@
-#include "cli/Interrupts.h"
-
+// The signals on a POSIX system: SIGINT, SIGTERM and SIGHUP through the signal pipe, which the
+// main thread polls.
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+
+#include "cli/Interrupts.h"
+#include "frontend/SignalPipe.h"
 
 namespace brivon::cli {
 namespace {
@@ -20,17 +24,32 @@ sigset_t UpdateSignals() {
 
 }  // namespace
 
+// The signal pipe: its handlers go with it, after the update signals end the tool.
+class UpdateInterrupts::Channel {
+  public:
+    frontend::SignalPipe pipe;
+};
+
+class WorkerSignalsBlocked::Saved {
+  public:
+    sigset_t mask;
+};
+
+UpdateInterrupts::UpdateInterrupts() : m_channel(std::make_unique<Channel>()) {}
+
+UpdateInterrupts::~UpdateInterrupts() = default;
+
 void UpdateInterrupts::Arm() {
-    m_pipe.Install({SIGINT, SIGTERM, SIGHUP});
+    m_channel->pipe.Install({SIGINT, SIGTERM, SIGHUP});
 }
 
 void UpdateInterrupts::WorkerEnded() {
-    m_pipe.Post(kWorkerEnded);
+    m_channel->pipe.Post(kWorkerEnded);
 }
 
 void UpdateInterrupts::Wait(size_t workers, const std::function<void()>& stop) {
     size_t ended = 0;
-    const int fd = m_pipe.ReadFd();
+    const int fd = m_channel->pipe.ReadFd();
     while (ended < workers && fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, -1) < 0) {
@@ -50,17 +69,19 @@ void UpdateInterrupts::Wait(size_t workers, const std::function<void()>& stop) {
     }
 }
 
+void PrepareInterrupts() {}
+
 void IgnoreEndSignals() {
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_IGN);
 }
 
-WorkerSignalsBlocked::WorkerSignalsBlocked() {
+WorkerSignalsBlocked::WorkerSignalsBlocked() : m_before(std::make_unique<Saved>()) {
     const sigset_t set = UpdateSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &m_before);
+    ::pthread_sigmask(SIG_BLOCK, &set, &m_before->mask);
 }
 
 WorkerSignalsBlocked::~WorkerSignalsBlocked() {
-    ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &m_before->mask, nullptr);
 }
 
 }  // namespace brivon::cli

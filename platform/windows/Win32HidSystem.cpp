@@ -1,12 +1,11 @@
-#include "platform/win32/Win32HidSystem.h"
+#include "platform/windows/Win32HidSystem.h"
 
 #include <cstring>
 #include <cwchar>
 
-#include "platform/win32/InterfacePath.h"
-#include "platform/win32/Utf.h"
-#include "platform/win32/Win32.h"
-#include "platform/win32/Win32Dialog.h"
+#include "platform/windows/InterfacePath.h"
+#include "platform/windows/Utf.h"
+#include "platform/windows/Win32.h"
 
 namespace brivon::win32 {
 namespace {
@@ -248,9 +247,9 @@ bool CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {
 }
 
 bool CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
-    // Windows delivers its notices to a window: only the dialog's own window can take them.
-    auto* dialog = dynamic_cast<CWin32Dialog*>(sink);
-    if (dialog == nullptr || dialog->Hwnd() == nullptr) {
+    // Windows delivers its notices to a window: only a sink that has one can take them.
+    auto* window = dynamic_cast<INotificationWindow*>(sink);
+    if (window == nullptr || window->NotificationWindow() == nullptr) {
         return false;
     }
     UnregisterNotification();
@@ -260,7 +259,8 @@ bool CWin32HidSystem::RegisterNotification(IDeviceChangeSink* sink) {
     filter.dbcc_reserved = 0;
     HidD_GetHidGuid(&filter.dbcc_classguid);
     filter.dbcc_name[0] = L'\0';
-    m_hDevNotify = RegisterDeviceNotificationW(dialog->Hwnd(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    m_hDevNotify =
+        RegisterDeviceNotificationW(window->NotificationWindow(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     return m_hDevNotify != nullptr;
 }
 
