@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CaptureReader.h"
 #include "cli/Messages.h"
 #include "cli/SystemTexts.h"
 #include "common/Trace.h"
@@ -57,10 +58,7 @@ const char* const kHelpEnglishOptions =
     "  --simulate DEVICE    use a simulated gamepad instead of the HID devices, e.g.\n"
     "                       flash,chip=0x3009,version=300 or packet,family=1,type=1,version=137;\n"
     "                       given again, one more gamepad (paths sim:gamepad-flash-1, ...)\n"
-    "  --replay FILE        use a gamepad that plays back a transcript written by --transcript,\n"
-    "                       or a USB capture of one (pcapng or pcap, Wireshark's usbmon or\n"
-    "                       USBPcap); a regular file; the first report that differs from the\n"
-    "                       recorded one ends it\n"
+    "  --replay FILE        {2}\n"
     "  --transcript FILE    write every report exchanged with the gamepad to FILE: JSON lines,\n"
     "                       or a USB capture Wireshark opens when FILE ends in .pcapng or .pcap;\n"
     "                       {0}\n"
@@ -113,8 +111,7 @@ const char* const kHelpChineseOptions =
     "  --simulate DEVICE    用模拟手柄代替 HID 设备，例如 flash,chip=0x3009,version=300 或\n"
     "                       packet,family=1,type=1,version=137；重复给出则多一个手柄\n"
     "                       （路径为 sim:gamepad-flash-1 等）\n"
-    "  --replay FILE        使用回放 --transcript 记录或 USB 抓包（pcapng 或 pcap，Wireshark 的\n"
-    "                       usbmon 或 USBPcap；普通文件）的手柄；第一个与记录不同的报告使回放结束\n"
+    "  --replay FILE        {2}\n"
     "  --transcript FILE    把与手柄交换的每个报告写入 FILE：JSON 行；FILE 以 .pcapng 或 .pcap\n"
     "                       结尾时写成 Wireshark 能打开的 USB 抓包；{0}\n"
     "  --trace              把跟踪信息写到标准错误\n"
@@ -169,9 +166,11 @@ std::string Messages::Help() const {
                                              DeviceLines(true) + kHelpChineseEnd
                                        : kHelpEnglishStart + FamilyNames(" or ") + kHelpEnglishOptions +
                                              DeviceLines(false) + kHelpEnglishEnd;
-    // Where a transcript may go and how an update is interrupted: each system's own words.
-    const std::string parts[] = {(*this)(HelpTranscriptTargets()), (*this)(HelpInterrupts())};
-    return Substitute(text, parts, 2);
+    // Where a transcript may go and how an update is interrupted: each system's own words; what
+    // --replay takes: what this build reads.
+    const std::string parts[] = {(*this)(HelpTranscriptTargets()), (*this)(HelpInterrupts()),
+                                 (*this)(CanReadCaptures() ? Msg::HelpReplay : Msg::HelpReplayNoCaptures)};
+    return Substitute(text, parts, 3);
 }
 
 std::vector<const IDeviceFamily*> HelpedFamilies() {

@@ -332,6 +332,19 @@ constexpr Entry kCatalogue[] = {
      "130, 149, 129, 143\nthe update was interrupted by Ctrl-C, Ctrl-Break, closing the console window, or "
      "log-off\nor shut-down",
      "130、149、129、143 更新被 Ctrl-C、Ctrl-Break、关闭控制台窗口、注销或关机打断"},
+    {Msg::HelpReplay,
+     "use a gamepad that plays back a transcript written by --transcript,\n"
+     "                       or a USB capture of one (pcapng or pcap, Wireshark's usbmon or\n"
+     "                       USBPcap); a regular file; the first report that differs from the\n"
+     "                       recorded one ends it",
+     "使用回放 --transcript 记录或 USB 抓包（pcapng 或 pcap，Wireshark 的\n"
+     "                       usbmon 或 USBPcap；普通文件）的手柄；第一个与记录不同的报告使回放结束"},
+    {Msg::HelpReplayNoCaptures,
+     "use a gamepad that plays back a transcript written by --transcript\n"
+     "                       (a regular file; this build replays no USB capture); the first\n"
+     "                       report that differs from the recorded one ends it",
+     "使用回放 --transcript 记录（普通文件；此版本不回放 USB 抓包）的手柄；\n"
+     "                       第一个与记录不同的报告使回放结束"},
     {Msg::SystemError, "system error {0}", "系统错误 {0}"},
 };
 

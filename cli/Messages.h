@@ -187,6 +187,9 @@ enum class Msg {
     HelpTranscriptTargetsWindows,
     HelpInterrupts,
     HelpInterruptsWindows,
+    // the help's --replay, by whether the build reads USB captures (cli/CaptureReader.h)
+    HelpReplay,
+    HelpReplayNoCaptures,
     // system errors without a sentence of the tool's own
     SystemError,
     Count

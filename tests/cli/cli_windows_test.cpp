@@ -127,6 +127,10 @@ TEST(WinCliTranscript, ACaptureIsWrittenAndItsReplayRefusedWithTheReason) {
     const RunResult replay = RunCli(dir, {"--replay", capture, "--yes", "update", fw});
     EXPECT_EQ(replay.status, 2) << Describe(replay);
     EXPECT_TRUE(Has(replay.err, "a capture, which this build does not read")) << Describe(replay);
+    // Nor does its help offer to replay one.
+    const RunResult help = RunCli(dir, {"--help"});
+    EXPECT_TRUE(Has(help.out, "(a regular file; this build replays no USB capture)")) << help.out;
+    EXPECT_FALSE(Has(help.out, "or a USB capture of one")) << help.out;
 }
 
 // ---- languages ----
