@@ -17,7 +17,7 @@ declare -A allowed=(
     [ports]="common"
     [texts]="ports common"
     [hid]="ports common"
-    [firmware]="common"
+    [firmware]="ports common"
     [family]="hid firmware texts ports common"
     [flash]="family hid firmware texts ports common"
     [packet]="family hid firmware texts ports common"
@@ -35,6 +35,9 @@ declare -A allowed=(
 )
 # Folders whose sources may not include a toolkit's or the HID library's headers.
 toolkit_free="$core app sim frontend tools"
+# Folders whose sources include no system header either: the core above the ports reaches the
+# system only through them.
+system_free="common texts hid firmware family flash packet devices update app"
 
 layer_of() {  # the layer a path (of a file or of an include) belongs to, or nothing
     local first=${1%%/*} rest=${1#*/}
@@ -67,6 +70,12 @@ for layer in "${!allowed[@]}"; do
                 echo "$rel:${found%%:*}: includes a toolkit's header: the core stays free of them" >&2
                 status=1
             done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(Q[A-Za-z]|windows\.h|hidapi|libudev)' "$file" || true)
+        fi
+        if [[ " $system_free " == *" $layer "* ]]; then
+            while IFS= read -r found; do
+                echo "$rel:${found%%:*}: includes a system header: the core reaches the system through ports/" >&2
+                status=1
+            done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|poll|signal|termios|iconv|langinfo|dirent|dlfcn|pthread|io\.h|direct\.h|sys/)' "$file" || true)
         fi
     done < <(find "$root/$layer" \( -name '*.cpp' -o -name '*.h' \) -print0)
 done

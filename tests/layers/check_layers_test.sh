@@ -41,6 +41,7 @@ expect_fail "the command-line tool including the Win32 dialog" cli/Bad.cpp '#inc
 expect_fail "the Windows HID backend including the dialog" platform/windows/Bad.cpp '#include "platform/win32/Win32Dialog.h"'
 expect_fail "the Linux HID backend including the channel" platform/linux/Bad.cpp '#include "hid/Hid.h"'
 expect_fail "the core including a toolkit" firmware/Bad.cpp '#include <QObject>'
+expect_fail "the core including a system header" firmware/Bad.cpp '#include <unistd.h>'
 
 good=$(tree good hid/Good.h '#include <cstdint>' '#include "ports/HidSystem.h"' '#include "hid/DeviceTable.h"')
 mkdir -p "$good/update" && printf '#include "family/DeviceFamily.h"\n#include "hid/Hid.h"\n' >"$good/update/Good.cpp"
