@@ -64,8 +64,9 @@ class IHidSystem {
     }
 
     // Waits at most timeoutMs for one input report and puts all 65 bytes in `report`.
-    // kReadOk = a report arrived; kReadTimeout = none in time (no read stays pending, `report`
-    // untouched); any other value = the read failed (device gone, I/O error), `report` untouched.
+    // kReadOk = a report arrived; kReadTimeout = none in time (`report` untouched, then and later: a
+    // system that keeps its read pending for the next call keeps what that read takes); any other
+    // value = the read failed (device gone, I/O error), `report` untouched.
     virtual uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) = 0;
 
     // Writes one whole 65-byte output report; blocks until the system has taken it.

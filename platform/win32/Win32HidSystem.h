@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,11 +20,6 @@ inline constexpr int kPathFetchAttempts = 3;
 
 // The size Windows gives the device interface filter record on every target.
 inline constexpr uint32_t kInterfaceFilterSize = 32;
-
-// One overlapped read of a 65-byte report from `handle` (opened with FILE_FLAG_OVERLAPPED)
-// into `report`, waiting at most timeoutMs. A read still pending at the time-out is
-// cancelled and retired before its buffer goes away. Results as IHidSystem::ReadReport.
-uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs);
 
 // How long one output report may take to be accepted. A gamepad that stops taking reports
 // (hung, or a driver that never completes the write) would otherwise hold the update, and
@@ -52,6 +48,11 @@ class CWin32HidSystem final : public IHidSystem {
     HidHandle Open(const std::string& path, HidAccess access, std::string* error) override;
     void Close(HidHandle handle) override;
     int GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
+    // Reads through the one overlapped read kept pending on the handle across calls, as the HID
+    // class driver expects of a reader: a read that times out stays pending for the next call
+    // (nothing is cancelled), and a zero time-out (a drain) only looks at it, so nothing queued
+    // costs no request to the driver. The next read starts as soon as one has completed. Close
+    // cancels a read still pending and waits until the system has retired it.
     uint32_t ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     int WriteReport(HidHandle handle, const uint8_t* report) override;
     // `window` must be the Win32 dialog (CWin32Dialog); any other window is refused.
@@ -65,7 +66,12 @@ class CWin32HidSystem final : public IHidSystem {
     void UnlockDevice(const std::string& path) override;
 
   private:
+    struct PendingRead;  // one read handle's read, its buffer and its completion record
+    std::shared_ptr<PendingRead> PendingReadOf(HidHandle handle);
+
     uint32_t m_writeTimeoutMs;
+    std::mutex m_readsMutex;
+    std::map<HidHandle, std::shared_ptr<PendingRead>> m_reads;
     std::mutex m_lockMutex;
     std::map<std::string, void*> m_locks;  // path -> the mutex handle that holds its lock
     void* m_hDevNotify = nullptr;
