@@ -2,8 +2,7 @@
 // wine's HID stack: winebus opens the node and hands its reports to wine's HID class driver, which
 // queues them for each open handle. tests/winepad runs this program inside its bench, with
 // BRIVON_EMULATED_PAD=VID:PID naming the flash-command pad it plugged; anywhere else these cases are
-// skipped. When a case needs the pad to leave or come back it says "unplug" or "plug" on a line and
-// waits for a line back.
+// skipped. When a case needs the pad to leave it says "unplug" on a line and waits for a line back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -172,8 +171,9 @@ TEST_F(Win32EmulatedPad, ReopenedChannelReadsItsOwnAnswers) {
 }
 
 // A pad that leaves ends the read pending on it with a failure, at once and not at its time-out,
-// and every later read and write fails as well; once it is back it is found and answers again.
-TEST_F(Win32EmulatedPad, PadThatLeavesFailsThePendingReadAndIsFoundAgainOnItsReturn) {
+// and every later read and write fails as well; the handles close without waiting for anything, and
+// the pad is no longer offered.
+TEST_F(Win32EmulatedPad, PadThatLeavesFailsThePendingReadAtOnceAndEveryLaterTransfer) {
     Report got{};
     EXPECT_EQ(hid.ReadReport(m_read, got.data(), 0), kReadTimeout);
     Tell("unplug");
@@ -185,16 +185,12 @@ TEST_F(Win32EmulatedPad, PadThatLeavesFailsThePendingReadAndIsFoundAgainOnItsRet
     EXPECT_NE(later, kReadTimeout);
     EXPECT_FALSE(Send(Request(FLASH_CMD_CHIP_ID, 0, 4)));
     CloseChannel();
-
-    Tell("plug");
-    m_path.clear();
-    for (int tenth = 0; tenth < 300 && m_path.empty(); ++tenth) {
-        Sleep(100);
-        m_path = FindPad();
+    bool gone = false;
+    for (int tenth = 0; tenth < 300 && !gone; ++tenth) {
+        gone = FindPad().empty();
+        if (!gone) Sleep(100);
     }
-    ASSERT_FALSE(m_path.empty()) << "the pad is not offered again";
-    OpenChannel();
-    ExpectVersionRead();
+    EXPECT_TRUE(gone) << "the pad is still offered";
 }
 
 // Not a check: the figures of the report path under wine, for docs/performance.md. tests/winepad's

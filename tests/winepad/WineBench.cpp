@@ -87,6 +87,20 @@ struct Spawned {
     int fromChild = -1;
 };
 
+// Strings as execve wants them: a null-terminated array of pointers, made before a fork.
+class ExecStrings {
+  public:
+    explicit ExecStrings(std::vector<std::string> strings) : m_strings(std::move(strings)) {
+        for (std::string& text : m_strings) m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+    }
+    char* const* Get() const { return m_pointers.data(); }
+
+  private:
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+};
+
 struct SpawnOptions {
     bool pipes = false;         // standard input and output as pipes (else /dev/null and the error file)
     bool dropOverride = false;  // without root's power to open any file (DropAccessOverride)
@@ -100,14 +114,8 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
               const std::string& errFile, const SpawnOptions& options) {
     const bool pipes = options.pipes;
     const int keepFd = options.keepFd;
-    std::vector<std::string> args = argv;
-    std::vector<std::string> vars = env;
-    std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : vars) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecStrings args(argv);
+    const ExecStrings vars(env);
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (pipes) {
@@ -127,7 +135,7 @@ Spawned Spawn(const std::vector<std::string>& argv, const std::vector<std::strin
         if (options.dropOverride && !DropAccessOverride()) ::_exit(126);
         // A bench that dies (a crash, the test's time-out) takes its programs with it.
         if (options.dieWithBench) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execve(argp[0], argp.data(), envp.data());
+        ::execve(args.Get()[0], args.Get(), vars.Get());
         ::_exit(127);
     }
     ::close(err);
@@ -424,15 +432,10 @@ void WineBench::StartServer() {
 void WineBench::StartGuard(const std::string& server) {
     std::string script = "'" + server + "' -k";
     if (Environment("BRIVON_WINE_BENCH_KEEP").empty()) script += "; rm -rf '" + m_dir + "'";
-    std::vector<std::string> args = {"/bin/sh", "-c", script};
-    std::vector<std::string> vars = BaseEnvironment();
-    vars.push_back("WINEPREFIX=" + m_prefix);
-    std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : vars) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecStrings args({"/bin/sh", "-c", script});
+    std::vector<std::string> env = BaseEnvironment();
+    env.push_back("WINEPREFIX=" + m_prefix);
+    const ExecStrings vars(env);
     int alive[2];
     Check(::pipe2(alive, O_CLOEXEC) == 0, "no pipe");
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -450,7 +453,7 @@ void WineBench::StartGuard(const std::string& server) {
         while (::read(3, &byte, 1) != 0) {
             if (errno != EINTR) break;
         }
-        ::execve(argp[0], argp.data(), envp.data());
+        ::execve(args.Get()[0], args.Get(), vars.Get());
         ::_exit(127);
     }
     ::close(null);

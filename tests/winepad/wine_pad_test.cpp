@@ -5,9 +5,11 @@
 // class driver and overlapped reads and writes, as on a Windows machine. The probe program plays
 // the user and says what it checked; the pad's memory afterwards says what was written.
 //
-// Each suite shares one bench (one prefix, one wine server, one display): starting wine costs
-// seconds, and every case leaves the bench as it found it (its pads unplugged, its dialog closed,
-// each dialog on a wine desktop of its own).
+// Each variant has a bench of its own (a prefix, a wine server, a display), in which no pad arrives
+// after another one has left: wine 8's bus driver, once it has removed a device, sometimes handles
+// no further arrival at all when the machine is busy (its own removal never completes; the exe
+// of before the pending read meets it alike), which a bench shared across a removal would turn
+// into a failure of whatever case came next.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,55 +87,28 @@ void FollowRequest(umock::EmulatedPad& pad, const std::string& request) {
     if (request == "plug") pad.Plug();
 }
 
-class WineDialog : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        try {
-            s_bench = new WineBench(WineBench::Options{true});
-        } catch (const std::exception& e) {
-            s_error = e.what();
-        }
+// A bench of its own for one variant; null, with the test failed, when it cannot be had.
+std::unique_ptr<WineBench> NewBench(bool display) {
+    try {
+        return std::make_unique<WineBench>(WineBench::Options{display});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
     }
-    static void TearDownTestSuite() {
-        delete s_bench;
-        s_bench = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(s_bench, nullptr) << s_error; }
-    // A case that failed part way leaves no pad behind for the next one.
-    void TearDown() override {
-        for (umock::EmulatedPad* pad : m_pads) pad->Unplug();
-    }
+}
 
-    WineBench& Bench() { return *s_bench; }
-    umock::EmulatedPad& AddPad(const std::string& description, int number) {
-        umock::EmulatedPad& pad = Bench().AddPad(description, number);
-        m_pads.push_back(&pad);
-        return pad;
-    }
-    // A pad on the bench, plugged, once Windows programs are offered it.
-    umock::EmulatedPad& PlugPad(const std::string& description, int number) {
-        umock::EmulatedPad& pad = AddPad(description, number);
-        pad.Plug();
-        EXPECT_TRUE(Bench().WaitForHid(VidPid(pad), true, kFollowLimit))
-            << "wine does not offer " << description;
-        return pad;
-    }
-    void UnplugPad(umock::EmulatedPad& pad) {
-        pad.Unplug();
-        EXPECT_TRUE(Bench().WaitForHid(VidPid(pad), false, kFollowLimit)) << "wine still offers the pad";
-    }
-    // The dialog's process (the wine desktop it runs in) ends once the probe has closed it.
-    void ExpectDialogEnded(BenchProcess& dialog) {
-        EXPECT_EQ(dialog.Wait(seconds(30)), 0) << dialog.Describe();
-    }
+// A pad on the bench, plugged, once Windows programs are offered it.
+umock::EmulatedPad& PlugPad(WineBench& bench, const std::string& description, int number) {
+    umock::EmulatedPad& pad = bench.AddPad(description, number);
+    pad.Plug();
+    EXPECT_TRUE(bench.WaitForHid(VidPid(pad), true, kFollowLimit)) << "wine does not offer " << description;
+    return pad;
+}
 
-    static WineBench* s_bench;
-    static std::string s_error;
-    std::vector<umock::EmulatedPad*> m_pads;
-};
-
-WineBench* WineDialog::s_bench = nullptr;
-std::string WineDialog::s_error;
+// The dialog's process (the wine desktop it runs in) ends once the probe has closed it.
+void ExpectDialogEnded(BenchProcess& dialog) {
+    EXPECT_EQ(dialog.Wait(seconds(30)), 0) << dialog.Describe();
+}
 
 // The pad holds the probe's image and the file's version.
 void ExpectImageHeld(const umock::EmulatedPad& pad) {
@@ -165,79 +140,81 @@ std::vector<std::string> UpdateArguments(const std::string& family) {
             std::to_string(kFileVersion)};
 }
 
-TEST_F(WineDialog, WholeUpdateOfEachFamilyInBothLanguages) {
+TEST(WineDialog, WholeUpdateOfEachFamilyInBothLanguages) {
     struct Case {
         const char* family;
         const char* language;
         const char* device;
-        int number;
     } const cases[] = {
-        {"flash", "en", kFlashPad, 90},
-        {"flash", "zh", kFlashPad, 91},
-        {"packet", "en", kPacketPad, 92},
-        {"packet", "zh", kPacketPad, 93},
+        {"flash", "en", kFlashPad},
+        {"flash", "zh", kFlashPad},
+        {"packet", "en", kPacketPad},
+        {"packet", "zh", kPacketPad},
     };
     for (const Case& c : cases) {
         const std::string desktop = std::string("update-") + c.family + "-" + c.language;
         SCOPED_TRACE(desktop);
-        umock::EmulatedPad& pad = PlugPad(c.device, c.number);
-        std::unique_ptr<BenchProcess> dialog = Bench().StartDialog(desktop, c.language);
+        const std::unique_ptr<WineBench> bench = NewBench(true);
+        if (bench == nullptr) return;
+        umock::EmulatedPad& pad = PlugPad(*bench, c.device, 90);
+        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, c.language);
         std::unique_ptr<BenchProcess> probe =
-            Bench().StartProbe(desktop, c.language, UpdateArguments(c.family));
+            bench->StartProbe(desktop, c.language, UpdateArguments(c.family));
         EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
         ExpectDialogEnded(*dialog);
         ExpectImageHeld(pad);
-        UnplugPad(pad);
     }
 }
 
 // Arrival and removal reach the dialog as device notices (RegisterDeviceNotification): the button
-// and the title follow the pad, twice in a row on the same node.
-TEST_F(WineDialog, ArrivalAndRemovalAreFollowedThroughDeviceNotices) {
+// and the title follow the pad. Once each: an arrival after a removal is wine's gamble (above).
+TEST(WineDialog, ArrivalAndRemovalAreFollowedThroughDeviceNotices) {
     struct Case {
         const char* device;
-        int number;
         int version;
     } const cases[] = {
-        {"flash,chip=0x3009,version=310", 94, 310},
-        {"packet,family=0x0105,variant=1,type=1,version=0x0002013A", 95, 0x0002013A},
+        {"flash,chip=0x3009,version=310", 310},
+        {"packet,family=0x0105,variant=1,type=1,version=0x0002013A", 0x0002013A},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
-        const std::string desktop = "notices-" + std::to_string(c.number);
-        umock::EmulatedPad& pad = AddPad(c.device, c.number);
-        std::unique_ptr<BenchProcess> dialog = Bench().StartDialog(desktop, "en");
+        const std::unique_ptr<WineBench> bench = NewBench(true);
+        if (bench == nullptr) return;
+        umock::EmulatedPad& pad = bench->AddPad(c.device, 94);
+        std::unique_ptr<BenchProcess> dialog = bench->StartDialog("notices", "en");
         std::unique_ptr<BenchProcess> probe =
-            Bench().StartProbe(desktop, "en",
-                               {"--wait-seconds", "30", "--follow-plugging", "--device-version",
-                                std::to_string(c.version), "--close"});
+            bench->StartProbe("notices", "en",
+                              {"--wait-seconds", "30", "--follow-plugging", "--device-version",
+                               std::to_string(c.version), "--rounds", "1", "--close"});
         const int status = Finish(*probe, [&](const std::string& request) { FollowRequest(pad, request); });
         EXPECT_EQ(status, 0) << probe->Describe() << dialog->Describe();
         ExpectDialogEnded(*dialog);
     }
 }
 
-// A pad that leaves part way through the update (it takes a report and is gone, its node closed):
-// the failure box, soon. The bound is the engine's own for a pad unplugged mid-image (1 s) with
-// room for wine, and far below the silent pad's time-outs that would show it waiting instead.
-TEST_F(WineDialog, PadThatLeavesMidUpdateEndsWithTheFailureBoxWithinTheBound) {
+// A pad that leaves part way through the update (it takes a report and is gone, its node failing
+// every read and write) and is pulled out: the failure box, soon. The bound is the engine's own for
+// a pad unplugged mid-image (1 s) with room for wine, and far below the silent pad's time-outs that
+// would show it waiting instead.
+TEST(WineDialog, PadThatLeavesMidUpdateEndsWithTheFailureBoxWithinTheBound) {
     constexpr int kBoundMs = 3000;
     struct Case {
         const char* family;
         const char* device;
-        int number;
     } const cases[] = {
-        {"flash", "flash,chip=0x3009,version=130,unplug-after=60", 96},
-        {"packet", "packet,family=0x0105,variant=1,type=1,version=130,unplug-after=40", 97},
+        {"flash", "flash,chip=0x3009,version=130,unplug-after=60"},
+        {"packet", "packet,family=0x0105,variant=1,type=1,version=130,unplug-after=40"},
     };
     for (const Case& c : cases) {
         const std::string desktop = std::string("leaves-") + c.family;
         SCOPED_TRACE(desktop);
-        umock::EmulatedPad& pad = PlugPad(c.device, c.number);
-        std::unique_ptr<BenchProcess> dialog = Bench().StartDialog(desktop, "en");
+        const std::unique_ptr<WineBench> bench = NewBench(true);
+        if (bench == nullptr) return;
+        umock::EmulatedPad& pad = PlugPad(*bench, c.device, 96);
+        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, "en");
         std::vector<std::string> args = UpdateArguments(c.family);
         args.insert(args.end(), {"--fails-within-ms", std::to_string(kBoundMs)});
-        std::unique_ptr<BenchProcess> probe = Bench().StartProbe(desktop, "en", args);
+        std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", args);
         // A pad that leaves leaves the bus as well: once it has taken its last report, its
         // removal is announced, as a gamepad's that is pulled out.
         std::atomic<bool> done{false};
@@ -250,24 +227,26 @@ TEST_F(WineDialog, PadThatLeavesMidUpdateEndsWithTheFailureBoxWithinTheBound) {
         leave.join();
         pad.Unplug();  // one that never left
         ExpectDialogEnded(*dialog);
-        EXPECT_TRUE(Bench().WaitForHid(VidPid(pad), false, kFollowLimit)) << "wine still offers the pad";
+        EXPECT_TRUE(bench->WaitForHid(VidPid(pad), false, kFollowLimit)) << "wine still offers the pad";
     }
 }
 
 // Two updaters, each its own wine process, on one pad: while the first updates it, the second is
 // told another updater has it (the named mutex per device path), and the first ends as it would
 // alone, the pad holding its image.
-TEST_F(WineDialog, ASecondUpdaterOnThePadIsToldItIsBusy) {
-    umock::EmulatedPad& pad = PlugPad(kFlashPad, 98);
-    std::unique_ptr<BenchProcess> firstDialog = Bench().StartDialog("busy-first", "en");
-    std::unique_ptr<BenchProcess> secondDialog = Bench().StartDialog("busy-second", "en");
+TEST(WineDialog, ASecondUpdaterOnThePadIsToldItIsBusy) {
+    const std::unique_ptr<WineBench> bench = NewBench(true);
+    if (bench == nullptr) return;
+    umock::EmulatedPad& pad = PlugPad(*bench, kFlashPad, 98);
+    std::unique_ptr<BenchProcess> firstDialog = bench->StartDialog("busy-first", "en");
+    std::unique_ptr<BenchProcess> secondDialog = bench->StartDialog("busy-second", "en");
     std::unique_ptr<BenchProcess> second =
-        Bench().StartProbe("busy-second", "en", {"--wait-seconds", "60", "--expect-busy", "--close"});
+        bench->StartProbe("busy-second", "en", {"--wait-seconds", "60", "--expect-busy", "--close"});
     // The second one's dialog is up and about to be clicked.
     ASSERT_TRUE(Serve(*second, "click")) << second->Describe() << secondDialog->Describe();
     std::vector<std::string> args = UpdateArguments("flash");
     args.insert(args.end(), {"--mark-progress", "5"});
-    std::unique_ptr<BenchProcess> first = Bench().StartProbe("busy-first", "en", args);
+    std::unique_ptr<BenchProcess> first = bench->StartProbe("busy-first", "en", args);
     // The first one is writing the image: the second one clicks meanwhile.
     ASSERT_TRUE(Serve(*first, "progress ")) << first->Describe() << firstDialog->Describe();
     second->WriteLine("go");
@@ -277,49 +256,50 @@ TEST_F(WineDialog, ASecondUpdaterOnThePadIsToldItIsBusy) {
     ExpectDialogEnded(*firstDialog);
     ExpectDialogEnded(*secondDialog);
     ExpectImageHeld(pad);
-    UnplugPad(pad);
 }
 
 // A pad whose node the user may not open (mode 0000; this bench's wine runs without root's power
 // to open it anyway). wine's bus driver cannot open it either, and so offers no HID device for it
 // at all: Windows programs never learn of it, and the dialog starts as with no pad (no box: on
 // Windows a pad that is listed but cannot be opened is named, which wine cannot show).
-TEST_F(WineDialog, PadThatCannotBeOpenedIsNotOfferedByWine) {
-    umock::EmulatedPad& denied = AddPad("flash,chip=0x3009,version=300,denied", 99);
+TEST(WineDialog, PadThatCannotBeOpenedIsNotOfferedByWine) {
+    const std::unique_ptr<WineBench> bench = NewBench(true);
+    if (bench == nullptr) return;
+    umock::EmulatedPad& denied = bench->AddPad("flash,chip=0x3009,version=300,denied", 99);
     denied.Plug();
     // A pad plugged after it: once wine offers that one, it has handled the first one's arrival.
-    umock::EmulatedPad& witness = PlugPad(kPacketPad, 100);
-    for (const std::string& line : Bench().ListHid()) {
+    umock::EmulatedPad& witness = PlugPad(*bench, kPacketPad, 100);
+    for (const std::string& line : bench->ListHid()) {
         EXPECT_EQ(line.find(VidPid(denied)), std::string::npos) << line;  // by its ids
         EXPECT_EQ(line.find("&bv99&"), std::string::npos) << line;        // by its serial
     }
-    UnplugPad(witness);
-    std::unique_ptr<BenchProcess> dialog = Bench().StartDialog("denied", "en");
+    witness.Unplug();
+    ASSERT_TRUE(bench->WaitForHid(VidPid(witness), false, kFollowLimit)) << "wine still offers the witness";
+    std::unique_ptr<BenchProcess> dialog = bench->StartDialog("denied", "en");
     // The probe checks the start with no supported pad; a second one closes the dialog.
-    std::unique_ptr<BenchProcess> start = Bench().StartProbe("denied", "en", {"--wait-seconds", "30"});
+    std::unique_ptr<BenchProcess> start = bench->StartProbe("denied", "en", {"--wait-seconds", "30"});
     EXPECT_EQ(Finish(*start), 0) << start->Describe() << dialog->Describe();
     std::unique_ptr<BenchProcess> close =
-        Bench().StartProbe("denied", "en", {"--wait-seconds", "30", "--close"});
+        bench->StartProbe("denied", "en", {"--wait-seconds", "30", "--close"});
     EXPECT_EQ(Finish(*close), 0) << close->Describe() << dialog->Describe();
     ExpectDialogEnded(*dialog);
-    denied.Unplug();
+}
+
+// The Win32 tests (tests/win/emulated_pad_test.cpp) with `gtestArgs`, told which pad is theirs.
+std::unique_ptr<BenchProcess> StartWin32PadTests(WineBench& bench, const umock::EmulatedPad& pad,
+                                                 std::vector<std::string> gtestArgs) {
+    gtestArgs.insert(gtestArgs.begin(), bench.Programs().winTests);
+    return bench.StartWine(gtestArgs, {"BRIVON_EMULATED_PAD=" + VidPid(pad)});
 }
 
 // The Win32 HID system's own cases against a pad (tests/win/emulated_pad_test.cpp), in a bench
 // without a display.
 TEST(WineHid, Win32HidSystemAgainstAnEmulatedPad) {
-    std::unique_ptr<WineBench> bench;
-    try {
-        bench = std::make_unique<WineBench>(WineBench::Options{false});
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    umock::EmulatedPad& pad = bench->AddPad(kFlashPad, 101);
-    pad.Plug();
-    ASSERT_TRUE(bench->WaitForHid(VidPid(pad), true, kFollowLimit));
+    const std::unique_ptr<WineBench> bench = NewBench(false);
+    if (bench == nullptr) return;
+    umock::EmulatedPad& pad = PlugPad(*bench, kFlashPad, 90);
     std::unique_ptr<BenchProcess> tests =
-        bench->StartWine({bench->Programs().winTests, "--gtest_filter=Win32EmulatedPad.*"},
-                         {"BRIVON_EMULATED_PAD=" + VidPid(pad)});
+        StartWin32PadTests(*bench, pad, {"--gtest_filter=Win32EmulatedPad.*"});
     const int status = Finish(*tests, [&](const std::string& request) { FollowRequest(pad, request); });
     EXPECT_EQ(status, 0) << tests->Describe();
     // They ran: the pad was named to them, so none was skipped.
@@ -329,19 +309,13 @@ TEST(WineHid, Win32HidSystemAgainstAnEmulatedPad) {
 
 // Not a check: the pace of the Win32 path under wine against the emulated pad, for
 // docs/performance.md (scripts/wine-pad-pace.sh runs it and prints the lines that start "pace:").
-// A dialog flash update of 16 KiB with its read-back, three times on pads of their own, then the
-// report path's own figures from the Win32 tests.
+// A dialog flash update of 16 KiB with its read-back, three times on benches of their own, then
+// the report path's own figures from the Win32 tests.
 TEST(WinePace, DISABLED_DialogFlashUpdateAndReportPath) {
-    std::unique_ptr<WineBench> bench;
-    try {
-        bench = std::make_unique<WineBench>(WineBench::Options{true});
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
     for (int run = 0; run < 3; ++run) {
-        umock::EmulatedPad& pad = bench->AddPad(kFlashPad, 110 + run);
-        pad.Plug();
-        ASSERT_TRUE(bench->WaitForHid(VidPid(pad), true, kFollowLimit));
+        const std::unique_ptr<WineBench> bench = NewBench(true);
+        if (bench == nullptr) return;
+        umock::EmulatedPad& pad = PlugPad(*bench, kFlashPad, 90);
         const std::string desktop = "pace-" + std::to_string(run);
         std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, "en");
         std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", UpdateArguments("flash"));
@@ -356,16 +330,12 @@ TEST(WinePace, DISABLED_DialogFlashUpdateAndReportPath) {
             "pace: dialog flash update, 16 KiB with read-back: %ld ms from the confirmation to the "
             "completion box; %lld reports taken by the pad (the dialog's start included), %.2f ms each\n",
             ms, static_cast<long long>(reports), static_cast<double>(ms) / static_cast<double>(reports));
-        pad.Unplug();
-        ASSERT_TRUE(bench->WaitForHid(VidPid(pad), false, kFollowLimit));
     }
-    umock::EmulatedPad& pad = bench->AddPad(kFlashPad, 113);
-    pad.Plug();
-    ASSERT_TRUE(bench->WaitForHid(VidPid(pad), true, kFollowLimit));
-    std::unique_ptr<BenchProcess> tests =
-        bench->StartWine({bench->Programs().winTests, "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=Win32EmulatedPad.DISABLED_*"},
-                         {"BRIVON_EMULATED_PAD=" + VidPid(pad)});
+    const std::unique_ptr<WineBench> bench = NewBench(false);
+    if (bench == nullptr) return;
+    umock::EmulatedPad& pad = PlugPad(*bench, kFlashPad, 90);
+    std::unique_ptr<BenchProcess> tests = StartWin32PadTests(
+        *bench, pad, {"--gtest_also_run_disabled_tests", "--gtest_filter=Win32EmulatedPad.DISABLED_*"});
     EXPECT_EQ(Finish(*tests), 0) << tests->Describe();
     std::istringstream lines(tests->Output());
     for (std::string line; std::getline(lines, line);) {
