@@ -12,6 +12,10 @@ start=$(date +%s)
 # Wine's first start in a fresh prefix takes a while; make it before the timed tests.
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 BRIVON_WINE_PREFIX_NAME=.wine-brivon-display scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+# Their servers end before the tests start theirs: a test with windows that joined a server started
+# here, without a display, would find no display for its windows.
+timeout 30 scripts/wine-run.sh wineserver -w || true
+BRIVON_WINE_PREFIX_NAME=.wine-brivon-display timeout 30 scripts/wine-run.sh wineserver -w || true
 ctest --preset windows -j"$(nproc)"
 echo "Windows tests under wine: $(( $(date +%s) - start )) s"
 
