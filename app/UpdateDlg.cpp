@@ -124,9 +124,10 @@ void CUpdateDlg::OnBnClickedUsbUpdate() {
         return;
     }
     m_doneLabel.ShowWindow(false);
-    if (!m_engine.AnsweredAsGamepad()) {
-        // Asked once more (it may not have been ready when it came): a device that still does not
-        // answer as a gamepad is sent nothing else.
+    if (!m_engine.AnsweredAsGamepad() || m_engine.DeviceBusy()) {
+        // Asked once more: it may not have been ready when it came, or another updater had it then
+        // and nothing of it was read (a flash pad's chip, which the file's section is chosen for,
+        // among it). A device that still does not answer as a gamepad is sent nothing else.
         const bool asked = m_engine.QueryDeviceVersion();
         if (asked && !m_engine.AnsweredAsGamepad()) {
             TellNotAnsweringAsGamepad();

@@ -91,8 +91,9 @@ class IHidSystem {
     }
 
     // Waits at most timeoutMs for one input report and puts all 65 bytes in `report`.
-    // Ok = a report arrived; Timeout = none in time (no read stays pending, `report` untouched);
-    // any other result = the read failed (device gone, I/O error), `report` untouched.
+    // Ok = a report arrived; Timeout = none in time (`report` untouched, then and later: a system
+    // that keeps its read pending for the next call keeps what that read takes); any other result
+    // = the read failed (device gone, I/O error), `report` untouched.
     virtual ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) = 0;
 
     // Writes one whole 65-byte output report; blocks until the system has taken it. Whether it

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-          googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales)
+          googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
+          # The emulated-pad tests' Linux side, built for this machine: umockdev's testbed and preload.
+          pkg-config libgtest-dev libumockdev-dev umockdev)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -14,7 +14,8 @@ start=$(date +%s)
 # the program that started it, and this one started without a display.
 scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 BRIVON_WINE_PREFIX_NAME=.wine-brivon-display scripts/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
-BRIVON_WINE_PREFIX_NAME=.wine-brivon-display scripts/wine-run.sh wineserver -w || true
+timeout 30 scripts/wine-run.sh wineserver -w || true
+BRIVON_WINE_PREFIX_NAME=.wine-brivon-display timeout 30 scripts/wine-run.sh wineserver -w || true
 ctest --preset windows -j"$(nproc)"
 echo "Windows tests under wine: $(( $(date +%s) - start )) s"
 

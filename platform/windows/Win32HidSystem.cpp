@@ -85,8 +85,8 @@ bool FetchPath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, DetailBuffer& buffe
     return false;
 }
 
-// Waits up to timeoutMs for a transfer that ReadFile or WriteFile (result `started`) began
-// with `overlapped`. One still pending then is cancelled, and the call returns only once the
+// Waits up to timeoutMs for a transfer that WriteFile (result `started`) began with
+// `overlapped`. One still pending then is cancelled, and the call returns only once the
 // system has retired it, so the caller's buffer and completion record may go. kReadOk when the
 // transfer completed (even just before the cancellation took hold), kReadTimeout when it was
 // cancelled, any other value when it failed.
@@ -140,22 +140,47 @@ ReadResult ReadResultOf(uint32_t code) {
     }
 }
 
-uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs) {
+// The read kept pending on one read handle. The buffer and the completion record belong to the
+// system until the read has ended, so they live here, not in a caller's frame.
+struct CWin32HidSystem::PendingRead {
+    std::mutex mutex;  // one reader at a time; Close waits for it
     TransferEvent event;
-    if (event.Get() == nullptr) {
-        return FailureCode(GetLastError());
-    }
-    // Buffer and completion record belong to this call; they live until the read has ended.
-    uint8_t buffer[kHidReportSize] = {};
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event.Get();
-    const BOOL started = ReadFile(handle, buffer, static_cast<DWORD>(kHidReportSize), nullptr, &overlapped);
-    const uint32_t result = AwaitTransfer(handle, overlapped, started, timeoutMs);
-    if (result == kReadOk) {
-        std::memcpy(report, buffer, kHidReportSize);
+    uint8_t buffer[kHidReportSize] = {};
+    bool pending = false;
+
+    // Starts the read of the next report. kReadOk when it is under way (or has already
+    // completed); a failure code when it failed at once (the device has gone), nothing pending.
+    uint32_t Start(HANDLE handle) {
+        std::memset(buffer, 0, sizeof buffer);
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event.Get();
+        if (!ReadFile(handle, buffer, static_cast<DWORD>(kHidReportSize), nullptr, &overlapped) &&
+            GetLastError() != ERROR_IO_PENDING) {
+            return FailureCode(GetLastError());
+        }
+        pending = true;
+        return kReadOk;
     }
-    return result;
-}
+
+    // Ends a pending read before its buffer or its handle goes: cancelled, then waited for until
+    // the system has retired it (a report it took meanwhile is dropped with it).
+    void Retire(HANDLE handle) {
+        if (!pending) return;
+        CancelIoEx(handle, &overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(handle, &overlapped, &ignored, TRUE);
+        pending = false;
+    }
+};
+
+namespace {
+
+// How often one call starts its read again after the system cancelled it (Windows cancels the
+// reads a thread started when the thread ends: an update's worker, for one).
+constexpr int kReadRestarts = 2;
+
+}  // namespace
 
 int WriteReportOverlapped(void* handle, const uint8_t* report, uint32_t timeoutMs) {
     TransferEvent event;
@@ -174,6 +199,11 @@ CWin32HidSystem::CWin32HidSystem(uint32_t writeTimeoutMs)
 
 CWin32HidSystem::~CWin32HidSystem() {
     UnregisterNotification();
+    // Handles left open keep no read whose buffer goes with this system.
+    for (const auto& [handle, read] : m_reads) {
+        std::lock_guard<std::mutex> lock(read->mutex);
+        read->Retire(ToHandle(handle));
+    }
 }
 
 std::vector<std::string> CWin32HidSystem::ListInterfaces() {
@@ -218,7 +248,28 @@ HidHandle CWin32HidSystem::Open(const std::string& path, HidAccess access, std::
 }
 
 void CWin32HidSystem::Close(HidHandle handle) {
-    if (handle != kNoHandle) CloseHandle(ToHandle(handle));
+    if (handle == kNoHandle) return;
+    std::shared_ptr<PendingRead> read;
+    {
+        std::lock_guard<std::mutex> lock(m_readsMutex);
+        const auto it = m_reads.find(handle);
+        if (it != m_reads.end()) {
+            read = it->second;
+            m_reads.erase(it);
+        }
+    }
+    if (read != nullptr) {
+        std::lock_guard<std::mutex> lock(read->mutex);
+        read->Retire(ToHandle(handle));
+    }
+    CloseHandle(ToHandle(handle));
+}
+
+std::shared_ptr<CWin32HidSystem::PendingRead> CWin32HidSystem::PendingReadOf(HidHandle handle) {
+    std::lock_guard<std::mutex> lock(m_readsMutex);
+    std::shared_ptr<PendingRead>& read = m_reads[handle];
+    if (read == nullptr) read = std::make_shared<PendingRead>();
+    return read;
 }
 
 bool CWin32HidSystem::GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) {
@@ -236,9 +287,52 @@ bool CWin32HidSystem::GetListedAttributes(const std::string& path, uint16_t& ven
     return IdsFromInterfacePath(path, vendorId, productId);
 }
 
+uint32_t CWin32HidSystem::ReadThroughPendingRead(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
+    const std::shared_ptr<PendingRead> read = PendingReadOf(handle);
+    if (read->event.Get() == nullptr) {
+        return kReadFailed;  // no event for the read: none can be waited for
+    }
+    std::lock_guard<std::mutex> lock(read->mutex);
+    const HANDLE device = ToHandle(handle);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (int restarts = 0;; ++restarts) {
+        if (!read->pending) {
+            const uint32_t started = read->Start(device);
+            if (started != kReadOk) return started;
+        }
+        const ULONGLONG now = GetTickCount64();
+        const DWORD wait =
+            WaitForSingleObject(read->event.Get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+        if (wait == WAIT_TIMEOUT) {
+            return kReadTimeout;  // the read stays pending: what it takes is the next call's
+        }
+        if (wait != WAIT_OBJECT_0) {
+            const DWORD error = GetLastError();
+            read->Retire(device);
+            return FailureCode(error);
+        }
+        DWORD ignored = 0;
+        const BOOL completed = GetOverlappedResult(device, &read->overlapped, &ignored, FALSE);
+        const DWORD error = GetLastError();
+        read->pending = false;
+        if (completed) {
+            std::memcpy(report, read->buffer, kHidReportSize);
+            // The next read is under way at once: a drain after this call looks at it instead of
+            // asking the driver. A read that cannot start is met by the next call.
+            read->Start(device);
+            return kReadOk;
+        }
+        if (error != ERROR_OPERATION_ABORTED || restarts == kReadRestarts) {
+            return FailureCode(error);
+        }
+        // Cancelled by the system, not by this channel (the thread that started it has ended):
+        // it took no report, and a new one waits out the rest of the time.
+    }
+}
+
 ReadResult CWin32HidSystem::ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) {
     if (handle == kNoHandle) return ReadResult::NoHandle;
-    return ReadResultOf(ReadReportOverlapped(ToHandle(handle), report, timeoutMs));
+    return ReadResultOf(ReadThroughPendingRead(handle, report, timeoutMs));
 }
 
 bool CWin32HidSystem::WriteReport(HidHandle handle, const uint8_t* report) {

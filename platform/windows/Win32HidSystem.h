@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,11 +43,6 @@ inline constexpr uint32_t kReadDeviceGone = 1167;  // ERROR_DEVICE_NOT_CONNECTED
 inline constexpr uint32_t kReadFailed = 31;        // ERROR_GEN_FAILURE
 ReadResult ReadResultOf(uint32_t code);
 
-// One overlapped read of a 65-byte report from `handle` (opened with FILE_FLAG_OVERLAPPED)
-// into `report`, waiting at most timeoutMs. A read still pending at the time-out is
-// cancelled and retired before its buffer goes away. One of the codes above.
-uint32_t ReadReportOverlapped(void* handle, uint8_t* report, uint32_t timeoutMs);
-
 // How long one output report may take to be accepted. A gamepad that stops taking reports
 // (hung, or a driver that never completes the write) would otherwise hold the update, and
 // the window that waits for it, for ever.
@@ -76,6 +72,11 @@ class CWin32HidSystem final : public IHidSystem {
     bool GetAttributes(HidHandle handle, uint16_t& vendorId, uint16_t& productId) override;
     // The ids the interface's path carries, as SetupAPI listed it (InterfacePath.h).
     bool GetListedAttributes(const std::string& path, uint16_t& vendorId, uint16_t& productId) override;
+    // Reads through the one overlapped read kept pending on the handle across calls, as the HID
+    // class driver expects of a reader: a read that times out stays pending for the next call
+    // (nothing is cancelled), and a zero time-out (a drain) only looks at it, so nothing queued
+    // costs no request to the driver. The next read starts as soon as one has completed. Close
+    // cancels a read still pending and waits until the system has retired it.
     ReadResult ReadReport(HidHandle handle, uint8_t* report, uint32_t timeoutMs) override;
     bool WriteReport(HidHandle handle, const uint8_t* report) override;
     // `sink` must also be an INotificationWindow with its window made; any other sink is refused.
@@ -89,7 +90,14 @@ class CWin32HidSystem final : public IHidSystem {
     void UnlockDevice(const std::string& path) override;
 
   private:
+    struct PendingRead;  // one read handle's read, its buffer and its completion record
+    std::shared_ptr<PendingRead> PendingReadOf(HidHandle handle);
+    // ReadReport's read, in the system's codes (kReadOk, kReadTimeout, a system error).
+    uint32_t ReadThroughPendingRead(HidHandle handle, uint8_t* report, uint32_t timeoutMs);
+
     uint32_t m_writeTimeoutMs;
+    std::mutex m_readsMutex;
+    std::map<HidHandle, std::shared_ptr<PendingRead>> m_reads;
     CHeldLocks<void*> m_locks;  // path -> the mutex handle that holds its lock
     void* m_hDevNotify = nullptr;
 };

@@ -99,5 +99,30 @@ TEST(UpdateLock, AnEngineGoneWithoutAnUpdateFreesThePad) {
     EXPECT_FALSE(h.hid.IsLocked(kPadPath));
 }
 
+// A dialog started while another updater held the pad could not read it (its title stays plain);
+// once the other one has let go, a click reads the pad and updates it, the section chosen for
+// the chip the pad names then.
+TEST(UpdateLock, ADialogThatFoundThePadBusyAtItsStartUpdatesItOnceFree) {
+    for (const bool flash : {true, false}) {
+        SCOPED_TRACE(flash ? "flash" : "packet");
+        Harness h;
+        if (flash) {
+            h.AddFlashPad(0x3009, 130);
+        } else {
+            h.AddPacketPad(kBootTypeWord, 130);
+        }
+        std::string holder;
+        ASSERT_EQ(h.hid.LockDevice(kPadPath, &holder), 1);  // another updater, mid-update
+        h.Start();
+        EXPECT_EQ(h.window.Title(), "Brivon Update v2.30");
+        h.hid.UnlockDevice(kPadPath);
+        h.Update(h.WriteFirmware({fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(300))}));
+        EXPECT_EQ(h.Outcome(), OutcomeKind::Upgraded);
+        for (const ShownBox& box : h.Boxes()) {
+            EXPECT_EQ(box.text.find("not recognized"), std::string::npos) << box.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brivon::test

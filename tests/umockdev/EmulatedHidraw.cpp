@@ -1,11 +1,16 @@
 #include "tests/umockdev/EmulatedHidraw.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/hidraw.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -29,6 +34,11 @@ constexpr uint32_t kBusUsb = 3;
 constexpr unsigned kDeniedMajor = 241;
 // What the pad calls itself on the bus (USB product string, HID name, hidraw name).
 constexpr const char* kProductName = "Brivon GamePad";
+
+// The pad's place on the bus as the kernel names it: controller, port, interface.
+std::string PhysicalPath(int number) {
+    return "usb-0000:00:14.0-" + std::to_string(number) + "/input0";
+}
 
 std::string HexString(const std::vector<uint8_t>& bytes) {
     std::string hex;
@@ -80,6 +90,25 @@ void AnswerString(UMockdevIoctlClient* client, size_t length, const std::string&
     AnswerIoctl(client, length, text.c_str(), count, static_cast<glong>(count));
 }
 
+// Starts a process of its own whose session holds the pseudo-terminal behind the node as its
+// controlling terminal, so that no reader can make it theirs. A session leader that opens a
+// terminal without O_NOCTTY gets it as its controlling terminal (wine's driver host is such a
+// leader, and opens the node so), and the hang-up when the node is let go of (the pad plugged
+// again, or destroyed) would then end that reader with SIGHUP. The process ends at that hang-up,
+// or with this one. Forked from a process with threads (umockdev's) and under the preload
+// library: only raw system calls in it.
+pid_t HoldAsTerminal(int slave) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    ::syscall(SYS_dup2, slave, 0);
+    // Not another pad's end, nor this pad's: the terminal hangs up when this process lets go of them.
+    ::syscall(SYS_close_range, 3, ~0U, 0);
+    ::syscall(SYS_setsid);
+    ::syscall(SYS_ioctl, 0, TIOCSCTTY, 0);
+    for (;;) ::syscall(SYS_pause);
+}
+
 }  // namespace
 
 std::vector<uint8_t> GamepadReportDescriptor(int usages) {
@@ -115,6 +144,20 @@ struct PadHandlers {
     static void OnClientConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     static void OnClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
 };
+
+bool DropAccessOverride() {
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    const uint32_t mask = CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~mask;
+    data[0].permitted &= ~mask;
+    data[0].inheritable &= ~mask;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
 
 // ---- Testbed ----
 
@@ -172,13 +215,21 @@ EmulatedPad::EmulatedPad(Testbed& bed, const std::string& description, int numbe
     const std::string usb = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(number);
     m_usbPath = usb;
     m_interfacePath = usb + "/1-" + std::to_string(number) + ":1.0";
-    m_hidPath = m_interfacePath +
-                Format("/0003:%04X:%04X.%04X", sim::kSimVendorId, ProductId(), static_cast<unsigned>(number));
-    m_hidrawPath = m_hidPath + "/hidraw/hidraw" + std::to_string(number);
 }
 
 EmulatedPad::~EmulatedPad() {
     if (m_plugged) Unplug();
+    ReleaseNode();
+}
+
+bool EmulatedPad::HasLeft() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gone;
+}
+
+int64_t EmulatedPad::ReportsTaken() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_taken;
 }
 
 uint16_t EmulatedPad::ProductId() const {
@@ -200,6 +251,9 @@ std::string EmulatedPad::SysfsDescription(unsigned devMajor, unsigned devMinor) 
     text += "P: " + strip(m_hidPath) + "\nE: SUBSYSTEM=hid\n";
     text += Format("E: HID_ID=0003:%08X:%08X\n", sim::kSimVendorId, ProductId());
     text += "E: HID_NAME=" + name + "\nE: HID_UNIQ=" + serial + "\n";
+    // The physical path, as the kernel gives a USB interface's HID device (the same the node's
+    // ioctl answers): wine puts the interface number it ends in into the Windows device path.
+    text += "E: HID_PHYS=" + PhysicalPath(m_number) + "\n";
     text += "H: report_descriptor=" + HexString(m_descriptor) + "\n\n";
     text += "P: " + strip(m_hidrawPath) + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + m_devNode + "\n";
     text += Format("E: MAJOR=%u\nE: MINOR=%u\nA: dev=%u:", devMajor, devMinor, devMajor);
@@ -210,6 +264,14 @@ std::string EmulatedPad::SysfsDescription(unsigned devMajor, unsigned devMinor) 
 
 void EmulatedPad::Plug() {
     Check(!m_plugged, m_devNode + " is plugged already");
+    // The kernel numbers each HID device it makes anew, so a pad plugged again is a device of its
+    // own to whoever still winds up the last one (wine's bus driver takes the same path for the
+    // same device, and passes it over).
+    const unsigned instance = static_cast<unsigned>(m_number) + 0x100u * static_cast<unsigned>(m_plugs++);
+    m_hidPath =
+        m_interfacePath + Format("/0003:%04X:%04X.%04X", sim::kSimVendorId, ProductId(), instance & 0xFFFFu);
+    m_hidrawPath = m_hidPath + "/hidraw/hidraw" + std::to_string(m_number);
+    ReleaseNode();  // the last plug's, kept for a handle that was still open
     const std::string devDir = m_bed.RootDir() + "/dev";
     const std::string nodeFile = devDir + m_devNode.substr(4);
     Check(g_mkdir_with_parents(devDir.c_str(), 0755) == 0, "cannot make " + devDir);
@@ -242,10 +304,13 @@ void EmulatedPad::Plug() {
         devMinor = minor(info.st_rdev);
         ::unlink(nodeFile.c_str());
         Check(::symlink(slaveName, nodeFile.c_str()) == 0, "cannot point " + nodeFile + " at " + slaveName);
+        m_terminalHolder = HoldAsTerminal(slave);
+        Check(m_terminalHolder > 0, "cannot start the process that holds " + std::string(slaveName));
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_master = master;
             m_slave = slave;
+            m_gone = false;
             m_input.clear();
             m_clients = 0;
         }
@@ -276,34 +341,76 @@ void EmulatedPad::Unplug() {
     umockdev_testbed_remove_device(m_bed.Raw(), m_usbPath.c_str());
     m_bed.RemoveDanglingLinks();
     if (m_handler != nullptr) {
+        bool inUse = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            DisconnectLocked();
+            LeaveLocked();
+            inUse = m_clients > 0;
         }
-        umockdev_testbed_detach_ioctl(m_bed.Raw(), m_devNode.c_str(), nullptr);
-        g_object_unref(m_handler);
-        m_handler = nullptr;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_slave >= 0) ::close(m_slave);
-        m_slave = -1;
+        // A handle still open on the node keeps being answered (its reads and writes fail) until
+        // it is closed: a handler taken away under it would leave its next read waiting for ever,
+        // and with it a reader that closes the node only once it has handled the removal (wine's
+        // bus driver). The node goes then at the next plug, or with the pad.
+        if (!inUse) ReleaseNode();
     }
     ::unlink((m_bed.RootDir() + "/dev" + m_devNode.substr(4)).c_str());
     // umockdev's own note of the node's device number, which it leaves behind as well.
     ::unlink((m_bed.RootDir() + "/dev/.node" + m_devNode.substr(4)).c_str());
 }
 
-// The pad's end closes: a handle still open reads and writes into a hang-up.
-void EmulatedPad::DisconnectLocked() {
-    if (m_master >= 0) ::close(m_master);
-    m_master = -1;
+void EmulatedPad::EndTerminalHolder() {
+    if (m_terminalHolder <= 0) return;
+    ::kill(m_terminalHolder, SIGKILL);  // the hang-up has ended it already, unless SIGHUP is ignored
+    int status = 0;
+    ::waitpid(m_terminalHolder, &status, 0);
+    m_terminalHolder = -1;
+}
+
+void EmulatedPad::ReleaseNode() {
+    if (m_handler != nullptr) {
+        umockdev_testbed_detach_ioctl(m_bed.Raw(), m_devNode.c_str(), nullptr);
+        g_object_unref(m_handler);
+        m_handler = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_master >= 0) ::close(m_master);
+        if (m_slave >= 0) ::close(m_slave);
+        m_master = -1;
+        m_slave = -1;
+    }
+    EndTerminalHolder();
+}
+
+// The pad has gone (unplugged, or it left after a report it took): what it had queued is dropped,
+// and a handle still open is woken and its reads and writes fail from now on, as the kernel's
+// hidraw driver fails them (EIO, ENODEV). The terminal behind the node is not hung up, which
+// would keep it readable without pause: a reader that polls a node it has not let go of yet
+// (wine's bus driver, until it has handled the removal) would spin on it and hold the removal
+// itself off. The node is made readable once now, and again at each write that fails, so that a
+// reader that goes on asking the pad (a read, a request, a read) meets each failure at once.
+void EmulatedPad::LeaveLocked() {
+    if (m_gone) return;
+    m_gone = true;
     m_input.clear();
+    if (m_slave >= 0) ::tcflush(m_slave, TCIFLUSH);
+    WakeLocked();
     ::unlink((m_bed.RootDir() + "/dev" + m_devNode.substr(4)).c_str());
+}
+
+// Makes the node readable, unless it is already.
+void EmulatedPad::WakeLocked() {
+    int queued = 0;
+    if (m_master < 0 || m_slave < 0 || ::ioctl(m_slave, FIONREAD, &queued) != 0 || queued > 0) return;
+    const uint8_t wake[kPayloadSize] = {};
+    const ssize_t n = ::write(m_master, wake, sizeof wake);
+    (void)n;  // the pseudo-terminal holds far more than one report
 }
 
 // The first report waiting is put in the pseudo-terminal, which makes the node readable; the
 // read handler serves it and drops that copy.
 void EmulatedPad::OfferFrontLocked() {
-    if (m_master < 0 || m_input.empty()) return;
+    if (m_gone || m_master < 0 || m_input.empty()) return;
     const ssize_t n = ::write(m_master, m_input.front().data() + 1, kPayloadSize);
     (void)n;  // the pseudo-terminal holds far more than one report
 }
@@ -341,7 +448,7 @@ gboolean PadHandlers::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
             AnswerString(client, length, kProductName);
             return TRUE;
         case _IOC_NR(HIDIOCGRAWPHYS(0)):
-            AnswerString(client, length, "usb-0000:00:14.0-" + std::to_string(pad->m_number) + "/input0");
+            AnswerString(client, length, PhysicalPath(pad->m_number));
             return TRUE;
         case _IOC_NR(HIDIOCGRAWUNIQ(0)):
             AnswerString(client, length, "BV" + std::to_string(pad->m_number));
@@ -357,7 +464,8 @@ gboolean PadHandlers::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     const size_t length = arg->data_len > 0 ? static_cast<size_t>(arg->data_len) : 0;
     std::lock_guard<std::mutex> lock(pad->m_mutex);
-    if (pad->m_master < 0) {
+    if (pad->m_gone) {
+        pad->WakeLocked();                                   // its next read fails at once as well
         umockdev_ioctl_client_complete(client, -1, ENODEV);  // the pad has left
         return TRUE;
     }
@@ -370,7 +478,7 @@ gboolean PadHandlers::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
     const int64_t leaveAfter = pad->m_settings.faults.unplugAfter;
     if (leaveAfter >= 0 && pad->m_taken >= leaveAfter) {
         // Taken, then gone: its answers never arrive.
-        pad->DisconnectLocked();
+        pad->LeaveLocked();
     } else {
         const bool wasEmpty = pad->m_input.empty();
         pad->m_input.insert(pad->m_input.end(), answers.begin(), answers.end());
@@ -383,9 +491,14 @@ gboolean PadHandlers::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
 gboolean PadHandlers::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     auto* pad = static_cast<EmulatedPad*>(self);
     std::lock_guard<std::mutex> lock(pad->m_mutex);
+    if (pad->m_gone) {
+        ::tcflush(pad->m_slave, TCIFLUSH);  // what woke the reader
+        umockdev_ioctl_client_complete(client, -1, EIO);
+        return TRUE;
+    }
     if (pad->m_input.empty()) {
-        // Nothing waiting (or the pad left): the read goes to the pseudo-terminal itself and
-        // waits there, or fails on the hang-up. A handler never waits.
+        // Nothing waiting: the read goes to the pseudo-terminal itself and waits there. A handler
+        // never waits.
         return FALSE;
     }
     // One whole report per read, cut to the reader's buffer, as hidraw does.

@@ -10,6 +10,8 @@
 // the input reports one whole report per read, as the kernel's hidraw driver does.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,6 +33,11 @@ namespace brivon::umock {
 // with a 64-byte input and a 64-byte output report, no report ids. With `usages` = 2 a second
 // top-level collection follows (usage 2), so hidapi lists the interface once per usage.
 std::vector<uint8_t> GamepadReportDescriptor(int usages = 1);
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process and from what it executes
+// (the bounding set: root would get them back at exec), so that a program started by root meets a
+// node's permissions as a user does. Async-signal-safe, for a forked child. false on failure.
+bool DropAccessOverride();
 
 // One umockdev testbed for this process; its children see it through the environment.
 class Testbed {
@@ -73,9 +80,14 @@ class EmulatedPad {
     // Puts the pad on the bus: node and ioctl handler first, then its four sysfs devices (USB
     // device, USB interface, HID device, hidraw node) with their "add" uevents.
     void Plug();
-    // Takes it off: "remove" uevents child first, the devices removed, then the node closed, which
-    // makes reads and writes of a handle still open fail at once.
+    // Takes it off: "remove" uevents child first, the devices removed, then the pad gone from
+    // behind the node: a handle still open is woken, and its reads and writes fail at once.
     void Unplug();
+
+    // True once the pad has left: gone after the report `unplug-after` counts, or unplugged.
+    bool HasLeft() const;
+    // How many output reports it has taken since it was made.
+    int64_t ReportsTaken() const;
 
     const std::string& Path() const { return m_devNode; }  // "/dev/hidraw90"
     uint16_t ProductId() const;
@@ -87,7 +99,10 @@ class EmulatedPad {
 
     std::string SysfsDescription(unsigned devMajor, unsigned devMinor) const;
     void OfferFrontLocked();
-    void DisconnectLocked();
+    void LeaveLocked();
+    void WakeLocked();
+    void ReleaseNode();
+    void EndTerminalHolder();
 
     Testbed& m_bed;
     sim::VirtualClock m_clock;  // the model's own system is never run; it only needs a clock
@@ -102,12 +117,15 @@ class EmulatedPad {
     std::string m_hidPath;
     std::string m_hidrawPath;
     bool m_plugged = false;
+    int m_plugs = 0;  // how often it was plugged: the HID device's instance number
     UMockdevIoctlBase* m_handler = nullptr;
+    pid_t m_terminalHolder = -1;  // the process whose session holds the node's terminal
 
     // Shared with umockdev's worker thread, which runs the handlers.
     mutable std::mutex m_mutex;
-    int m_master = -1;  // the pad's end of the pseudo-terminal; -1 once it left
-    int m_slave = -1;   // kept open to drop a report already offered
+    int m_master = -1;    // the pad's end of the pseudo-terminal
+    bool m_gone = false;  // the pad has left: reads and writes fail
+    int m_slave = -1;     // kept open to drop a report already offered
     std::deque<sim::Report> m_input;
     int64_t m_taken = 0;  // output reports taken, for `unplug-after`
     int m_clients = 0;

@@ -6,10 +6,7 @@
 // small images keep each case short.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,22 +51,6 @@ struct RunOptions {
     bool withoutAccessOverride = false;
 };
 
-// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH from this process and from what it executes
-// (the bounding set: root would get them back at exec). Async-signal-safe, for a forked child.
-bool DropAccessOverride() {
-    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    const uint32_t mask = CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH);
-    data[0].effective &= ~mask;
-    data[0].permitted &= ~mask;
-    data[0].inheritable &= ~mask;
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 // Starts the tool with standard input from /dev/null and its output into files of `dir`, and waits
 // for it; a run that outlives the limit is killed and fails the test.
 RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOptions& options) {
@@ -94,7 +75,7 @@ RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOpt
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
         if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
-        if (dropOverride && !DropAccessOverride()) ::_exit(126);
+        if (dropOverride && !umock::DropAccessOverride()) ::_exit(126);
         ::execve(kCli, argv.data(), envp.data());
         ::_exit(127);
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 #include "platform/windows/Win32.h"
 #include "platform/windows/Win32HidSystem.h"
@@ -47,6 +48,8 @@ class DevicePipe {
         DWORD got = 0;
         return ReadFile(m_server, r.data(), static_cast<DWORD>(r.size()), &got, nullptr) && got == r.size();
     }
+    // Lets the next client in once the last one has gone.
+    void Reconnect() { DisconnectNamedPipe(m_server); }
     void CloseServer() {
         if (m_server != INVALID_HANDLE_VALUE) CloseHandle(m_server);
         m_server = INVALID_HANDLE_VALUE;
@@ -76,7 +79,9 @@ TEST_F(Win32HidChannel, ReadDeliversAWholeReport) {
     hid.Close(read);
 }
 
-TEST_F(Win32HidChannel, TimeOutCancelsTheReadWithoutLosingTheNextReport) {
+// A read that times out stays pending inside the HID system; the report it later takes is the
+// next call's, and the caller's buffer of the timed-out call is never written.
+TEST_F(Win32HidChannel, TimedOutReadLosesNotTheNextReport) {
     DevicePipe device(PIPE_ACCESS_OUTBOUND);
     ASSERT_TRUE(device.ok());
     const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
@@ -87,7 +92,7 @@ TEST_F(Win32HidChannel, TimeOutCancelsTheReadWithoutLosingTheNextReport) {
     Report untouched;
     untouched.fill(0xA5);
     EXPECT_EQ(got, untouched) << "a timed-out read must not touch the report";
-    // The cancelled read is retired: it neither consumes nor scribbles over the next report.
+    // The read left pending neither consumes nor scribbles over the next report.
     const Report sent = Pattern(40);
     ASSERT_TRUE(device.Send(sent));
     EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), ReadResult::Ok);
@@ -118,6 +123,42 @@ TEST_F(Win32HidChannel, ZeroTimeOutReadsOffWhatIsQueuedAndLosesNothingAfter) {
     EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), ReadResult::Ok);
     EXPECT_EQ(got, next) << test::Hex(got.data(), got.size());
     hid.Close(read);
+}
+
+// Windows cancels the reads a thread started when that thread ends (an update's worker leaves
+// its last read pending): the next read, on another thread, starts a new one instead of taking
+// the cancellation for a failure of the device.
+TEST_F(Win32HidChannel, ReadLeftPendingByAThreadThatEndedIsStartedAgain) {
+    DevicePipe device(PIPE_ACCESS_OUTBOUND);
+    ASSERT_TRUE(device.ok());
+    const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
+    ASSERT_NE(read, kNoHandle);
+    Report got{};
+    ReadResult onWorker = ReadResult::Ok;
+    std::thread worker([&] { onWorker = hid.ReadReport(read, got.data(), 0); });
+    worker.join();
+    EXPECT_EQ(onWorker, ReadResult::Timeout);
+    const Report sent = Pattern(90);
+    ASSERT_TRUE(device.Send(sent));
+    EXPECT_EQ(hid.ReadReport(read, got.data(), 1000), ReadResult::Ok);
+    EXPECT_EQ(got, sent) << test::Hex(got.data(), got.size());
+    hid.Close(read);
+}
+
+// Closing a handle with a read pending cancels the read and waits for it: the handle and the
+// read's buffer go only once the system has let go of them.
+TEST_F(Win32HidChannel, CloseRetiresAPendingRead) {
+    Report got{};
+    for (int round = 0; round < 3; ++round) {
+        DevicePipe device(PIPE_ACCESS_OUTBOUND);
+        ASSERT_TRUE(device.ok());
+        const HidHandle read = hid.Open(device.path(), HidAccess::Read, nullptr);
+        ASSERT_NE(read, kNoHandle);
+        EXPECT_EQ(hid.ReadReport(read, got.data(), 0), ReadResult::Timeout);
+        hid.Close(read);
+        // The handle went with its read: what the device sends now reaches nobody's buffer.
+        EXPECT_FALSE(device.Send(Pattern(static_cast<uint8_t>(round))));
+    }
 }
 
 TEST_F(Win32HidChannel, ReadFromAVanishedDeviceFailsWithoutTouchingTheReport) {
