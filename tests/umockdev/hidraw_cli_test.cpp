@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "support/TranscriptReports.h"
 #include "tests/cli/CliRun.h"
 #include "tests/umockdev/EmulatedHidraw.h"
+#include "tests/umockdev/PadChecks.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::umock {
@@ -171,14 +171,7 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
         EXPECT_GT(runs.realExchanges.size(), 6u);
         EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
         // And the pad behind the node holds the image.
-        const std::vector<uint8_t>& image = c.section.image;
-        if (pad.Model().flash != nullptr) {
-            const sim::SimFlashDevice& chip = *pad.Model().flash;
-            EXPECT_EQ(chip.ReadMemory(chip.Map().flashBase, static_cast<uint32_t>(image.size())), image);
-            EXPECT_EQ(chip.ReadWord(chip.Map().versionAddress), 137u);
-        } else {
-            EXPECT_EQ(pad.Model().packet->GetStatus().image, image);
-        }
+        ExpectImageHeld(pad, c.section.image, 137);
     }
 }
 
@@ -212,45 +205,19 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
     }
 }
 
-// Pads at the pace real ones keep, on the real clock: answers 25 to 40 ms after their request (a
-// full-speed pad polled every 10 ms, a bootloader serving USB from a busy loop) and an erase that
-// takes 1.5 s. A late answer must not be taken for the answer to a request sent again meanwhile,
-// which the virtual clock cannot show: there no answer is ever late while a request is re-sent.
+// Slow pads on the real clock (SlowPadCases), updated and read back through hidapi.
 TEST_F(HidrawCli, SlowPadIsUpdatedAndReadBackOnTheRealClock) {
-    struct Case {
-        const char* device;
-        fwgen::SectionPlan section;
-    } const cases[] = {
-        {"flash,chip=0x3009,version=130,latency-us=25000",
-         fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(1200, 4))},
-        {"flash,chip=0x3009,version=130,erase-ms=1500",
-         fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(1200, 6))},
-        {"flash,chip=0x5111,version=130,latency-us=40000",
-         fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(900, 7))},
-        {"packet,family=0x0105,variant=1,type=1,version=130,latency-us=25000",
-         fwgen::MakeSection(138, 0, 0x08014000, 0, fwgen::PatternImage(1200, 8))},
-    };
-    for (const Case& c : cases) {
+    for (const SlowPadCase& c : SlowPadCases()) {
         SCOPED_TRACE(c.device);
         EmulatedPad pad(bed, c.device, 94);
         pad.Plug();
         const RunResult run = RunReal({"--yes", "update", dir.WriteFirmware("fw.dat", {c.section})});
         EXPECT_EQ(run.status, 0) << Describe(run);
         EXPECT_TRUE(Has(run.out, "Firmware upgraded!\n")) << Describe(run);
-        const std::vector<uint8_t>& image = c.section.image;
         if (pad.Model().flash != nullptr) {
             EXPECT_TRUE(Has(run.out, "read back from it and compared with the file")) << Describe(run);
-            const sim::SimFlashDevice& chip = *pad.Model().flash;
-            std::vector<uint8_t> held =
-                chip.ReadMemory(chip.Map().flashBase, static_cast<uint32_t>(image.size()));
-            const uint32_t versionAt = chip.Map().versionAddress - chip.Map().flashBase;
-            if (versionAt + 4 <= held.size())
-                std::copy_n(image.begin() + versionAt, 4, held.begin() + versionAt);
-            EXPECT_EQ(held, image);
-            EXPECT_EQ(chip.ReadWord(chip.Map().versionAddress), 137u);
-        } else {
-            EXPECT_EQ(pad.Model().packet->GetStatus().image, image);
         }
+        ExpectImageHeld(pad, c.section.image, c.section.header.version);
     }
 }
 

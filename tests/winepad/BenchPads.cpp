@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "sim/SimFlashDevice.h"
-#include "sim/SimPacketDevice.h"
+#include "sim/SimulatedGamepad.h"
 
 namespace brivon::winepad {
 
@@ -35,23 +34,6 @@ umock::EmulatedPad& PlugPad(WineBench& bench, const std::string& description, in
 void FollowRequest(umock::EmulatedPad& pad, const std::string& request) {
     if (request == "unplug") pad.Unplug();
     if (request == "plug") pad.Plug();
-}
-
-void ExpectImageHeld(const umock::EmulatedPad& pad, const std::vector<uint8_t>& image, uint32_t version) {
-    if (pad.Model().flash != nullptr) {
-        const sim::SimFlashDevice& chip = *pad.Model().flash;
-        const uint32_t base = chip.Map().flashBase;
-        std::vector<uint8_t> held = chip.ReadMemory(base, static_cast<uint32_t>(image.size()));
-        const uint32_t versionAddress = chip.Map().versionAddress;
-        if (versionAddress >= base && versionAddress - base + 4 <= held.size()) {
-            for (uint32_t i = 0; i < 4; ++i)
-                held[versionAddress - base + i] = image[versionAddress - base + i];
-        }
-        EXPECT_TRUE(held == image) << "the pad does not hold the image";
-        EXPECT_EQ(chip.ReadWord(versionAddress), version);
-    } else {
-        EXPECT_TRUE(pad.Model().packet->GetStatus().image == image) << "the pad does not hold the image";
-    }
 }
 
 UnplugOnceLeft::UnplugOnceLeft(umock::EmulatedPad& pad)

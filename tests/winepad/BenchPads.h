@@ -1,6 +1,6 @@
 // What the cases of the Windows programs against emulated gamepads share: a bench of their own, a
-// pad plugged once wine offers it, a pad that leaves the bus once it has left, and what the pad
-// holds afterwards.
+// pad plugged once wine offers it, a pad that leaves the bus once it has left (what the pad holds
+// afterwards: tests/umockdev/PadChecks.h).
 #pragma once
 
 #include <atomic>
@@ -29,10 +29,6 @@ umock::EmulatedPad& PlugPad(WineBench& bench, const std::string& description, in
 
 // A program's "plug" or "unplug" request.
 void FollowRequest(umock::EmulatedPad& pad, const std::string& request);
-
-// The pad holds `image` and the version word `version`. On a chip that keeps its version word
-// inside the image area the word stands where the image had its bytes.
-void ExpectImageHeld(const umock::EmulatedPad& pad, const std::vector<uint8_t>& image, uint32_t version);
 
 // A pad that leaves (its `unplug-after` count reached) leaves the bus as well, as a gamepad that
 // is pulled out: its removal is announced as soon as it has taken its last report. When it left.

@@ -28,6 +28,7 @@
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 #include "support/TranscriptReports.h"
+#include "tests/umockdev/PadChecks.h"
 #include "tests/winepad/BenchPads.h"
 #include "tests/winepad/WineBench.h"
 #include "tools/fwgen/FirmwareWriter.h"
@@ -152,22 +153,10 @@ TEST(WineCli, UpdateOfEachFamilyExchangesTheLinuxToolsReports) {
     }
 }
 
-// Pads at the pace real ones keep, on the real clock: answers 25 to 40 ms after their request and
-// an erase of 1.5 s. Through the Win32 path a late answer lands in the read kept pending across
-// calls; it must be dropped by the next drain, not taken for the answer to a request sent again.
+// Slow pads on the real clock (SlowPadCases), updated and read back through the Win32 path: there a
+// late answer lands in the read kept pending across calls, and must be dropped by the next drain.
 TEST(WineCli, SlowPadIsUpdatedAndReadBackOnTheRealClock) {
-    struct Case {
-        const char* device;
-        fwgen::SectionPlan section;
-    } const cases[] = {
-        {"flash,chip=0x3009,version=130,latency-us=25000,erase-ms=1500",
-         fwgen::MakeSection(137, 0, 0x08003400, 0x3009, fwgen::PatternImage(1200, 4))},
-        {"flash,chip=0x5111,version=130,latency-us=40000",
-         fwgen::MakeSection(137, 0, 0x01018000, 0x5111, fwgen::PatternImage(900, 7))},
-        {"packet,family=0x0105,variant=1,type=1,version=130,latency-us=25000",
-         fwgen::MakeSection(138, 0, 0x08014000, 0, fwgen::PatternImage(1200, 8))},
-    };
-    for (const Case& c : cases) {
+    for (const umock::SlowPadCase& c : umock::SlowPadCases()) {
         SCOPED_TRACE(c.device);
         TempDir dir;
         const std::string fw = dir.WriteFirmware("fw.dat", {c.section});

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/umockdev/PadChecks.h"
 #include "tests/winepad/BenchPads.h"
 #include "tests/winepad/WineBench.h"
 #include "tools/fwgen/FirmwareWriter.h"
