@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
           googletest wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
-          # The emulated-pad tests' Linux side, built for this machine: umockdev's testbed and preload.
-          pkg-config libgtest-dev libumockdev-dev umockdev)
+          # The emulated-pad tests' Linux side, built for this machine: umockdev's testbed and preload,
+          # and the Linux command-line tool the Windows one is compared with.
+          pkg-config libgtest-dev libumockdev-dev umockdev libhidapi-dev libudev-dev nlohmann-json3-dev libpcap-dev)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

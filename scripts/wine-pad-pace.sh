@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The pace of the Windows build's HID path under wine against an emulated gamepad: a dialog flash
-# update of 16 KiB with its read-back (three times), and the cost of one exchange and of a drain
-# of the report queue, empty and with three reports queued. Not a test: it prints figures for
-# docs/performance.md. Run it on a quiet machine.
+# update of 16 KiB with its read-back (three times); the cost of one exchange and of a drain of the
+# report queue, empty and with three reports queued; and the same 64 KiB flash update (with its
+# read-back) and packet update through the Linux tool (hidapi) and the Windows tool under wine,
+# side by side, with the Linux report path's own exchange and drain. Not a test: it prints figures
+# for docs/performance.md. Run it on a quiet machine.
 # Usage: scripts/wine-pad-pace.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -218,6 +218,12 @@ EmulatedPad::EmulatedPad(Testbed& bed, const std::string& description, int numbe
 }
 
 EmulatedPad::~EmulatedPad() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    m_dueChanged.notify_all();
+    if (m_sender.joinable()) m_sender.join();
     if (m_plugged) Unplug();
     ReleaseNode();
 }
@@ -393,6 +399,7 @@ void EmulatedPad::LeaveLocked() {
     if (m_gone) return;
     m_gone = true;
     m_input.clear();
+    m_due.clear();
     if (m_slave >= 0) ::tcflush(m_slave, TCIFLUSH);
     WakeLocked();
     ::unlink((m_bed.RootDir() + "/dev" + m_devNode.substr(4)).c_str());
@@ -405,6 +412,51 @@ void EmulatedPad::WakeLocked() {
     const uint8_t wake[kPayloadSize] = {};
     const ssize_t n = ::write(m_master, wake, sizeof wake);
     (void)n;  // the pseudo-terminal holds far more than one report
+}
+
+void EmulatedPad::QueueAnswersLocked(const std::vector<sim::TimedAnswer>& answers) {
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t latencyUs = m_settings.faults.latencyUs;
+    bool queued = false;
+    for (const sim::TimedAnswer& answer : answers) {
+        const uint64_t delayUs = latencyUs + answer.delayUs;
+        if (delayUs == 0 && m_due.empty()) {
+            // At once, as a pad whose answers take no time of their own.
+            const bool wasEmpty = m_input.empty();
+            m_input.push_back(answer.report);
+            if (wasEmpty) OfferFrontLocked();
+            continue;
+        }
+        // After those due at the same time or earlier: the order the pad sent them in.
+        m_due.emplace(now + std::chrono::microseconds(delayUs), answer.report);
+        queued = true;
+    }
+    if (!queued) return;
+    if (!m_sender.joinable()) m_sender = std::thread([this] { SendDueAnswers(); });
+    m_dueChanged.notify_all();
+}
+
+// Sends each answer when it is due, as the pad's USB interface would: into the node's queue, where
+// a reader that is not there drops it (hidraw keeps input for open handles only).
+void EmulatedPad::SendDueAnswers() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ending) {
+        if (m_due.empty()) {
+            m_dueChanged.wait(lock);
+            continue;
+        }
+        const auto due = m_due.begin()->first;
+        if (std::chrono::steady_clock::now() < due) {
+            m_dueChanged.wait_until(lock, due);
+            continue;
+        }
+        const sim::Report report = m_due.begin()->second;
+        m_due.erase(m_due.begin());
+        if (m_gone || m_clients == 0) continue;
+        const bool wasEmpty = m_input.empty();
+        m_input.push_back(report);
+        if (wasEmpty) OfferFrontLocked();
+    }
 }
 
 // The first report waiting is put in the pseudo-terminal, which makes the node readable; the
@@ -473,16 +525,14 @@ gboolean PadHandlers::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
     sim::Report out{};
     std::memcpy(out.data(), arg->data, std::min(length, out.size()));
     ++pad->m_taken;
-    std::vector<sim::Report> answers;
-    pad->m_model->OnOutputReport(out, answers);
+    std::vector<sim::TimedAnswer> answers;
+    pad->m_model->OnOutputReportTimed(out, answers);
     const int64_t leaveAfter = pad->m_settings.faults.unplugAfter;
     if (leaveAfter >= 0 && pad->m_taken >= leaveAfter) {
         // Taken, then gone: its answers never arrive.
         pad->LeaveLocked();
     } else {
-        const bool wasEmpty = pad->m_input.empty();
-        pad->m_input.insert(pad->m_input.end(), answers.begin(), answers.end());
-        if (wasEmpty) pad->OfferFrontLocked();
+        pad->QueueAnswersLocked(answers);
     }
     umockdev_ioctl_client_complete(client, static_cast<glong>(length), 0);
     return TRUE;
@@ -527,6 +577,7 @@ void PadHandlers::OnClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpo
     pad->m_clients = 0;
     if (!pad->m_input.empty() && pad->m_slave >= 0) ::tcflush(pad->m_slave, TCIFLUSH);
     pad->m_input.clear();
+    pad->m_due.clear();
 }
 
 }  // namespace brivon::umock

@@ -12,11 +12,15 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/SimulatedGamepad.h"
@@ -65,10 +69,11 @@ class Testbed {
 };
 
 // A gamepad on the testbed. `description` uses the simulated gamepad's grammar (as
-// brivon-update-cli --simulate): the family and its settings give the bootloader model, and of
-// the transport settings `unplug-after=N` (the pad leaves once it took N output reports) and
-// `denied` (the node exists but cannot be opened: mode 0000) are honoured. `number` makes the
-// node /dev/hidrawNUMBER: an unusual number, as a node missing from the testbed falls through to
+// brivon-update-cli --simulate): the family and its settings give the bootloader model (with the
+// time its own answers take, `erase-ms`), and of the transport settings `latency-us=N` (each answer
+// arrives N µs after its request, on the real clock), `unplug-after=N` (the pad leaves once it took
+// N output reports) and `denied` (the node exists but cannot be opened: mode 0000) are honoured. `number`
+// makes the node /dev/hidrawNUMBER: an unusual number, as a node missing from the testbed falls through to
 // the machine's /dev.
 class EmulatedPad {
   public:
@@ -99,6 +104,9 @@ class EmulatedPad {
 
     std::string SysfsDescription(unsigned devMajor, unsigned devMinor) const;
     void OfferFrontLocked();
+    // Answers that take time wait here until they are due; a thread of the pad's own sends them.
+    void QueueAnswersLocked(const std::vector<sim::TimedAnswer>& answers);
+    void SendDueAnswers();
     void LeaveLocked();
     void WakeLocked();
     void ReleaseNode();
@@ -127,7 +135,11 @@ class EmulatedPad {
     bool m_gone = false;  // the pad has left: reads and writes fail
     int m_slave = -1;     // kept open to drop a report already offered
     std::deque<sim::Report> m_input;
-    int64_t m_taken = 0;  // output reports taken, for `unplug-after`
+    std::multimap<std::chrono::steady_clock::time_point, sim::Report> m_due;  // not sent yet
+    std::condition_variable m_dueChanged;
+    bool m_ending = false;  // the pad is going: the sending thread ends
+    std::thread m_sender;   // started with the first answer that takes time
+    int64_t m_taken = 0;    // output reports taken, for `unplug-after`
     int m_clients = 0;
 };
 

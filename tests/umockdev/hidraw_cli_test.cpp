@@ -4,130 +4,45 @@
 // on a desktop; the bootloader behind the emulated node is the simulated one, so each run is
 // compared report for report with the same run on the simulated HID system. Real clock throughout:
 // small images keep each case short.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
+#include "support/TranscriptReports.h"
+#include "tests/cli/CliRun.h"
 #include "tests/umockdev/EmulatedHidraw.h"
+#include "tests/umockdev/PadChecks.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
 namespace brivon::umock {
 namespace {
 
+using test::Describe;
 using test::Has;
 using test::Lines;
 using test::ReadFile;
+using test::RunCli;
+using test::RunResult;
 using test::TempDir;
+using test::TranscriptReport;
+using test::TranscriptReports;
 
-constexpr const char* kCli = BRIVON_CLI_PATH;
-constexpr auto kRunLimit = std::chrono::seconds(30);
+constexpr auto kRunLimit = test::kRunLimit;
 
-struct RunResult {
-    int status = -1;  // exit status; -1 = killed or did not end in time
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds took{0};
-};
-
-std::string Describe(const RunResult& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
-
-struct RunOptions {
-    std::vector<std::string> env;  // NAME=value besides PATH and LANG
-    // Started by root: without the capabilities that let root open any file whatever its mode,
-    // so root meets a node's permissions as a user does.
-    bool withoutAccessOverride = false;
-};
-
-// Starts the tool with standard input from /dev/null and its output into files of `dir`, and waits
-// for it; a run that outlives the limit is killed and fails the test.
-RunResult RunCli(const TempDir& dir, std::vector<std::string> args, const RunOptions& options) {
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=en_US.UTF-8"};
-    env.insert(env.end(), options.env.begin(), options.env.end());
-    args.insert(args.begin(), kCli);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const bool dropOverride = options.withoutAccessOverride && ::geteuid() == 0;
-    const std::string outPath = dir.File("stdout.txt");
-    const std::string errPath = dir.File("stderr.txt");
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    RunResult result;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(125);
-        if (dropOverride && !umock::DropAccessOverride()) ::_exit(126);
-        ::execve(kCli, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    if (pid < 0) {
-        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(errno);
-        return result;
-    }
-    const auto deadline = start + kRunLimit;
-    for (;;) {
-        int wstatus = 0;
-        if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
-            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
-            ADD_FAILURE() << "brivon-update-cli did not end within the limit";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (dropOverride && result.status == 126) {
-        ADD_FAILURE() << "cannot start the tool without root's access override (no CAP_SETPCAP?)";
-    }
-    result.took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    return result;
-}
-
-// A transcript as its direction and report fields, line by line: other fields a later version
-// may add do not make two runs differ.
-using Exchange = std::pair<std::string, std::string>;  // direction, report
-
-std::vector<Exchange> Exchanges(const std::string& transcript) {
-    const auto field = [](const std::string& line, const std::string& name) {
-        const std::string key = "\"" + name + "\":\"";
-        const size_t at = line.find(key);
-        if (at == std::string::npos) return std::string("<no " + name + ">");
-        const size_t from = at + key.size();
-        return line.substr(from, line.find('"', from) - from);
-    };
-    std::vector<Exchange> exchanges;
-    for (const std::string& line : Lines(transcript)) {
-        exchanges.emplace_back(field(line, "dir"), field(line, "report"));
-    }
-    return exchanges;
+// Started by root, the tool runs without the capabilities that let root open any file whatever its
+// mode (setpriv drops them from what it executes), so it meets a node's permissions as a user does.
+RunResult RunWithoutAccessOverride(const TempDir& dir, std::vector<std::string> args,
+                                   const std::vector<std::string>& env) {
+    if (::geteuid() != 0) return RunCli(dir, std::move(args), env);
+    args.insert(args.begin(), {"--bounding-set", "-dac_override,-dac_read_search", "--inh-caps",
+                               "-dac_override,-dac_read_search", "--", test::kCli});
+    return test::RunProgram("/usr/bin/setpriv", dir, std::move(args), env);
 }
 
 // Each case gets a testbed of its own; the tool sees it through the environment.
@@ -137,19 +52,22 @@ class HidrawCli : public ::testing::Test {
         ASSERT_TRUE(bed.InMockEnvironment()) << "run with LD_PRELOAD=libumockdev-preload.so.0";
     }
     RunResult RunReal(const std::vector<std::string>& args, bool withoutAccessOverride = false) {
-        return RunCli(dir, args, RunOptions{bed.ChildEnvironment(), withoutAccessOverride});
+        if (withoutAccessOverride) return RunWithoutAccessOverride(dir, args, bed.ChildEnvironment());
+        return RunCli(dir, args, bed.ChildEnvironment());
     }
-    // The same command on the simulated HID system (virtual clock: no real waits).
+    // The same command on the simulated HID system (on the virtual clock, as every run of CliRun.h
+    // without a real pad: no real waits).
     RunResult RunSimulated(const std::string& description, std::vector<std::string> args) {
         args.insert(args.begin(), {"--simulate", description});
-        return RunCli(dir, args, RunOptions{{"BRIVON_SIM_VIRTUAL_CLOCK=1"}, false});
+        return RunCli(dir, args);
     }
 
     struct UpdateRuns {
         RunResult real;
+        std::chrono::milliseconds realTook{0};
         RunResult simulated;
-        std::vector<Exchange> realExchanges;
-        std::vector<Exchange> simulatedExchanges;
+        std::vector<TranscriptReport> realExchanges;
+        std::vector<TranscriptReport> simulatedExchanges;
     };
     // `--yes update fw` with a transcript: through hidapi against the emulated pad (plugged by the
     // caller), then on the simulated HID system with the pad `device` describes.
@@ -157,10 +75,13 @@ class HidrawCli : public ::testing::Test {
         const std::string realTranscript = dir.File("real.jsonl");
         const std::string simTranscript = dir.File("sim.jsonl");
         UpdateRuns runs;
+        const auto start = std::chrono::steady_clock::now();
         runs.real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
+        runs.realTook =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         runs.simulated = RunSimulated(device, {"--yes", "--transcript", simTranscript, "update", fw});
-        runs.realExchanges = Exchanges(ReadFile(realTranscript));
-        runs.simulatedExchanges = Exchanges(ReadFile(simTranscript));
+        runs.realExchanges = TranscriptReports(ReadFile(realTranscript));
+        runs.simulatedExchanges = TranscriptReports(ReadFile(simTranscript));
         return runs;
     }
 
@@ -250,14 +171,7 @@ TEST_F(HidrawCli, UpdateOfEachFamilyExchangesTheReportsOfTheSimulatedRun) {
         EXPECT_GT(runs.realExchanges.size(), 6u);
         EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
         // And the pad behind the node holds the image.
-        const std::vector<uint8_t>& image = c.section.image;
-        if (pad.Model().flash != nullptr) {
-            const sim::SimFlashDevice& chip = *pad.Model().flash;
-            EXPECT_EQ(chip.ReadMemory(chip.Map().flashBase, static_cast<uint32_t>(image.size())), image);
-            EXPECT_EQ(chip.ReadWord(chip.Map().versionAddress), 137u);
-        } else {
-            EXPECT_EQ(pad.Model().packet->GetStatus().image, image);
-        }
+        ExpectImageHeld(pad, c.section.image, 137);
     }
 }
 
@@ -284,10 +198,26 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
         EXPECT_EQ(runs.real.status, 1) << Describe(runs.real);
         EXPECT_TRUE(Has(runs.real.out, "Firmware update failure\n")) << Describe(runs.real);
         EXPECT_FALSE(Has(runs.real.out, "Firmware upgraded!")) << Describe(runs.real);
-        EXPECT_LE(runs.real.took.count(), (c.bound + kSlack).count()) << Describe(runs.real);
+        EXPECT_LE(runs.realTook.count(), (c.bound + kSlack).count()) << Describe(runs.real);
         // Up to the moment it left, and after it, the same reports as on the simulated system.
         EXPECT_EQ(runs.simulated.status, 1) << Describe(runs.simulated);
         EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);
+    }
+}
+
+// Slow pads on the real clock (SlowPadCases), updated and read back through hidapi.
+TEST_F(HidrawCli, SlowPadIsUpdatedAndReadBackOnTheRealClock) {
+    for (const SlowPadCase& c : SlowPadCases()) {
+        SCOPED_TRACE(c.device);
+        EmulatedPad pad(bed, c.device, 94);
+        pad.Plug();
+        const RunResult run = RunReal({"--yes", "update", dir.WriteFirmware("fw.dat", {c.section})});
+        EXPECT_EQ(run.status, 0) << Describe(run);
+        EXPECT_TRUE(Has(run.out, "Firmware upgraded!\n")) << Describe(run);
+        if (pad.Model().flash != nullptr) {
+            EXPECT_TRUE(Has(run.out, "read back from it and compared with the file")) << Describe(run);
+        }
+        ExpectImageHeld(pad, c.section.image, c.section.header.version);
     }
 }
 
@@ -310,9 +240,9 @@ TEST_F(HidrawCli, ASecondToolOnAPadUnderUpdateIsToldItIsBusy) {
     TempDir secondDir;
     const RunResult second =
         RunCli(secondDir, {"--yes", "--transcript", secondDir.File("t.jsonl"), "update", fw},
-               RunOptions{bed.ChildEnvironment(), false});
+               bed.ChildEnvironment());
     TempDir thirdDir;
-    const RunResult version = RunCli(thirdDir, {"version"}, RunOptions{bed.ChildEnvironment(), false});
+    const RunResult version = RunCli(thirdDir, {"version"}, bed.ChildEnvironment());
     const bool firstStillRunning = !Has(ReadFile(firstErr), "100%");
     running.join();
     ASSERT_TRUE(firstStillRunning) << "the first update ended before the second tool started: a larger image";

@@ -284,6 +284,12 @@ std::string BenchProcess::Describe() const {
     return "--- output\n" + m_output + "--- errors\n" + Errors();
 }
 
+std::vector<std::string> NativeEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env = BaseEnvironment();
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 RunResult RunNative(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     milliseconds limit) {
     const std::string tmp = Environment("TMPDIR", "/tmp");
@@ -308,7 +314,8 @@ RunResult RunNative(const std::vector<std::string>& argv, const std::vector<std:
 
 WindowsPrograms WindowsPrograms::FromEnvironment() {
     return WindowsPrograms{Environment("BRIVON_WIN_DIALOG"), Environment("BRIVON_WIN_PROBE"),
-                           Environment("BRIVON_WIN_TESTS")};
+                           Environment("BRIVON_WIN_TESTS"), Environment("BRIVON_WIN_CLI"),
+                           Environment("BRIVON_LINUX_CLI")};
 }
 
 // ---- WineBench ----

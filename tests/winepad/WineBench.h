@@ -29,11 +29,15 @@
 namespace brivon::winepad {
 
 // The Windows programs of the build, as the test's environment names them (BRIVON_WIN_DIALOG,
-// BRIVON_WIN_PROBE, BRIVON_WIN_TESTS: paths of brivon-update.exe, the probe, the Win32 tests).
+// BRIVON_WIN_PROBE, BRIVON_WIN_TESTS, BRIVON_WIN_CLI: paths of brivon-update.exe, the probe, the
+// Win32 tests, brivon-update-cli.exe), and the Linux command-line tool built for this machine
+// (BRIVON_LINUX_CLI) that the Windows one is compared with.
 struct WindowsPrograms {
     std::string dialog;
     std::string probe;
     std::string winTests;
+    std::string cli;
+    std::string linuxCli;
     static WindowsPrograms FromEnvironment();
 };
 
@@ -149,7 +153,11 @@ class WineBench {
     int m_errFiles = 0;
 };
 
-// Runs a native program (no testbed, no preload), waiting at most `limit`: the bench's own needs.
+// The environment a native program of the bench starts from (what locates the user and the
+// programs, nothing of this process's own: no preload, no testbed), and `extra` (NAME=value).
+std::vector<std::string> NativeEnvironment(const std::vector<std::string>& extra);
+
+// Runs a native program with exactly `env`, waiting at most `limit`.
 RunResult RunNative(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     std::chrono::milliseconds limit);
 

@@ -12,7 +12,6 @@
 // into a failure of whatever case came next.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +20,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sim/SimFlashDevice.h"
-#include "sim/SimPacketDevice.h"
+#include "tests/umockdev/PadChecks.h"
+#include "tests/winepad/BenchPads.h"
 #include "tests/winepad/WineBench.h"
 #include "tools/fwgen/FirmwareWriter.h"
 
@@ -37,8 +35,6 @@ using std::chrono::seconds;
 
 // The longest one probe run may take: a whole update under wine with its start.
 constexpr auto kProbeLimit = seconds(120);
-// How long wine may take to offer a pad just plugged, or to stop offering one just unplugged.
-constexpr auto kFollowLimit = seconds(30);
 
 // What the probe's firmware file holds (SmokeProbe: version 1.37, a 16 KiB pattern image at the
 // chip 0x3009's flash base), and the version the pads carry before.
@@ -48,12 +44,6 @@ constexpr size_t kImageSize = 16 * 1024;
 
 const char* const kFlashPad = "flash,chip=0x3009,version=130";
 const char* const kPacketPad = "packet,family=0x0105,variant=1,type=1,version=130";
-
-std::string VidPid(const umock::EmulatedPad& pad) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", sim::kSimVendorId, pad.ProductId());
-    return text;
-}
 
 // Answers the probe's requests until one that starts with `until` (returned, unanswered), or the
 // end of its output. `act` is given each request first ("plug", "unplug", "shot NAME", "click",
@@ -81,51 +71,14 @@ int Finish(BenchProcess& probe, const std::function<void(const std::string&)>& a
     return probe.Wait(seconds(30));
 }
 
-// A probe's "plug" or "unplug".
-void FollowRequest(umock::EmulatedPad& pad, const std::string& request) {
-    if (request == "unplug") pad.Unplug();
-    if (request == "plug") pad.Plug();
-}
-
-// A bench of its own for one variant; null, with the test failed, when it cannot be had.
-std::unique_ptr<WineBench> NewBench(bool display) {
-    try {
-        return std::make_unique<WineBench>(WineBench::Options{display});
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-        return nullptr;
-    }
-}
-
-// A pad on the bench, plugged, once Windows programs are offered it.
-umock::EmulatedPad& PlugPad(WineBench& bench, const std::string& description, int number) {
-    umock::EmulatedPad& pad = bench.AddPad(description, number);
-    pad.Plug();
-    EXPECT_TRUE(bench.WaitForHid(VidPid(pad), true, kFollowLimit)) << "wine does not offer " << description;
-    return pad;
-}
-
 // The dialog's process (the wine desktop it runs in) ends once the probe has closed it.
 void ExpectDialogEnded(BenchProcess& dialog) {
     EXPECT_EQ(dialog.Wait(seconds(30)), 0) << dialog.Describe();
 }
 
 // The pad holds the probe's image and the file's version.
-void ExpectImageHeld(const umock::EmulatedPad& pad) {
-    const std::vector<uint8_t> image = fwgen::PatternImage(kImageSize);
-    if (pad.Model().flash != nullptr) {
-        const sim::SimFlashDevice& chip = *pad.Model().flash;
-        const uint32_t base = chip.Map().flashBase;
-        std::vector<uint8_t> held = chip.ReadMemory(base, static_cast<uint32_t>(image.size()));
-        // The version word lies inside this chip's image area; the stamp stands there.
-        const uint32_t versionAt = chip.Map().versionAddress - base;
-        ASSERT_LE(versionAt + 4, held.size());
-        for (uint32_t i = 0; i < 4; ++i) held[versionAt + i] = image[versionAt + i];
-        EXPECT_TRUE(held == image) << "the pad does not hold the image";
-        EXPECT_EQ(chip.ReadWord(chip.Map().versionAddress), static_cast<uint32_t>(kFileVersion));
-    } else {
-        EXPECT_TRUE(pad.Model().packet->GetStatus().image == image) << "the pad does not hold the image";
-    }
+void ExpectProbeImageHeld(const umock::EmulatedPad& pad) {
+    ExpectImageHeld(pad, fwgen::PatternImage(kImageSize), kFileVersion);
 }
 
 std::vector<std::string> UpdateArguments(const std::string& family) {
@@ -162,7 +115,7 @@ TEST(WineDialog, WholeUpdateOfEachFamilyInBothLanguages) {
             bench->StartProbe(desktop, c.language, UpdateArguments(c.family));
         EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
         ExpectDialogEnded(*dialog);
-        ExpectImageHeld(pad);
+        ExpectProbeImageHeld(pad);
     }
 }
 
@@ -215,17 +168,10 @@ TEST(WineDialog, PadThatLeavesMidUpdateEndsWithTheFailureBoxWithinTheBound) {
         std::vector<std::string> args = UpdateArguments(c.family);
         args.insert(args.end(), {"--fails-within-ms", std::to_string(kBoundMs)});
         std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", args);
-        // A pad that leaves leaves the bus as well: once it has taken its last report, its
-        // removal is announced, as a gamepad's that is pulled out.
-        std::atomic<bool> done{false};
-        std::thread leave([&] {
-            while (!done && !pad.HasLeft()) std::this_thread::sleep_for(milliseconds(2));
-            if (pad.HasLeft()) pad.Unplug();
-        });
-        EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
-        done = true;
-        leave.join();
-        pad.Unplug();  // one that never left
+        {
+            const UnplugOnceLeft leaving(pad);
+            EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
+        }
         ExpectDialogEnded(*dialog);
         EXPECT_TRUE(bench->WaitForHid(VidPid(pad), false, kFollowLimit)) << "wine still offers the pad";
     }
@@ -255,7 +201,7 @@ TEST(WineDialog, ASecondUpdaterOnThePadIsToldItIsBusy) {
     EXPECT_EQ(Finish(*first), 0) << first->Describe() << firstDialog->Describe();
     ExpectDialogEnded(*firstDialog);
     ExpectDialogEnded(*secondDialog);
-    ExpectImageHeld(pad);
+    ExpectProbeImageHeld(pad);
 }
 
 // A pad whose node the user may not open (mode 0000; this bench's wine runs without root's power
