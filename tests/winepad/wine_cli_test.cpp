@@ -56,18 +56,20 @@ std::vector<std::string> English() {
     return WineBench::LanguageEnvironment("en");
 }
 
-// brivon-update-cli.exe with `args` under wine on the bench.
-RunResult RunWindowsTool(WineBench& bench, std::vector<std::string> args) {
+// brivon-update-cli.exe with `args` under wine on the bench, in `language` ("en" or "zh").
+RunResult RunWindowsTool(WineBench& bench, std::vector<std::string> args,
+                         const std::string& language = "en") {
     args.insert(args.begin(), bench.Programs().cli);
-    return bench.RunWine(args, English(), kToolLimit);
+    return bench.RunWine(args, WineBench::LanguageEnvironment(language), kToolLimit);
 }
 
-// The Linux tool with `args`, seeing `bed` (and nothing of wine).
-RunResult RunLinuxTool(const umock::Testbed& bed, std::vector<std::string> args) {
+// The Linux tool with `args`, seeing `bed` (and nothing of wine), in `language`.
+RunResult RunLinuxTool(const umock::Testbed& bed, std::vector<std::string> args,
+                       const std::string& language) {
     args.insert(args.begin(), WindowsPrograms::FromEnvironment().linuxCli);
     std::vector<std::string> env = bed.ChildEnvironment();
-    const std::vector<std::string> language = English();
-    env.insert(env.end(), language.begin(), language.end());
+    const std::vector<std::string> locale = WineBench::LanguageEnvironment(language);
+    env.insert(env.end(), locale.begin(), locale.end());
     return RunNative(args, NativeEnvironment(env), kToolLimit);
 }
 
@@ -82,31 +84,33 @@ struct ToolUpdate {
     int64_t reportsTaken = 0;  // by the pad
 };
 
-// Through the Windows tool, in a bench of its own; `check` looks at the pad afterwards.
+// Through the Windows tool, in a bench of its own, in `language`; `check` looks at the pad afterwards.
 ToolUpdate UpdateThroughWindows(const std::string& device, const std::string& fw, const TempDir& dir,
-                                const std::function<void(const umock::EmulatedPad&)>& check) {
+                                const std::function<void(const umock::EmulatedPad&)>& check,
+                                const std::string& language = "en") {
     ToolUpdate update;
     const std::unique_ptr<WineBench> bench = NewBench(false);
     if (bench == nullptr) return update;
     umock::EmulatedPad& pad = PlugPad(*bench, device, 91);
     const std::string transcript = dir.File("windows.jsonl");
-    update.run =
-        RunWindowsTool(*bench, {"--yes", "--transcript", WinePath(transcript), "update", WinePath(fw)});
+    update.run = RunWindowsTool(
+        *bench, {"--yes", "--transcript", WinePath(transcript), "update", WinePath(fw)}, language);
     update.transcript = ReadFile(transcript);
     update.reportsTaken = pad.ReportsTaken();
     check(pad);
     return update;
 }
 
-// Through the Linux tool, in a testbed of its own.
+// Through the Linux tool, in a testbed of its own, in `language`.
 ToolUpdate UpdateThroughLinux(const std::string& device, const std::string& fw, const TempDir& dir,
-                              const std::function<void(const umock::EmulatedPad&)>& check) {
+                              const std::function<void(const umock::EmulatedPad&)>& check,
+                              const std::string& language = "en") {
     ToolUpdate update;
     umock::Testbed bed;
     umock::EmulatedPad pad(bed, device, 91);
     pad.Plug();
     const std::string transcript = dir.File("linux.jsonl");
-    update.run = RunLinuxTool(bed, {"--yes", "--transcript", transcript, "update", fw});
+    update.run = RunLinuxTool(bed, {"--yes", "--transcript", transcript, "update", fw}, language);
     update.transcript = ReadFile(transcript);
     update.reportsTaken = pad.ReportsTaken();
     check(pad);
@@ -132,24 +136,30 @@ std::vector<UpdateCase> UpdateCases(size_t imageSize) {
     };
 }
 
+// In English and in Chinese: the Windows tool's words (UTF-8, its output being redirected) are the
+// Linux tool's in the same language.
 TEST(WineCli, UpdateOfEachFamilyExchangesTheLinuxToolsReports) {
     for (const UpdateCase& c : UpdateCases(3000)) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string fw = dir.WriteFirmware("fw.dat", {c.section});
-        const auto holdsImage = [&](const umock::EmulatedPad& pad) {
-            ExpectImageHeld(pad, c.section.image, c.section.header.version);
-        };
-        const ToolUpdate onWindows = UpdateThroughWindows(c.device, fw, dir, holdsImage);
-        const ToolUpdate onLinux = UpdateThroughLinux(c.device, fw, dir, holdsImage);
-        EXPECT_EQ(onWindows.run.status, 0) << Describe(onWindows.run);
-        ASSERT_EQ(onLinux.run.status, 0) << Describe(onLinux.run);
-        EXPECT_TRUE(Has(onWindows.run.out, "Firmware upgraded!\n")) << Describe(onWindows.run);
-        EXPECT_EQ(Lines(onWindows.run.out), Lines(onLinux.run.out));
-        const auto reports = TranscriptReports(onWindows.transcript);
-        EXPECT_GT(reports.size(), 6u);
-        EXPECT_EQ(reports, TranscriptReports(onLinux.transcript));
-        EXPECT_EQ(onWindows.reportsTaken, onLinux.reportsTaken);
+        for (const std::string language : {"en", "zh"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + language);
+            TempDir dir;
+            const std::string fw = dir.WriteFirmware("fw.dat", {c.section});
+            const auto holdsImage = [&](const umock::EmulatedPad& pad) {
+                ExpectImageHeld(pad, c.section.image, c.section.header.version);
+            };
+            const ToolUpdate onWindows = UpdateThroughWindows(c.device, fw, dir, holdsImage, language);
+            const ToolUpdate onLinux = UpdateThroughLinux(c.device, fw, dir, holdsImage, language);
+            EXPECT_EQ(onWindows.run.status, 0) << Describe(onWindows.run);
+            ASSERT_EQ(onLinux.run.status, 0) << Describe(onLinux.run);
+            // The completion in the run's language.
+            EXPECT_EQ(Has(onWindows.run.out, "Firmware upgraded!\n"), language == "en")
+                << Describe(onWindows.run);
+            EXPECT_EQ(Lines(onWindows.run.out), Lines(onLinux.run.out));
+            const auto reports = TranscriptReports(onWindows.transcript);
+            EXPECT_GT(reports.size(), 6u);
+            EXPECT_EQ(reports, TranscriptReports(onLinux.transcript));
+            EXPECT_EQ(onWindows.reportsTaken, onLinux.reportsTaken);
+        }
     }
 }
 
