@@ -119,6 +119,34 @@ TEST(WineDialog, WholeUpdateOfEachFamilyInBothLanguages) {
     }
 }
 
+// Pads at the pace real ones keep (answers 25 ms late, an erase of 1.5 s), on the real clock: the
+// dialog's worker reads through the Win32 path, where a late answer lands in the read kept pending
+// across calls, and the read-back still compares every byte.
+TEST(WineDialog, SlowPadIsUpdatedAndReadBackOnTheRealClock) {
+    constexpr int kImageKib = 2;
+    struct Case {
+        const char* family;
+        const char* device;
+    } const cases[] = {
+        {"flash", "flash,chip=0x3009,version=130,latency-us=25000,erase-ms=1500"},
+        {"packet", "packet,family=0x0105,variant=1,type=1,version=130,latency-us=25000"},
+    };
+    for (const Case& c : cases) {
+        const std::string desktop = std::string("slow-") + c.family;
+        SCOPED_TRACE(desktop);
+        const std::unique_ptr<WineBench> bench = NewBench(true);
+        if (bench == nullptr) return;
+        umock::EmulatedPad& pad = PlugPad(*bench, c.device, 95);
+        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, "en");
+        std::vector<std::string> args = UpdateArguments(c.family);
+        args.insert(args.end(), {"--image-kib", std::to_string(kImageKib)});
+        std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", args);
+        EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
+        ExpectDialogEnded(*dialog);
+        ExpectImageHeld(pad, fwgen::PatternImage(kImageKib * 1024), kFileVersion);
+    }
+}
+
 // Arrival and removal reach the dialog as device notices (RegisterDeviceNotification): the button
 // and the title follow the pad. Once each: an arrival after a removal is wine's gamble (above).
 TEST(WineDialog, ArrivalAndRemovalAreFollowedThroughDeviceNotices) {
