@@ -25,6 +25,7 @@
 #include "common/Version.h"
 #include "devices/SupportedDevices.h"
 #include "frontend/FrontEnd.h"
+#include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
 
 namespace brivon::cli {
@@ -126,6 +127,46 @@ std::unique_ptr<TranscriptWriter> TranscriptWriterFor(const CliOptions& options,
     return MakeCaptureTranscript(file, *format, epochUs, std::string("brivon-update-cli ") + kProgramVersion);
 }
 
+// Why a --simulate description was refused, in the user's language; the user's own words in it
+// marked as such.
+std::string DescriptionReason(const Messages& say, const sim::DescriptionError& error) {
+    using Kind = sim::DescriptionError::Kind;
+    std::string families;
+    for (size_t i = 0; i < error.families.size(); ++i) {
+        const std::string name = error.families[i];
+        if (i == 0) {
+            families = name;
+        } else if (i + 1 == error.families.size()) {
+            families = say(Msg::SimListLast, {families, name});
+        } else {
+            families += say(Msg::SimListSeparator) + name;
+        }
+    }
+    const std::string key = Outside(error.key);
+    switch (error.kind) {
+        case Kind::NoFamily:
+            return say(Msg::SimNoFamily, {families});
+        case Kind::UnknownFamily:
+            return say(Msg::SimUnknownFamily, {Outside(error.family), families});
+        case Kind::EmptySetting:
+            return say(Msg::SimEmptySetting);
+        case Kind::UnknownSetting:
+            return say(Msg::SimUnknownSetting, {key});
+        case Kind::NotOfFamily:
+            return say(Msg::SimNotOfFamily, {key, error.family});
+        case Kind::GivenTwice:
+            return say(Msg::SimGivenTwice, {key});
+        case Kind::TakesNoValue:
+            return say(Msg::SimTakesNoValue, {key});
+        case Kind::NeedsValue:
+            return say(Msg::SimNeedsValue, {key});
+        case Kind::BadNumber:
+            return say(Msg::SimBadNumber,
+                       {Outside(error.item), std::to_string(error.min), std::to_string(error.max)});
+    }
+    return Outside(sim::DescribeDescriptionError(error));
+}
+
 // Builds it. Nothing, with the result to end with, when the options cannot be carried out.
 std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& console, IClock& clock,
                                       uint64_t startUs, ToolHid& tool) {
@@ -133,10 +174,11 @@ std::optional<CommandResult> SetUpHid(const CliOptions& options, Console& consol
     std::string error;
     if (!options.simulate.empty()) {
         size_t refused = 0;
-        tool.base = frontend::MakeSimulatedHidSystem(options.simulate, clock, error, refused);
+        sim::DescriptionError why;
+        tool.base = frontend::MakeSimulatedHidSystem(options.simulate, clock, why, refused);
         if (tool.base == nullptr) {
             const std::string reason =
-                say(Msg::BadSimulate, {Outside(options.simulate[refused]), Outside(error)});
+                say(Msg::BadSimulate, {Outside(options.simulate[refused]), DescriptionReason(say, why)});
             console.ErrorLine(reason);
             return Usage(reason);
         }

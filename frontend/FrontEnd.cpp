@@ -22,11 +22,16 @@ bool EnvIsOne(const char* name) {
 std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& description, IClock& clock,
                                                    std::string& error) {
     size_t refused = 0;
-    return MakeSimulatedHidSystem(std::vector<std::string>{description}, clock, error, refused);
+    sim::DescriptionError why;
+    std::unique_ptr<IHidSystem> hid =
+        MakeSimulatedHidSystem(std::vector<std::string>{description}, clock, why, refused);
+    if (hid == nullptr) error = sim::DescribeDescriptionError(why);
+    return hid;
 }
 
 std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::vector<std::string>& descriptions,
-                                                   IClock& clock, std::string& error, size_t& refused) {
+                                                   IClock& clock, sim::DescriptionError& error,
+                                                   size_t& refused) {
     std::vector<sim::GamepadSettings> pads(descriptions.size());
     for (size_t i = 0; i < descriptions.size(); ++i) {
         if (!sim::ParseGamepadDescription(descriptions[i], pads[i], error)) {

@@ -12,6 +12,10 @@
 #include "ports/Clock.h"
 #include "ports/HidSystem.h"
 
+namespace brivon::sim {
+struct DescriptionError;
+}
+
 namespace brivon::frontend {
 
 // Trace lines on standard error, whole, one writer at a time.
@@ -35,8 +39,9 @@ std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::string& descriptio
 // Several simulated gamepads on one simulated HID system, in the order given. With one, its path
 // is that of the single pad ("sim:gamepad-flash"); with several they are numbered from 1 in that
 // order ("sim:gamepad-flash-1", "sim:gamepad-packet-2"). Null when a description is refused:
-// `error` says why and `refused` is its index.
+// `error` says why, in parts a front end words in its own language, and `refused` is its index.
 std::unique_ptr<IHidSystem> MakeSimulatedHidSystem(const std::vector<std::string>& descriptions,
-                                                   IClock& clock, std::string& error, size_t& refused);
+                                                   IClock& clock, sim::DescriptionError& error,
+                                                   size_t& refused);
 
 }  // namespace brivon::frontend

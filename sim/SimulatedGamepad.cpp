@@ -131,26 +131,11 @@ const SimulatedFamily* FindSimulated(const IDeviceFamily& family) {
     return nullptr;
 }
 
-// "flash or packet": the names of the simulated families.
-std::string FamilyNames() {
-    std::string names;
-    const size_t count = std::size(kFamilies);
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0) names += i + 1 == count ? " or " : ", ";
-        names += kFamilies[i].family().Name();
-    }
-    return names;
-}
-
 const KeyRule* FindRule(const std::string& key) {
     for (const KeyRule& rule : kRules) {
         if (key == rule.key) return &rule;
     }
     return nullptr;
-}
-
-std::string RangeText(const KeyRule& rule) {
-    return std::to_string(rule.min) + " to " + std::to_string(rule.max);
 }
 
 void Apply(const std::string& key, uint64_t value, GamepadSettings& pad) {
@@ -191,7 +176,8 @@ std::pair<uint16_t, uint16_t> SimulatedIds(const IDeviceFamily& family) {
     return {0, 0};
 }
 
-bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error) {
+bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, DescriptionError& error) {
+    using Kind = DescriptionError::Kind;
     const std::vector<std::string> items = SplitItems(text);
     GamepadSettings parsed;
     const std::string& familyName = items.front();
@@ -199,56 +185,91 @@ bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings,
     for (const SimulatedFamily& simulated : kFamilies) {
         if (familyName == simulated.family().Name()) parsed.family = &simulated.family();
     }
+    const auto refuse = [&error](Kind kind, const std::string& key = std::string()) {
+        error = DescriptionError{};
+        error.kind = kind;
+        error.key = key;
+        return false;
+    };
     if (parsed.family == nullptr) {
-        error = familyName.empty() ? "the description must begin with a family: " + FamilyNames()
-                                   : "unknown family '" + familyName + "': " + FamilyNames();
+        refuse(familyName.empty() ? Kind::NoFamily : Kind::UnknownFamily);
+        error.family = familyName;
+        for (const SimulatedFamily& simulated : kFamilies)
+            error.families.push_back(simulated.family().Name());
         return false;
     }
     std::set<std::string> seen;
     for (size_t i = 1; i < items.size(); ++i) {
         const std::string& item = items[i];
-        if (item.empty()) {
-            error = "empty setting (two commas in a row, or a comma at the end)";
-            return false;
-        }
+        if (item.empty()) return refuse(Kind::EmptySetting);
         const size_t eq = item.find('=');
         const std::string key = item.substr(0, eq);
         const KeyRule* rule = FindRule(key);
-        if (rule == nullptr) {
-            error = "unknown setting '" + key + "'";
-            return false;
-        }
+        if (rule == nullptr) return refuse(Kind::UnknownSetting, key);
         if (rule->only != nullptr && &rule->only() != parsed.family) {
-            error = "'" + key + "' is not a setting of a " + familyName + " gamepad";
+            refuse(Kind::NotOfFamily, key);
+            error.family = familyName;
             return false;
         }
-        if (!seen.insert(key).second) {
-            error = "'" + key + "' is given twice";
-            return false;
-        }
+        if (!seen.insert(key).second) return refuse(Kind::GivenTwice, key);
         if (rule->flag) {
-            if (eq != std::string::npos) {
-                error = "'" + key + "' takes no value";
-                return false;
-            }
+            if (eq != std::string::npos) return refuse(Kind::TakesNoValue, key);
             Apply(key, 1, parsed);
             continue;
         }
-        if (eq == std::string::npos) {
-            error = "'" + key + "' needs a value: " + key + "=N";
-            return false;
-        }
+        if (eq == std::string::npos) return refuse(Kind::NeedsValue, key);
         const std::string number = item.substr(eq + 1);
         uint64_t value = 0;
         if (!ParseNumber(number, rule->max, value) || value < rule->min) {
-            error = "'" + key + "=" + number + "': expected a decimal or 0x-hexadecimal number from " +
-                    RangeText(*rule);
+            refuse(Kind::BadNumber, key);
+            error.item = item;
+            error.min = rule->min;
+            error.max = rule->max;
             return false;
         }
         Apply(key, value, parsed);
     }
     settings = parsed;
     return true;
+}
+
+std::string DescribeDescriptionError(const DescriptionError& error) {
+    using Kind = DescriptionError::Kind;
+    std::string families;
+    for (size_t i = 0; i < error.families.size(); ++i) {
+        if (i > 0) families += i + 1 == error.families.size() ? " or " : ", ";
+        families += error.families[i];
+    }
+    const std::string& key = error.key;
+    switch (error.kind) {
+        case Kind::NoFamily:
+            return "the description must begin with a family: " + families;
+        case Kind::UnknownFamily:
+            return "unknown family '" + error.family + "': " + families;
+        case Kind::EmptySetting:
+            return "empty setting (two commas in a row, or a comma at the end)";
+        case Kind::UnknownSetting:
+            return "unknown setting '" + key + "'";
+        case Kind::NotOfFamily:
+            return "'" + key + "' is not a setting of a " + error.family + " gamepad";
+        case Kind::GivenTwice:
+            return "'" + key + "' is given twice";
+        case Kind::TakesNoValue:
+            return "'" + key + "' takes no value";
+        case Kind::NeedsValue:
+            return "'" + key + "' needs a value: " + key + "=N";
+        case Kind::BadNumber:
+            return "'" + error.item + "': expected a decimal or 0x-hexadecimal number from " +
+                   std::to_string(error.min) + " to " + std::to_string(error.max);
+    }
+    return "unreadable description";
+}
+
+bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error) {
+    DescriptionError why;
+    if (ParseGamepadDescription(text, settings, why)) return true;
+    error = DescribeDescriptionError(why);
+    return false;
 }
 
 std::string SimulatedGamepadPath(const IDeviceFamily& family) {

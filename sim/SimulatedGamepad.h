@@ -55,9 +55,35 @@ inline constexpr uint16_t kSimVendorId = 0x3A7E;
 // The vendor and product id a simulated pad of `family` carries.
 std::pair<uint16_t, uint16_t> SimulatedIds(const IDeviceFamily& family);
 
+// Why a description was refused, in parts, so that a front end can say it in the user's language.
+struct DescriptionError {
+    enum class Kind {
+        NoFamily,        // the description does not begin with a family
+        UnknownFamily,   // `family` is none
+        EmptySetting,    // two commas in a row, or a comma at the end
+        UnknownSetting,  // `key` is none
+        NotOfFamily,     // `key` belongs to another family than `family`
+        GivenTwice,      // `key`
+        TakesNoValue,    // `key` is a flag
+        NeedsValue,      // `key` wants =N
+        BadNumber,       // `item` (key=value as written) is no number from `min` to `max`
+    };
+    Kind kind = Kind::NoFamily;
+    std::string family;
+    std::string key;
+    std::string item;
+    uint64_t min = 0;
+    uint64_t max = 0;
+    std::vector<std::string> families;  // the families there are, for the first two kinds
+};
+
 // Reads a description. false with `error` naming the offending part (unknown family or key, a
 // key of the other family, a malformed or out-of-range number, a repeated key).
+bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, DescriptionError& error);
+// The same, with the reason in English.
 bool ParseGamepadDescription(const std::string& text, GamepadSettings& settings, std::string& error);
+// The reason in English.
+std::string DescribeDescriptionError(const DescriptionError& error);
 
 // A simulated HID system with one gamepad on it, and the gamepad's model for a look at what it
 // received. Exactly one of `flash` and `packet` is set.

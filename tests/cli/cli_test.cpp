@@ -519,6 +519,54 @@ TEST(CliUsage, BadUsageAndUnreadableFilesAreStatusTwo) {
     EXPECT_FALSE(ReadFile(dir.File("list")).empty());
 }
 
+// A refused --simulate description is said in the user's language, each kind of reason; the
+// description's own words stay as written.
+TEST(CliUsage, ARefusedDeviceDescriptionIsSaidInTheUsersLanguage) {
+    struct Case {
+        const char* description;
+        const char* english;
+        const char* chinese;
+        std::vector<std::string> ownWords;  // what stays as the user wrote it
+    } const cases[] = {
+        {",chip=1",
+         "the description must begin with a family: flash or packet",
+         "设备描述必须以系列开头：flash 或 packet",
+         {}},
+        {"gamepad",
+         "unknown family 'gamepad': flash or packet",
+         "未知的系列“gamepad”，应为 flash 或 packet",
+         {"gamepad"}},
+        {"flash,", "empty setting (two commas in a row, or a comma at the end)", "有一项设置是空的", {}},
+        {"flash,speed=3", "unknown setting 'speed'", "未知的设置“speed”", {"speed"}},
+        {"flash,family=1",
+         "'family' is not a setting of a flash gamepad",
+         "“family”不是 flash 手柄的设置",
+         {"family"}},
+        {"flash,chip=1,chip=2", "'chip' is given twice", "“chip”给出了两次", {"chip"}},
+        {"flash,silent=1", "'silent' takes no value", "“silent”不带值", {"silent"}},
+        {"flash,chip", "'chip' needs a value: chip=N", "“chip”需要一个值：chip=N", {"chip"}},
+        {"packet,variant=256",
+         "'variant=256': expected a decimal or 0x-hexadecimal number from 0 to 255",
+         "“variant=256”：应为 0 到 255 之间",
+         {"variant"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const RunResult english = RunCli(dir, {"--simulate", c.description, "list"});
+        EXPECT_EQ(english.status, 2) << Describe(english);
+        EXPECT_TRUE(Has(english.err, std::string("--simulate ") + c.description + ": " + c.english + "\n"))
+            << Describe(english);
+        const RunResult chinese = RunCli(dir, {"--simulate", c.description, "list"}, {"LANG=zh_CN.UTF-8"});
+        EXPECT_EQ(chinese.status, 2) << Describe(chinese);
+        EXPECT_TRUE(Has(chinese.err, c.chinese)) << Describe(chinese);
+        std::vector<std::string> kept = c.ownWords;
+        kept.insert(kept.begin(), {c.description, "flash", "packet"});
+        const std::vector<std::string> words = EnglishWords(chinese.err, kept);
+        EXPECT_TRUE(words.empty()) << words.front() << "\n" << Describe(chinese);
+    }
+}
+
 TEST(CliUsage, VersionNamesTheProjectVersionAndTheHidBackendAndTouchesNothing) {
     TempDir dir;
     const std::string expected = std::string("brivon-update-cli ") + BRIVON_PROJECT_VERSION +

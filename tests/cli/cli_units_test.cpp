@@ -23,6 +23,7 @@
 #include "common/VersionWord.h"
 #include "frontend/FrontEnd.h"
 #include "ports/ForwardingHidSystem.h"
+#include "sim/SimulatedGamepad.h"
 #include "sim/VirtualClock.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
@@ -162,7 +163,7 @@ TEST(CliTranscriptReader, LinesReadInAnyPiecesGiveTheSameGamepads) {
 // A simulated HID system of `descriptions` under the tool's console, whose output is kept.
 struct AllRun {
     explicit AllRun(const std::vector<std::string>& descriptions) {
-        std::string error;
+        sim::DescriptionError error;
         size_t refused = 0;
         hid = frontend::MakeSimulatedHidSystem(descriptions, clock, error, refused);
         options.yes = true;
