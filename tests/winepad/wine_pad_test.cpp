@@ -93,6 +93,23 @@ std::vector<std::string> UpdateArguments(const std::string& family) {
             std::to_string(kFileVersion)};
 }
 
+// The dialog in a wine desktop of its own and the probe that updates a pad of `family` through it,
+// with the probe's `extra` arguments.
+struct DialogUpdate {
+    std::unique_ptr<BenchProcess> dialog;
+    std::unique_ptr<BenchProcess> probe;
+};
+
+DialogUpdate StartDialogUpdate(WineBench& bench, const std::string& desktop, const std::string& language,
+                               const std::string& family, const std::vector<std::string>& extra = {}) {
+    DialogUpdate run;
+    run.dialog = bench.StartDialog(desktop, language);
+    std::vector<std::string> args = UpdateArguments(family);
+    args.insert(args.end(), extra.begin(), extra.end());
+    run.probe = bench.StartProbe(desktop, language, args);
+    return run;
+}
+
 TEST(WineDialog, WholeUpdateOfEachFamilyInBothLanguages) {
     struct Case {
         const char* family;
@@ -110,11 +127,9 @@ TEST(WineDialog, WholeUpdateOfEachFamilyInBothLanguages) {
         const std::unique_ptr<WineBench> bench = NewBench(true);
         if (bench == nullptr) return;
         umock::EmulatedPad& pad = PlugPad(*bench, c.device, 90);
-        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, c.language);
-        std::unique_ptr<BenchProcess> probe =
-            bench->StartProbe(desktop, c.language, UpdateArguments(c.family));
-        EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
-        ExpectDialogEnded(*dialog);
+        const DialogUpdate run = StartDialogUpdate(*bench, desktop, c.language, c.family);
+        EXPECT_EQ(Finish(*run.probe), 0) << run.probe->Describe() << run.dialog->Describe();
+        ExpectDialogEnded(*run.dialog);
         ExpectProbeImageHeld(pad);
     }
 }
@@ -137,12 +152,10 @@ TEST(WineDialog, SlowPadIsUpdatedAndReadBackOnTheRealClock) {
         const std::unique_ptr<WineBench> bench = NewBench(true);
         if (bench == nullptr) return;
         umock::EmulatedPad& pad = PlugPad(*bench, c.device, 95);
-        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, "en");
-        std::vector<std::string> args = UpdateArguments(c.family);
-        args.insert(args.end(), {"--image-kib", std::to_string(kImageKib)});
-        std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", args);
-        EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
-        ExpectDialogEnded(*dialog);
+        const DialogUpdate run =
+            StartDialogUpdate(*bench, desktop, "en", c.family, {"--image-kib", std::to_string(kImageKib)});
+        EXPECT_EQ(Finish(*run.probe), 0) << run.probe->Describe() << run.dialog->Describe();
+        ExpectDialogEnded(*run.dialog);
         ExpectImageHeld(pad, fwgen::PatternImage(kImageKib * 1024), kFileVersion);
     }
 }
@@ -192,15 +205,13 @@ TEST(WineDialog, PadThatLeavesMidUpdateEndsWithTheFailureBoxWithinTheBound) {
         const std::unique_ptr<WineBench> bench = NewBench(true);
         if (bench == nullptr) return;
         umock::EmulatedPad& pad = PlugPad(*bench, c.device, 96);
-        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, "en");
-        std::vector<std::string> args = UpdateArguments(c.family);
-        args.insert(args.end(), {"--fails-within-ms", std::to_string(kBoundMs)});
-        std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", args);
+        const DialogUpdate run = StartDialogUpdate(*bench, desktop, "en", c.family,
+                                                   {"--fails-within-ms", std::to_string(kBoundMs)});
         {
             const UnplugOnceLeft leaving(pad);
-            EXPECT_EQ(Finish(*probe), 0) << probe->Describe() << dialog->Describe();
+            EXPECT_EQ(Finish(*run.probe), 0) << run.probe->Describe() << run.dialog->Describe();
         }
-        ExpectDialogEnded(*dialog);
+        ExpectDialogEnded(*run.dialog);
         EXPECT_TRUE(bench->WaitForHid(VidPid(pad), false, kFollowLimit)) << "wine still offers the pad";
     }
 }
@@ -291,14 +302,14 @@ TEST(WinePace, DISABLED_DialogFlashUpdateAndReportPath) {
         if (bench == nullptr) return;
         umock::EmulatedPad& pad = PlugPad(*bench, kFlashPad, 90);
         const std::string desktop = "pace-" + std::to_string(run);
-        std::unique_ptr<BenchProcess> dialog = bench->StartDialog(desktop, "en");
-        std::unique_ptr<BenchProcess> probe = bench->StartProbe(desktop, "en", UpdateArguments("flash"));
-        EXPECT_EQ(Finish(*probe), 0) << probe->Describe();
-        EXPECT_EQ(dialog->Wait(seconds(30)), 0);
+        const DialogUpdate update = StartDialogUpdate(*bench, desktop, "en", "flash");
+        BenchProcess& probe = *update.probe;
+        EXPECT_EQ(Finish(probe), 0) << probe.Describe();
+        EXPECT_EQ(update.dialog->Wait(seconds(30)), 0);
         const std::string marker = "update: completion box ";
-        const size_t at = probe->Output().find(marker);
-        ASSERT_NE(at, std::string::npos) << probe->Describe();
-        const long ms = std::strtol(probe->Output().c_str() + at + marker.size(), nullptr, 10);
+        const size_t at = probe.Output().find(marker);
+        ASSERT_NE(at, std::string::npos) << probe.Describe();
+        const long ms = std::strtol(probe.Output().c_str() + at + marker.size(), nullptr, 10);
         const int64_t reports = pad.ReportsTaken();
         std::printf(
             "pace: dialog flash update, 16 KiB with read-back: %ld ms from the confirmation to the "
