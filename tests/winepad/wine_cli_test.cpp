@@ -38,6 +38,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using test::Describe;
 using test::Has;
 using test::Lines;
 using test::ReadFile;
@@ -71,10 +72,6 @@ RunResult RunLinuxTool(const umock::Testbed& bed, std::vector<std::string> args,
     const std::vector<std::string> locale = WineBench::LanguageEnvironment(language);
     env.insert(env.end(), locale.begin(), locale.end());
     return RunNative(args, NativeEnvironment(env), kToolLimit);
-}
-
-std::string Describe(const RunResult& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
 // One update of a pad described by `device` with the firmware file `fw`, a transcript in `dir`.
