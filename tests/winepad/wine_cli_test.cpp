@@ -25,6 +25,7 @@
 
 #include "flash/FlashProtocol.h"
 #include "platform/linux/HidapiHidSystem.h"
+#include "support/FlashRequests.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 #include "support/TranscriptReports.h"
@@ -330,10 +331,7 @@ void PrintLinuxReportPath() {
     linuxhid::HidapiHidSystem hid(nullptr);
     const HidHandle handle = hid.Open(pad.Path(), HidAccess::ReadWrite, nullptr);
     ASSERT_NE(handle, kNoHandle);
-    std::array<uint8_t, kHidReportSize> request{};
-    std::array<uint8_t, kFlashFrameBufferSize> frame{};
-    const uint32_t length = BuildFlashRequest(frame, FLASH_CMD_CHIP_ID, nullptr, 4, 0, 4, false);
-    std::copy_n(frame.begin(), length, request.begin() + 1);
+    const std::array<uint8_t, kHidReportSize> request = test::FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4);
     std::array<uint8_t, kHidReportSize> answer{};
     const auto now = [] { return std::chrono::steady_clock::now(); };
     const auto us = [](auto d) { return std::chrono::duration<double, std::micro>(d).count(); };
