@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 
@@ -20,16 +21,6 @@ namespace brivon::test {
 
 inline constexpr const char* kCli = BRIVON_CLI_PATH;
 inline constexpr auto kRunLimit = std::chrono::seconds(60);
-
-struct RunResult {
-    int status = -1;  // exit status; -1 = killed or did not end in time
-    std::string out;
-    std::string err;
-};
-
-inline std::string Describe(const RunResult& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
 
 // ---- on a terminal ----
 

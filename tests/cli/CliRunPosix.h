@@ -83,6 +83,7 @@ inline RunResult RunProgram(const char* program, const TempDir& dir, std::vector
     // In the test's own directory, so a relative file the tool writes goes there too.
     posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
     pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
     const int spawned = Spawn(actions, args, extraEnv, pid, program);
     RunResult result;
     if (spawned != 0) {
@@ -90,6 +91,8 @@ inline RunResult RunProgram(const char* program, const TempDir& dir, std::vector
         return result;
     }
     result.status = WaitFor(pid);
+    result.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;

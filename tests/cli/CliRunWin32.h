@@ -133,10 +133,13 @@ inline RunResult RunProgram(const std::string& program, const TempDir& dir, std:
     const HANDLE out = InheritableFile(outPath.wstring(), true);
     const HANDLE err = InheritableFile(errPath.wstring(), true);
     // In the test's own directory, so a relative file the tool writes goes there too.
+    const auto start = std::chrono::steady_clock::now();
     const HANDLE process = StartProgram(program, args, extraEnv, dir.Path(), in, out, err, DETACHED_PROCESS);
     for (const HANDLE h : {in, out, err}) CloseHandle(h);
     RunResult result;
     result.status = WaitFor(process);
+    result.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     result.out = ReadFile(outPath.string());
     result.err = ReadFile(errPath.string());
     return result;
@@ -166,6 +169,7 @@ inline RunResult RunInLanguage(const std::string& program, const TempDir& dir,
         "sh", BRIVON_WINE, program};
     shell.insert(shell.end(), args.begin(), args.end());
     const HANDLE none = InheritableFile(L"NUL", false);
+    const auto start = std::chrono::steady_clock::now();
     const HANDLE shellProcess =
         StartProgram("Z:/bin/sh", shell, extraEnv, dir.Path(), none, none, none, DETACHED_PROCESS);
     CloseHandle(none);
@@ -179,6 +183,8 @@ inline RunResult RunInLanguage(const std::string& program, const TempDir& dir,
         return result;
     }
     result.status = std::stoi(code);
+    result.took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     result.out = ReadFile((dir.Path() / "stdout.txt").string());
     result.err = ReadFile((dir.Path() / "stderr.txt").string());
     return result;

@@ -417,7 +417,6 @@ void EmulatedPad::WakeLocked() {
 void EmulatedPad::QueueAnswersLocked(const std::vector<sim::TimedAnswer>& answers) {
     const auto now = std::chrono::steady_clock::now();
     const uint64_t latencyUs = m_settings.faults.latencyUs;
-    bool queued = false;
     for (const sim::TimedAnswer& answer : answers) {
         const uint64_t delayUs = latencyUs + answer.delayUs;
         if (delayUs == 0 && m_due.empty()) {
@@ -429,9 +428,8 @@ void EmulatedPad::QueueAnswersLocked(const std::vector<sim::TimedAnswer>& answer
         }
         // After those due at the same time or earlier: the order the pad sent them in.
         m_due.emplace(now + std::chrono::microseconds(delayUs), answer.report);
-        queued = true;
     }
-    if (!queued) return;
+    if (m_due.empty()) return;
     if (!m_sender.joinable()) m_sender = std::thread([this] { SendDueAnswers(); });
     m_dueChanged.notify_all();
 }

@@ -64,7 +64,6 @@ class HidrawCli : public ::testing::Test {
 
     struct UpdateRuns {
         RunResult real;
-        std::chrono::milliseconds realTook{0};
         RunResult simulated;
         std::vector<TranscriptReport> realExchanges;
         std::vector<TranscriptReport> simulatedExchanges;
@@ -75,10 +74,7 @@ class HidrawCli : public ::testing::Test {
         const std::string realTranscript = dir.File("real.jsonl");
         const std::string simTranscript = dir.File("sim.jsonl");
         UpdateRuns runs;
-        const auto start = std::chrono::steady_clock::now();
         runs.real = RunReal({"--yes", "--transcript", realTranscript, "update", fw});
-        runs.realTook =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         runs.simulated = RunSimulated(device, {"--yes", "--transcript", simTranscript, "update", fw});
         runs.realExchanges = TranscriptReports(ReadFile(realTranscript));
         runs.simulatedExchanges = TranscriptReports(ReadFile(simTranscript));
@@ -198,7 +194,7 @@ TEST_F(HidrawCli, PadThatLeavesMidUpdateEndsWithinTheBoundWithTheFailureText) {
         EXPECT_EQ(runs.real.status, 1) << Describe(runs.real);
         EXPECT_TRUE(Has(runs.real.out, "Firmware update failure\n")) << Describe(runs.real);
         EXPECT_FALSE(Has(runs.real.out, "Firmware upgraded!")) << Describe(runs.real);
-        EXPECT_LE(runs.realTook.count(), (c.bound + kSlack).count()) << Describe(runs.real);
+        EXPECT_LE(runs.real.took.count(), (c.bound + kSlack).count()) << Describe(runs.real);
         // Up to the moment it left, and after it, the same reports as on the simulated system.
         EXPECT_EQ(runs.simulated.status, 1) << Describe(runs.simulated);
         EXPECT_EQ(runs.realExchanges, runs.simulatedExchanges);

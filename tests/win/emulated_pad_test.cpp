@@ -17,6 +17,7 @@
 #include "platform/windows/Win32.h"
 #include "platform/windows/Win32HidSystem.h"
 #include "tests/support/FakeWindow.h"
+#include "tests/support/FlashRequests.h"
 
 namespace brivon::win32 {
 namespace {
@@ -26,15 +27,7 @@ using Report = std::array<uint8_t, kHidReportSize>;
 // The version word of the emulated pad (chip 0x3009, "version=130"), as a read of it answers.
 constexpr uint32_t kPadVersion = 130;
 
-// A flash-command request for `count` bytes at `address` (a read, or the chip id's four) as the
-// output report that carries it.
-Report Request(uint16_t command, uint32_t address, uint32_t count) {
-    std::array<uint8_t, kFlashFrameBufferSize> frame{};
-    const uint32_t length = BuildFlashRequest(frame, command, nullptr, count, address, count, false);
-    Report report{};
-    std::copy_n(frame.begin(), length, report.begin() + 1);
-    return report;
-}
+using test::FlashRequestReport;
 
 bool Answers(const Report& report, uint16_t command) {
     return FlashAnswerMatches(std::span<const uint8_t>(report).subspan(1), command);
@@ -109,7 +102,7 @@ class Win32EmulatedPad : public ::testing::Test {
     // The answer to a read of the pad's version word, within two seconds.
     void ExpectVersionRead() {
         const MemoryMap map = kChip3009MemoryMap;
-        ASSERT_TRUE(Send(Request(FLASH_CMD_READ, map.versionAddress, 4)));
+        ASSERT_TRUE(Send(FlashRequestReport(FLASH_CMD_READ, map.versionAddress, 4)));
         Report got{};
         ASSERT_EQ(hid.ReadReport(m_read, got.data(), 2000), ReadResult::Ok);
         EXPECT_TRUE(Answers(got, FLASH_CMD_READ)) << test::Hex(got.data(), got.size());
@@ -126,7 +119,7 @@ class Win32EmulatedPad : public ::testing::Test {
 TEST_F(Win32EmulatedPad, EachRequestGetsItsAnswerAsA65ByteReportWithTheIdFirst) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(Send(Request(FLASH_CMD_CHIP_ID, 0, 4)));
+        ASSERT_TRUE(Send(FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4)));
         Report got;
         got.fill(0xEE);
         ASSERT_EQ(hid.ReadReport(m_read, got.data(), 2000), ReadResult::Ok);
@@ -142,7 +135,7 @@ TEST_F(Win32EmulatedPad, EachRequestGetsItsAnswerAsA65ByteReportWithTheIdFirst) 
 // and the answer read after it is the next request's.
 TEST_F(Win32EmulatedPad, DrainDropsTheQueuedAnswersAndTheNextAnswerIsTheNextRequests) {
     constexpr int kQueued = 3;
-    for (int i = 0; i < kQueued; ++i) ASSERT_TRUE(Send(Request(FLASH_CMD_CHIP_ID, 0, 4)));
+    for (int i = 0; i < kQueued; ++i) ASSERT_TRUE(Send(FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4)));
     // The pad answers each request as it takes it; give wine's bus driver the time to pass the
     // answers on to the queue.
     Sleep(500);
@@ -183,7 +176,7 @@ TEST_F(Win32EmulatedPad, PadThatLeavesFailsThePendingReadAtOnceAndEveryLaterTran
     const ReadResult later = hid.ReadReport(m_read, got.data(), 100);
     EXPECT_NE(later, ReadResult::Ok);
     EXPECT_NE(later, ReadResult::Timeout);
-    EXPECT_FALSE(Send(Request(FLASH_CMD_CHIP_ID, 0, 4)));
+    EXPECT_FALSE(Send(FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4)));
     CloseChannel();
     bool gone = false;
     for (int tenth = 0; tenth < 300 && !gone; ++tenth) {
@@ -228,7 +221,7 @@ TEST_F(Win32EmulatedPad, DISABLED_PaceOfExchangesAndDrains) {
     double total = 0;
     for (int i = 0; i < kRounds; ++i) {
         const double start = NowUs();
-        Send(Request(FLASH_CMD_CHIP_ID, 0, 4));
+        Send(FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4));
         hid.ReadReport(m_read, got.data(), 2000);
         total += NowUs() - start;
     }
@@ -244,7 +237,7 @@ TEST_F(Win32EmulatedPad, DISABLED_PaceOfExchangesAndDrains) {
     constexpr int kQueuedRounds = 20;
     int dropped = 0;
     for (int i = 0; i < kQueuedRounds; ++i) {
-        for (int k = 0; k < 3; ++k) Send(Request(FLASH_CMD_CHIP_ID, 0, 4));
+        for (int k = 0; k < 3; ++k) Send(FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4));
         Sleep(100);
         const double start = NowUs();
         dropped += Drain();

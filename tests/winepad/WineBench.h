@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
 #include "tests/umockdev/EmulatedHidraw.h"
 
 namespace brivon::winepad {
@@ -81,12 +82,7 @@ class BenchProcess {
     bool m_echo;  // BRIVON_WINE_BENCH_ECHO: each line read is shown on standard error at once
 };
 
-struct RunResult {
-    int status = -1;  // exit status; -1 = killed or did not end in time
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds took{0};
-};
+using test::RunResult;
 
 class WineBench {
   public:

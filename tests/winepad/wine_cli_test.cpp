@@ -25,6 +25,7 @@
 
 #include "flash/FlashProtocol.h"
 #include "platform/linux/HidapiHidSystem.h"
+#include "support/FlashRequests.h"
 #include "support/TempDir.h"
 #include "support/TextFiles.h"
 #include "support/TranscriptReports.h"
@@ -38,6 +39,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using test::Describe;
 using test::Has;
 using test::Lines;
 using test::ReadFile;
@@ -71,10 +73,6 @@ RunResult RunLinuxTool(const umock::Testbed& bed, std::vector<std::string> args,
     const std::vector<std::string> locale = WineBench::LanguageEnvironment(language);
     env.insert(env.end(), locale.begin(), locale.end());
     return RunNative(args, NativeEnvironment(env), kToolLimit);
-}
-
-std::string Describe(const RunResult& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
 // One update of a pad described by `device` with the firmware file `fw`, a transcript in `dir`.
@@ -333,10 +331,7 @@ void PrintLinuxReportPath() {
     linuxhid::HidapiHidSystem hid(nullptr);
     const HidHandle handle = hid.Open(pad.Path(), HidAccess::ReadWrite, nullptr);
     ASSERT_NE(handle, kNoHandle);
-    std::array<uint8_t, kHidReportSize> request{};
-    std::array<uint8_t, kFlashFrameBufferSize> frame{};
-    const uint32_t length = BuildFlashRequest(frame, FLASH_CMD_CHIP_ID, nullptr, 4, 0, 4, false);
-    std::copy_n(frame.begin(), length, request.begin() + 1);
+    const std::array<uint8_t, kHidReportSize> request = test::FlashRequestReport(FLASH_CMD_CHIP_ID, 0, 4);
     std::array<uint8_t, kHidReportSize> answer{};
     const auto now = [] { return std::chrono::steady_clock::now(); };
     const auto us = [](auto d) { return std::chrono::duration<double, std::micro>(d).count(); };
